@@ -1,0 +1,52 @@
+#include "image/records.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool store_setting(ImageState& img, int r, uint8_t type, uint8_t value) {
+  uint8_t* s = slot(img, r);
+  bool changed = s[2] != value;
+  s[0] = 2;
+  s[1] = type;
+  s[2] = value;
+  if (changed) img.change_flag = 1;
+  return changed;
+}
+
+void store_code_list(ImageState& img, int r, int count, const uint8_t* codes) {
+  count = std::clamp(count, 0, rec::kMaxLength - 2);
+  uint8_t* s = slot(img, r);
+  uint8_t tmp[kSlotSize];
+  std::memcpy(tmp, codes, count);  // codes may live in the slot itself
+  s[0] = static_cast<uint8_t>(count + 2);
+  s[2] = static_cast<uint8_t>(count);
+  std::memcpy(s + 3, tmp, count);
+  img.change_flag = 1;
+}
+
+void store_key_record(ImageState& img, int r, int k, const uint8_t* members, int count,
+                      const uint8_t* codes) {
+  k = std::clamp(k, 0, 4);
+  count = std::clamp(count, 0, rec::kMaxLength - 3 - k);
+  uint8_t tmp_members[4];
+  uint8_t tmp_codes[kSlotSize];
+  std::memcpy(tmp_members, members, k);
+  std::memcpy(tmp_codes, codes, count);
+  uint8_t* s = slot(img, r);
+  s[0] = static_cast<uint8_t>(k + count + 3);
+  s[rec::kKeyCapSize] = static_cast<uint8_t>(k);
+  std::memcpy(s + rec::kKeyMembers, tmp_members, k);
+  s[rec::count_pos(k)] = static_cast<uint8_t>(count);
+  std::memcpy(s + rec::count_pos(k) + 1, tmp_codes, count);
+  img.change_flag = 1;
+}
+
+void reset_key_record(ImageState& img, int level, int loc) {
+  uint8_t* s = slot(img, rec::key_record(level, loc));
+  s[0] = 4;
+  s[1] = rec::kLevelType[level];
+  s[2] = 1;
+  s[3] = static_cast<uint8_t>(loc);
+  s[4] = 0;
+  img.change_flag = 1;
+}

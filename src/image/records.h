@@ -1,0 +1,70 @@
+// Record numbers and byte positions of the setup image, and the writers that
+// every part of the program stores records through: they never write past a
+// slot and always set change_flag when they change something.
+#pragma once
+#include <cstdint>
+
+#include "core/ctx.h"
+
+namespace rec {
+
+inline constexpr int kLevels = 4;
+inline constexpr int kUninterpreted = 644;
+inline constexpr int kBcrOptions = 645;
+inline constexpr int kBcrHeader = 646;
+inline constexpr int kBcrSuffix = 647;
+inline constexpr int kMsrHeader = 648;
+inline constexpr int kMsrSeparator = 649;
+inline constexpr int kMsrSuffix = 650;
+inline constexpr int kDelayTime = 651;
+inline constexpr int kCountry = 652;
+inline constexpr int kTracks = 653;
+inline constexpr int kSequence = 654;
+inline constexpr int kNullDelay = 655;
+inline constexpr int kRepeat = 656;
+inline constexpr int kStrip = 657;
+inline constexpr int kScratch = 658;
+
+inline constexpr int kMaxLength = kSlotSize - 1;  // data bytes in a slot
+
+// Record types written by the settings dialogs and by a reset.
+inline constexpr uint8_t kTypeBcrOptions = 0x03;
+inline constexpr uint8_t kTypeDelayTime = 0x09;
+inline constexpr uint8_t kTypeCountry = 0x08;
+inline constexpr uint8_t kTypeTracks = 0x0D;
+inline constexpr uint8_t kTypeSequence = 0x0E;
+inline constexpr uint8_t kTypeNullDelay = 0x0F;
+inline constexpr uint8_t kTypeRepeat = 0x10;
+inline constexpr uint8_t kTypeStrip = 0x14;
+inline constexpr uint8_t kLevelType[kLevels] = {0x01, 0x11, 0x12, 0x13};
+
+// Key record byte positions (k = key cap size at byte 2).
+inline constexpr int kKeyType = 1;
+inline constexpr int kKeyCapSize = 2;
+inline constexpr int kKeyMembers = 3;
+inline constexpr int count_pos(int k) { return 3 + k; }
+
+// Record of key location `loc` (1..161) at level index `level` (0..3).
+inline constexpr int key_record(int level, int loc) { return level * kLocations + loc - 1; }
+
+}  // namespace rec
+
+inline uint8_t* slot(ImageState& img, int r) { return img.file_buf2[r]; }
+inline const uint8_t* slot(const ImageState& img, int r) { return img.file_buf2[r]; }
+
+// Settings record: L = 2, the record type, the value. change_flag is set
+// only when the value differs from the stored one. Returns that.
+bool store_setting(ImageState& img, int r, uint8_t type, uint8_t value);
+
+// Key code list record (646..650): L = c + 2, byte 1 kept, byte 2 the count,
+// then the codes. Counts beyond what a slot holds are cut to fit.
+void store_code_list(ImageState& img, int r, int count, const uint8_t* codes);
+
+// Key record: byte 1 kept; key cap size k, its members, the count, the codes.
+// Counts beyond what a slot holds are cut to fit.
+void store_key_record(ImageState& img, int r, int k, const uint8_t* members, int count,
+                      const uint8_t* codes);
+
+// A location with no codes at this level and a single key cap of its own:
+// L = 4, the level's record type, k = 1, the location, c = 0.
+void reset_key_record(ImageState& img, int level, int loc);

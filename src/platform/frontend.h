@@ -1,0 +1,26 @@
+// What a console front end supplies: a display for the screen model, keys,
+// a clock and a speaker. The terminal and the headless test front end
+// implement it.
+#pragma once
+#include <cstdint>
+
+class Console;
+
+// Key events: 1..255 a character code; kExtendedKey | scan for a function or
+// cursor key (the console hands those out as 0 followed by the scan code).
+inline constexpr int kExtendedKey = 0x100;
+
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  // Shows the screen model; called before the program waits or polls.
+  virtual void present(const Console& con) = 0;
+  // Next key event, or -1 when `wait` is false and none is waiting.
+  virtual int read_key(bool wait) = 0;
+  // Starts a tone; returns at once (the caller waits through the clock).
+  virtual void tone(int hz, int ms) = 0;
+  // The terminal bell ("\a" written to the console).
+  virtual void bell() = 0;
+  virtual uint64_t now_ms() = 0;
+  virtual void sleep_ms(int ms) = 0;
+};

@@ -1,0 +1,126 @@
+#include "shell/main_menu.h"
+
+#include "image/general_settings.h"
+#include "image/setup_file.h"
+#include "ui/dialog.h"
+#include "ui/picture.h"
+
+namespace {
+
+const Picture kMainMenu{"main menu", 57, 20, R"(
+┌───────────────────────────────────────────────────────┐
+│                                                       │
+│       SETUP MAIN MENU                                 │
+│       ===============                                 │
+│                                                       │
+│       1. Open setup file.                             │
+│       2. Save setup.                                  │
+│       3. Setup key map.                               │
+│       4. Setup bar code decoder parameter.            │
+│       5. Setup magnetic stripe reader parameter.      │
+│       6. Define delay time.                           │
+│       7. Select country type.                         │
+│       8. Print setup data.                            │
+│       9. Download setup to keyboard.                  │
+│       A. Select programming mode.                     │
+│       0. Exit.                                        │
+│                                                       │
+│       Enter selection function:                       │
+│                                                       │
+└───────────────────────────────────────────────────────┘
+)"};
+
+const Picture kModeBox{"programming mode box", 59, 20, R"(
+┌─────────────────────────────────────────────────────────┐
+│                                                         │
+│    Select programming mode                              │
+│                                                         │
+│    Description :                                        │
+│                                                         │
+│    Usually, users should use normal programming mode    │
+│    to define the standard keycode settings. However,    │
+│    sometimes if they want to define the settings with   │
+│    special scan codes rather than that have been        │
+│    defined in standard 101/102 key code sets, they      │
+│    can use 'HEX CODE PROGRAMING MODE' to define         │
+│    any scan code from hex 00 to hex e7.                 │
+│                                                         │
+│    0 = Normal Programming Mode                          │
+│    1 = Hex Code Programming Mode                        │
+│                                                         │
+│    Please type a number:                                │
+│    (ESC=Cancel)                                         │
+└─────────────────────────────────────────────────────────┘
+)"};
+
+// The exit choice: true when the menu is to be left.
+bool exit_choice(Ctx& ctx) {
+  Console& con = ctx.con;
+  if (!ctx.img.change_flag) return true;
+  con.gotoxy(4, 20);
+  warn_beep(con);
+  con.cputs("File modified, save changes? (0 --> no, 1 --> yes) ");
+  for (;;) {
+    int c = con.getch();
+    if (c == '1') return save_setup(ctx, 1) != 27;
+    if (c == '0') return true;
+    if (c == kEsc) return false;
+  }
+}
+
+}  // namespace
+
+void select_programming_mode(Ctx& ctx) {
+  Console& con = ctx.con;
+  con.textattr(0x70);
+  draw_picture(con, 8, 4, 66, 24, kModeBox);
+  con.gotoxy(30, 18);
+  for (;;) {
+    int c = con.getch();
+    if (c == '0' || c == '1') {
+      ctx.shell.hex_mode_flag = static_cast<uint8_t>(c - '0');
+      return;
+    }
+    if (c == kEsc) return;
+    warn_beep(con);
+  }
+}
+
+void select_main_menu(Ctx& ctx) {
+  Console& con = ctx.con;
+  for (;;) {
+    con.textattr(0x1E);
+    full_window(con);
+    con.clrscr();
+    con.window(11, 3, 67, 23);
+    con.clrscr();
+    draw_picture(con, 11, 3, 67, 23, kMainMenu);
+    con.gotoxy(38, 3);
+    con.cprintf(">> %s", ctx.shell.filename1);
+    con.gotoxy(35, 18);
+    int c = con.getch();
+    switch (c) {
+      case '1':
+        open_setup(ctx);
+        break;
+      case '2':
+        save_setup(ctx, 1);
+        break;
+      case '6':
+        setup_delay_time(ctx);
+        break;
+      case 'A':
+      case 'a':
+        select_programming_mode(ctx);
+        break;
+      case '0':
+        if (exit_choice(ctx)) return;
+        break;
+      // Keys 3, 4, 5, 7, 8 and 9 open the key map editor, the reader
+      // settings, the country type, the report and the download.
+      default:
+        warn_beep(con);
+        break;
+    }
+  }
+}

@@ -1,0 +1,70 @@
+#include "shell/startup.h"
+
+#include <cstring>
+
+#include "image/setup_file.h"
+#include "shell/main_menu.h"
+#include "ui/dialog.h"
+#include "ui/exit.h"
+#include "ui/fields.h"
+
+void init_load_file(Ctx& ctx) {
+  Console& con = ctx.con;
+  char* filename1 = ctx.shell.filename1;
+  for (;;) {
+    full_window(con);
+    con.clrscr();
+    if (filename1[0] == 0) {
+      con.gotoxy(22, 7);
+      con.cputs("     PROGRAMMABLE KEYBOARD      ");
+      con.gotoxy(22, 9);
+      con.cputs("   Setup Program version 5.3    ");
+      con.gotoxy(15, 14);
+      con.cputs("Enter setup file name to be used :");
+      con.gotoxy(15, 16);
+      con.cputs("[Enter] to use default factory setting,");
+      con.gotoxy(15, 17);
+      con.cputs("[ESC] to exit.");
+      filename1[0] = 0;
+      if (get_filename(con, filename1, 50, 14) == 27) to_exit(ctx, 0);
+      if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
+    }
+    if (std::FILE* f = open_setup_file(ctx, filename1)) {
+      init_file_buf(ctx, f);
+      std::fclose(f);
+      return;
+    }
+    warn_beep(con);
+    con.gotoxy(15, 19);
+    con.cputs("File not found!");
+    con.gotoxy(15, 20);
+    con.cputs("Hit '0' to enter file name again,");
+    con.gotoxy(15, 21);
+    con.cputs("    '1' to use default factory settings,");
+    con.gotoxy(15, 22);
+    con.cputs("    'ESC' to exit.");
+    int c = con.getch();
+    if (c == '0') {
+      filename1[0] = 0;
+    } else if (c == '1') {
+      std::strcpy(filename1, kDefaultSetupName);
+    } else if (c == kEsc) {
+      to_exit(ctx, 1);
+    }
+  }
+}
+
+void run_setup161(Ctx& ctx, const CommandLine& cl) {
+  std::memset(ctx.shell.filename1, 0, sizeof ctx.shell.filename1);
+  ctx.img.change_flag = 0;
+  ctx.con.textattr(0x1E);
+  std::strncpy(ctx.shell.filename1, cl.filename.c_str(), sizeof ctx.shell.filename1 - 1);
+  init_load_file(ctx);
+  if (cl.has_option) {
+    // The download from the command line comes with the download itself.
+    warn_beep(ctx.con);
+  } else {
+    select_main_menu(ctx);
+  }
+  to_exit(ctx, 0);
+}

@@ -1,0 +1,15 @@
+// Start-up: the command line, the first setup file load, the main menu or
+// the download, and the exit.
+#pragma once
+#include <cstdio>
+
+#include "core/ctx.h"
+#include "shell/command_line.h"
+
+// The start-up file prompt and first load; returns when the images hold a
+// setup file, or leaves through to_exit.
+void init_load_file(Ctx& ctx);
+
+// Everything after the command line has been accepted. Ends by throwing
+// ExitProgram (through to_exit).
+[[noreturn]] void run_setup161(Ctx& ctx, const CommandLine& cl);

@@ -1,0 +1,25 @@
+// Conventions every dialog shares: the warning beep, the message lines on
+// rows 24 and 25, and the screen attributes by role.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace attr {
+inline constexpr uint8_t kScreen = 0x1E;    // yellow on blue: screens, menus, pictures
+inline constexpr uint8_t kBox = 0x70;       // black on light grey: boxes, message lines
+inline constexpr uint8_t kCurrent = 0x6E;   // yellow on brown: a field's current value
+inline constexpr uint8_t kContents = 0x1F;  // bright white on blue: contents lines
+inline constexpr uint8_t kMode = 0x1C;      // light red on blue: entry mode indicator
+}  // namespace attr
+
+// 515 Hz for 180 ms; the wait goes through the console's clock.
+void warn_beep(Console& con);
+
+// Makes the whole screen the window, clears `row` to its end in `a` and
+// writes `text` from column 1.
+void message_line(Console& con, int row, std::string_view text, uint8_t a = attr::kBox);
+
+// Makes the whole screen the window.
+void full_window(Console& con);

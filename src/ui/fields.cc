@@ -1,0 +1,171 @@
+#include "ui/fields.h"
+
+#include <cstring>
+
+#include "ui/dialog.h"
+
+namespace {
+
+constexpr int kNameField = 12;
+
+void rub_out(Console& con) { con.cputs("\b \b"); }
+
+// Reads one key; a function or cursor key (0 and its scan code) comes back
+// as -1, so that its scan code is never taken for a character.
+int read_field_key(Console& con) {
+  int c = con.getch();
+  if (c == 0) {
+    con.getch();
+    return -1;
+  }
+  return c;
+}
+
+}  // namespace
+
+uint8_t t_a_d(int c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  return 0xFF;
+}
+
+int get_filename(Console& con, char* filename, int x, int y) {
+  char text[16] = {};
+  size_t len = 0;
+  con.gotoxy(x, y);
+  bool has_default = filename[0] != 0;
+  if (has_default) con.cputs(filename);
+
+  for (;;) {
+    int c = read_field_key(con);
+    if (c == -1) {
+      warn_beep(con);
+      continue;
+    }
+    if (c == kBackspace) {
+      if (!has_default) {
+        warn_beep(con);
+        return 27;
+      }
+      std::strncpy(text, filename, 15);
+      len = std::strlen(text);
+      if (len > 0) text[--len] = 0;
+      rub_out(con);
+      break;
+    }
+    if (c == kEnter) return has_default ? 0 : 13;
+    if (c == kEsc) return 27;
+    con.gotoxy(x, y);
+    for (int i = 0; i < kNameField; ++i) con.putch(' ');
+    con.gotoxy(x, y);
+    con.putch(static_cast<uint8_t>(c));
+    text[0] = static_cast<char>(c);
+    len = 1;
+    break;
+  }
+
+  for (;;) {
+    int c = read_field_key(con);
+    if (c == -1) {
+      warn_beep(con);
+    } else if (c == kBackspace) {
+      if (len == 0) {
+        warn_beep(con);
+      } else {
+        text[--len] = 0;
+        rub_out(con);
+      }
+    } else if (c == kEnter) {
+      if (len == 0) return 13;
+      std::memcpy(filename, text, len + 1);
+      return 0;
+    } else if (c == kEsc) {
+      return 27;
+    } else if (len >= kNameField) {
+      warn_beep(con);
+    } else {
+      text[len++] = static_cast<char>(c);
+      text[len] = 0;
+      con.putch(static_cast<uint8_t>(c));
+    }
+  }
+}
+
+int get_hex_number(Console& con) {
+  uint8_t digits[2];
+  int n = 0;
+  for (;;) {
+    int c = read_field_key(con);
+    if (c == kBackspace) {
+      if (n == 0) {
+        warn_beep(con);
+      } else {
+        --n;
+        rub_out(con);
+      }
+    } else if (c == kEnter) {
+      if (n == 0) return kFieldEmpty;
+      for (int i = 0; i < n; ++i) rub_out(con);
+      return n == 1 ? digits[0] : digits[0] * 16 + digits[1];
+    } else if (c == kEsc) {
+      for (int i = 0; i < n; ++i) rub_out(con);
+      return kFieldCancelled;
+    } else if (n == 2) {
+      warn_beep(con);
+    } else if (c != -1) {
+      uint8_t v = t_a_d(c);
+      if (v != 0xFF) {
+        digits[n++] = v;
+        con.putch(static_cast<uint8_t>(c));
+      }
+    }
+  }
+}
+
+int get_decimal_number(Console& con, int k) {
+  int digits[3];
+  int n = 0;
+  if (k > 3) k = 3;
+  for (;;) {
+    int c = read_field_key(con);
+    if (c == kBackspace) {
+      if (n == 0) {
+        warn_beep(con);
+      } else {
+        --n;
+        rub_out(con);
+      }
+    } else if (c == kEnter) {
+      if (n == 0) return kFieldEmpty;
+      int value = 0;
+      for (int i = 0; i < n; ++i) {
+        value = value * 10 + digits[i];
+        rub_out(con);
+      }
+      n = 0;
+      if (value <= 255) return value;
+      warn_beep(con);
+    } else if (c == kEsc) {
+      for (int i = 0; i < n; ++i) rub_out(con);
+      return kFieldCancelled;
+    } else if (n >= k) {
+      warn_beep(con);
+    } else if (c >= '0' && c <= '9') {
+      digits[n++] = c - '0';
+      con.putch(static_cast<uint8_t>(c));
+    }
+  }
+}
+
+int get_decimal_number_1(Console& con, int k, int value) {
+  con.textattr(attr::kCurrent);
+  con.cprintf("%d", value);
+  con.textattr(attr::kScreen);
+  int c = con.getch();
+  if (c == kEnter) return value;
+  con.ungetch(c);
+  int shown = value >= 100 ? 3 : value >= 10 ? 2 : 1;
+  for (int i = 0; i < shown; ++i) rub_out(con);
+  return get_decimal_number(con, k);
+}

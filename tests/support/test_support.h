@@ -1,0 +1,68 @@
+// Shared test fakes: a program state on the headless console, image
+// fixtures built from the record layouts, and a scratch directory.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ctx.h"
+#include "platform/headless.h"
+
+// A fresh program state on a headless console with a key script.
+struct TestRun {
+  explicit TestRun(std::string_view script = {})
+      : fe(script), con(fe), ctx(std::make_unique<Ctx>(con)) {}
+  Headless fe;
+  Console con;
+  std::unique_ptr<Ctx> ctx;
+
+  ImageState& img() { return ctx->img; }
+  std::string screen() const { return screen_dump(con); }
+  std::string text(int x, int y, int len) const { return text_at(con, x, y, len); }
+  uint8_t attr(int x, int y) const { return attr_at(con, x, y); }
+};
+
+// Runs `fn` and returns the exit status it ended the run with, or -1 when it
+// returned normally.
+template <typename Fn>
+int exit_status_of(Fn&& fn) {
+  try {
+    fn();
+  } catch (const ExitProgram& e) {
+    return e.status;
+  }
+  return -1;
+}
+
+// An image in which every location is a reset single key cap at every level
+// and the settings records hold the factory values (record 644 and the lists
+// with the factory record types). Fills both images.
+void make_blank_image(ImageState& img);
+
+// Sets the codes of `loc` at `level` as a single key cap.
+void set_key(ImageState& img, int level, int loc, std::vector<uint8_t> codes);
+// Makes `members` one key cap at all levels, with `codes` at `level`.
+void set_group(ImageState& img, int level, std::vector<uint8_t> members, std::vector<uint8_t> codes);
+
+// The setup file bytes of the working image.
+std::vector<uint8_t> image_bytes(const ImageState& img);
+std::vector<uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The shipped factory file of the source tree.
+std::string factory_file_path();
+
+// A fresh directory that becomes the current directory for the test's
+// life; the previous one comes back afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string old_;
+};
