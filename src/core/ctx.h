@@ -10,6 +10,8 @@
 #include "keycodes/capture_state.h"
 #include "platform/console.h"
 
+class Printer;
+
 inline constexpr int kSlotSize = 27;
 inline constexpr int kRecords = 658;
 inline constexpr int kLocations = 161;
@@ -27,6 +29,8 @@ struct ShellState {
   // The installed factory copy of "DEFAULT.MAP", read when the current
   // directory has none (empty: no such copy).
   std::string factory_path;
+  // The printer of the report's "1=Printer" (main wires the real one).
+  Printer* printer = nullptr;
 };
 
 struct KeymapState {
