@@ -1,0 +1,150 @@
+#include "ui/fields.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/headless.h"
+#include "ui/dialog.h"
+
+namespace {
+
+struct FileNameCase {
+  const char* name;
+  const char* start;
+  const char* keys;
+  int result;
+  const char* after;
+  int beeps;
+};
+
+class FileNameField : public testing::TestWithParam<FileNameCase> {};
+
+TEST_P(FileNameField, Edits) {
+  const auto& c = GetParam();
+  HeadlessConsole h(c.keys);
+  char name[16] = {};
+  std::strcpy(name, c.start);
+  EXPECT_EQ(get_filename(h.con, name, 10, 5), c.result);
+  EXPECT_STREQ(name, c.after);
+  EXPECT_EQ(h.fe.beep_count(), c.beeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileNameField,
+    testing::Values(
+        FileNameCase{"DefaultKept", "DEFAULT.MAP", "<Enter>", 0, "DEFAULT.MAP", 0},
+        FileNameCase{"BackspaceEditsDefault", "DEFAULT.MAP", "<BkSp><Enter>", 0, "DEFAULT.MA", 0},
+        FileNameCase{"TypingReplaces", "DEFAULT.MAP", "K<Enter>", 0, "K", 0},
+        FileNameCase{"ElevenBackspaces", "DEFAULT.MAP",
+                     "<BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><Enter>",
+                     13, "DEFAULT.MAP", 0},
+        FileNameCase{"EmptyBackspaceCancels", "", "<BkSp>", 27, "", 1},
+        FileNameCase{"EmptyEnter", "", "<Enter>", 13, "", 0},
+        FileNameCase{"EscKeepsName", "OLD", "new<Esc>", 27, "OLD", 0},
+        FileNameCase{"ThirteenthCharacterBeeps", "", "ABCDEFGHIJKLM<Enter>", 0, "ABCDEFGHIJKL", 1},
+        FileNameCase{"FunctionKeysRefused", "", "A<F7>B<Up><Enter>", 0, "AB", 2},
+        FileNameCase{"FunctionKeyFirstKeepsDefault", "X.MAP", "<F1><Enter>", 0, "X.MAP", 1},
+        FileNameCase{"BackspaceOnEmptyTextBeeps", "", "a<BkSp><BkSp>b<Enter>", 0, "b", 1}),
+    [](const auto& p) { return p.param.name; });
+
+TEST(FileNameField, TypingBlanksTheShownDefault) {
+  HeadlessConsole h("K");
+  char name[16] = "DEFAULT.MAP";
+  EXPECT_THROW(get_filename(h.con, name, 10, 5), ScriptExhausted);
+  EXPECT_EQ(text_at(h.con, 10, 5, 12), "K           ");
+  EXPECT_EQ(h.con.wherex(), 11);
+}
+
+struct NumberCase {
+  const char* name;
+  int k;        // digits; 0 for the hex field
+  int current;  // -1: no current value
+  const char* keys;
+  int result;
+  int beeps;
+};
+
+class NumberField : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberField, Outcome) {
+  const auto& c = GetParam();
+  HeadlessConsole h(c.keys);
+  h.con.gotoxy(30, 10);
+  int r = c.k == 0 ? get_hex_number(h.con)
+          : c.current < 0 ? get_decimal_number(h.con, c.k)
+                          : get_decimal_number_1(h.con, c.k, c.current);
+  EXPECT_EQ(r, c.result);
+  EXPECT_EQ(h.fe.beep_count(), c.beeps);
+  EXPECT_TRUE(h.fe.script_done());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberField,
+    testing::Values(NumberCase{"HexLower", 0, -1, "a<Enter>", 10, 0},
+                    NumberCase{"HexTwoDigits", 0, -1, "1A<Enter>", 26, 0},
+                    NumberCase{"HexIgnoresG", 0, -1, "G1<Enter>", 1, 0},
+                    NumberCase{"HexThirdDigitBeeps", 0, -1, "123<Enter>", 0x12, 1},
+                    NumberCase{"HexEmpty", 0, -1, "<Enter>", kFieldEmpty, 0},
+                    NumberCase{"HexFF", 0, -1, "FF<Enter>", 255, 0},
+                    NumberCase{"HexZero", 0, -1, "0<Enter>", 0, 0},
+                    NumberCase{"HexEsc", 0, -1, "1<Esc>", kFieldCancelled, 0},
+                    NumberCase{"HexBackspace", 0, -1, "<BkSp>12<BkSp>3<Enter>", 0x13, 1},
+                    // F7's scan code is 'A': it must not become a digit.
+                    NumberCase{"HexFunctionKeyIgnored", 0, -1, "<F7><Enter>", kFieldEmpty, 0},
+                    NumberCase{"DecimalAbove255", 3, -1, "300<Enter><Enter>", kFieldEmpty, 1},
+                    NumberCase{"Decimal255", 3, -1, "255<Enter>", 255, 0},
+                    NumberCase{"DecimalZero", 3, -1, "0<Enter>", 0, 0},
+                    NumberCase{"DecimalEmpty", 3, -1, "<Enter>", kFieldEmpty, 0},
+                    NumberCase{"DecimalFourthDigitBeeps", 3, -1, "1234<Enter>", 123, 1},
+                    NumberCase{"DecimalIgnoresLetters", 3, -1, "1x2<Enter>", 12, 0},
+                    NumberCase{"DecimalEsc", 3, -1, "12<Esc>", kFieldCancelled, 0},
+                    NumberCase{"CurrentEnter", 3, 10, "<Enter>", 10, 0},
+                    NumberCase{"CurrentReplaced", 3, 10, "7<Enter>", 7, 0},
+                    NumberCase{"CurrentBackspaceEmpties", 3, 42, "1<BkSp><Enter>", kFieldEmpty, 0},
+                    NumberCase{"CurrentEsc", 3, 42, "<Esc>", kFieldCancelled, 0}),
+    [](const auto& p) { return p.param.name; });
+
+TEST(NumberField, FieldIsBlankAfterwards) {
+  HeadlessConsole h("1A<Enter>");
+  h.con.gotoxy(30, 10);
+  EXPECT_EQ(get_hex_number(h.con), 26);
+  EXPECT_EQ(text_at(h.con, 30, 10, 2), "  ");
+  EXPECT_EQ(h.con.wherex(), 30);
+}
+
+TEST(NumberField, CurrentValueShownInYellowOnBrownThenErased) {
+  HeadlessConsole h("7");
+  h.con.gotoxy(36, 12);
+  h.con.textattr(0x70);
+  EXPECT_THROW(get_decimal_number_1(h.con, 3, 10), ScriptExhausted);
+  // The 7 replaced both digits and is typed in yellow on blue.
+  EXPECT_EQ(text_at(h.con, 36, 12, 2), "7 ");
+  EXPECT_EQ(attr_at(h.con, 36, 12), 0x1E);
+  EXPECT_EQ(h.con.wherex(), 37);
+
+  HeadlessConsole shown("");
+  shown.con.gotoxy(36, 12);
+  EXPECT_THROW(get_decimal_number_1(shown.con, 3, 255), ScriptExhausted);
+  EXPECT_EQ(text_at(shown.con, 36, 12, 3), "255");
+  EXPECT_EQ(attr_at(shown.con, 38, 12), 0x6E);
+}
+
+TEST(HexDigit, Values) {
+  EXPECT_EQ(t_a_d('0'), 0);
+  EXPECT_EQ(t_a_d('9'), 9);
+  EXPECT_EQ(t_a_d('a'), 10);
+  EXPECT_EQ(t_a_d('F'), 15);
+  for (int c : {int{'g'}, int{'G'}, int{'/'}, int{':'}, int{'@'}, 0, 255}) EXPECT_EQ(t_a_d(c), 0xFF) << c;
+}
+
+TEST(WarnBeep, ToneAndWait) {
+  HeadlessConsole h;
+  warn_beep(h.con);
+  ASSERT_EQ(h.fe.beep_count(), 1);
+  EXPECT_EQ(h.fe.beeps()[0].hz, 515);
+  EXPECT_EQ(h.fe.beeps()[0].ms, 180);
+  EXPECT_EQ(h.fe.now_ms(), 180u);
+}
+
+}  // namespace
