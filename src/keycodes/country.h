@@ -1,0 +1,17 @@
+// The country type dialog and the reference layout pictures of the eight
+// national PC keyboards.
+#pragma once
+#include "core/ctx.h"
+
+class Picture;
+
+inline constexpr int kCountries = 8;
+
+// The reference layout of country type `j`; the USA one for types above 7.
+const Picture& country_picture(int j);
+
+// Clears the screen and draws the reference layout of country type `j`.
+void select_country_map(Ctx& ctx, int j);
+
+// Main menu choice 7. Returns 27.
+int setup_foreign(Ctx& ctx);

@@ -1,0 +1,37 @@
+// The key code vocabulary: the legend of every key number of the 101-key PC
+// keyboard and the per-country override rows. Constant data, never written.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+inline constexpr int kLegendSize = 7;  // a 7-character legend has no terminator
+inline constexpr int kKeyNumbers = 113;
+inline constexpr int kForeignRows = 7;
+inline constexpr int kForeignRowSize = 30;
+inline constexpr int kForeignCodes = 154;
+
+// Key codes with a meaning of their own.
+namespace keycode {
+inline constexpr uint8_t kNull = 0;
+inline constexpr uint8_t kHexMarker = 255;
+inline constexpr uint8_t kLeftShift = 44, kRightShift = 57;
+inline constexpr uint8_t kLeftCtrl = 30, kRightCtrl = 111;
+inline constexpr uint8_t kLeftAlt = 58, kRightAlt = 110;
+inline constexpr uint8_t kExtra = 45;  // between left Shift and Z, six layouts only
+inline constexpr uint8_t kLast = 112;
+}  // namespace keycode
+
+extern const char kbd101[kKeyNumbers][kLegendSize];
+extern const uint8_t foreign_key[kForeignRows][kForeignRowSize];
+extern const uint8_t foreign_index[kForeignRows];
+extern const char foreign_codes[kForeignCodes][kLegendSize];
+
+// Position of key number `x` in override row `country` (0..6), or -1.
+int find_index(uint8_t x, int country);
+
+// The bytes of a 7-byte legend entry up to its first zero or its end.
+std::string_view legend_text(const char (&entry)[kLegendSize]);
+
+// The legend of key code `x` (0..112) for country type `country`; types
+// above 7 are USA. Key codes outside the table give an empty view.
+std::string_view legend_of(uint8_t x, uint8_t country);

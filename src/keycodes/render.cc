@@ -1,0 +1,170 @@
+#include "keycodes/render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "image/records.h"
+#include "keycodes/legends.h"
+#include "ui/dialog.h"
+
+namespace {
+
+// What an unknown key code, or a list that a damaged record cuts short,
+// shows as.
+constexpr std::string_view kUnknown = "<ERR>";
+
+// Appends to a zero-terminated text of at most kContentsMax bytes; what
+// does not fit is dropped.
+class Text {
+ public:
+  explicit Text(char* buf) : buf_(buf) { buf_[0] = 0; }
+  void add(std::string_view s) {
+    size_t n = std::min(s.size(), static_cast<size_t>(kContentsMax - 1 - len_));
+    std::memcpy(buf_ + len_, s.data(), n);
+    len_ += static_cast<int>(n);
+    buf_[len_] = 0;
+  }
+  void add(char c) { add(std::string_view(&c, 1)); }
+  void set(std::string_view s) {
+    len_ = 0;
+    buf_[0] = 0;
+    add(s);
+  }
+
+ private:
+  char* buf_;
+  int len_ = 0;
+};
+
+bool is_shift(uint8_t x) {
+  return x == keycode::kLeftShift || x == keycode::kRightShift;
+}
+bool is_ctrl(uint8_t x) {
+  return x == keycode::kLeftCtrl || x == keycode::kRightCtrl;
+}
+bool is_alt(uint8_t x) {
+  return x == keycode::kLeftAlt || x == keycode::kRightAlt;
+}
+
+}  // namespace
+
+int key_contents(const ImageState& img, int loc, int start_code, uint8_t country, char* contents) {
+  Text out(contents);
+  if (loc < 0 || loc > rec::kScratch || start_code < 1 || start_code > rec::kMaxLength) return 1;
+  const uint8_t* s = slot(img, loc);
+  // The scratch slot keeps its count in byte 0, so only the slot bounds it;
+  // any other list ends with its record.
+  const int end = start_code == 1 ? rec::kMaxLength : std::min<int>(s[0], rec::kMaxLength);
+  if (start_code - 1 > end) return 1;
+  const int c = s[start_code - 1];
+  if (c == 0) return 1;
+  const int n = std::min(c, end - start_code + 1);
+  const bool cut = n < c;
+  const uint8_t* codes = s + start_code;
+
+  if (n > 0 && codes[0] == keycode::kHexMarker) {
+    if (c == 1) {
+      out.add("<Empty>");
+      return 1;
+    }
+    out.add("(hex)");
+    for (int i = 1; i < n; ++i) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02x ", codes[i]);
+      out.add(hex);
+    }
+    if (cut) out.add(kUnknown);
+    return 1;
+  }
+
+  bool shift = false, ctrl = false, alt = false, shift_group = false;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t x = codes[i];
+    if (is_shift(x)) {
+      shift = !shift;
+      if (shift) {
+        shift_group = false;
+      } else if (shift_group) {
+        out.add('}');
+        shift_group = false;
+      }
+      continue;
+    }
+    if (is_alt(x) || is_ctrl(x)) {
+      bool& held = is_alt(x) ? alt : ctrl;
+      held = !held;
+      if (!held) {
+        out.add('}');
+        continue;
+      }
+      out.add('{');
+    }
+    std::string_view legend = legend_of(x, country);
+    const bool name = x > keycode::kLast || legend_text(kbd101[x]).size() > 2;
+    if (x > keycode::kLast) legend = kUnknown;
+    if (name) {
+      if (shift && !shift_group) {
+        out.add("{<SHFT>");
+        shift_group = true;
+      }
+      out.add(legend);
+    } else if (legend.size() >= 2) {
+      out.add(legend[shift ? 1 : 0]);
+    }
+  }
+  if (shift && shift_group) out.add('}');
+  if (ctrl) out.add('}');
+  if (alt) out.add('}');
+  if (cut) out.add(kUnknown);
+
+  if (c == 1 && n == 1) {
+    if (is_shift(codes[0])) out.set(" <SHFT>");
+    if (is_alt(codes[0])) out.set(" <ALT>");
+    if (is_ctrl(codes[0])) out.set(" <CTRL>");
+  }
+  return 1;
+}
+
+uint8_t country_type(const ImageState& img) {
+  return slot(img, rec::kCountry)[2];
+}
+
+void display_codes(Ctx& ctx, int c, int k, const char* desc) {
+  Console& con = ctx.con;
+  con.textattr(attr::kContents);
+  con.gotoxy(1, k);
+  con.clreol();
+  if (c < 1 || c > kLocations || ctx.km.level >= rec::kLevels) return;
+
+  const int r = rec::key_record(ctx.km.level, c);
+  const uint8_t* s = slot(ctx.img, r);
+  const int len = std::min<int>(s[0], rec::kMaxLength);
+  const int size = s[rec::kKeyCapSize];
+  // A key cap that the record cannot hold, or whose members are not key
+  // locations, selects the location alone: the entry never stores for
+  // locations that do not exist.
+  bool sound = size >= 1 && size <= 4 && rec::count_pos(size) <= len;
+  for (int i = 0; sound && i < size; ++i) {
+    const int m = s[rec::kKeyMembers + i];
+    sound = m >= 1 && m <= kLocations;
+  }
+  if (sound) {
+    ctx.km.key_cap_buf = static_cast<uint8_t>(size);
+    std::memcpy(ctx.km.key_location_buf, s + rec::kKeyMembers, size);
+  } else {
+    ctx.km.key_cap_buf = 1;
+    ctx.km.key_location_buf[0] = static_cast<uint8_t>(c);
+  }
+
+  char text[kContentsMax];
+  if (size < 1 || rec::count_pos(size) > len) {
+    std::snprintf(text, sizeof text, "%s", kUnknown.data());
+  } else if (s[rec::count_pos(size)] == 0) {
+    std::snprintf(text, sizeof text, "<Empty>");
+  } else {
+    key_contents(ctx.img, r, size + 4, country_type(ctx.img), text);
+  }
+  con.cprintf("%s :%s", desc, text);
+}
