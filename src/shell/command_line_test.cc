@@ -1,0 +1,97 @@
+#include "shell/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+  std::vector<const char*> args;
+  int status;  // -1 accepted
+  const char* message;  // first line of the output, "" for none
+  std::string filename;
+  bool has_option;
+  int portnum;
+};
+
+std::string run(const Case& c, CommandLine& cl, int& beeps) {
+  std::vector<const char*> argv = {"setup161"};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* out = open_memstream(&buf, &len);
+  int status = parse_command_line(static_cast<int>(argv.size()), argv.data(), cl, out, [&] { ++beeps; });
+  std::fclose(out);
+  std::string text(buf, len);
+  std::free(buf);
+  EXPECT_EQ(status, c.status);
+  return text;
+}
+
+TEST(CommandLine, Table) {
+  const Case cases[] = {
+      {{}, -1, "", "", false, 0},
+      {{"KEYS.MAP"}, -1, "", "KEYS.MAP", false, 0},
+      {{"A.MAP", "B.MAP"}, -1, "", "B.MAP", false, 0},
+      {{"/D:2"}, -1, "", "", true, 2},
+      {{"/d:1", "X"}, -1, "", "X", true, 1},
+      {{"/d:3"}, -1, "", "", true, 3},
+      {{"/d:"}, -1, "", "", true, 0},
+      {{"/d:7"}, -1, "", "", true, 0},
+      {{"/d:12345678"}, -1, "", "", true, 1},
+      {{"/d:1", "/d:2"}, -1, "", "", true, 2},
+      {{"-d:1"}, -1, "", "-d:1", false, 0},
+      {{"/d"}, 0, "Syntax: setup??? [filename] [/d:port]", "", true, 0},
+      {{"/d-1"}, 0, "Syntax: setup??? [filename] [/d:port]", "", true, 0},
+      {{"/x"}, 0, "Invalid command option!", "", true, 0},
+      {{"/"}, 0, "Invalid command option!", "", true, 0},
+      {{"a", "b", "c"}, 0, "Too many prameters!", "", false, 0},
+      {{"ABCDEFGHIJKLMNOP"}, 0, "File name too long (at most 15 characters)!", "ABCDEFGHIJKLMNOP", false, 0},
+  };
+  for (const auto& c : cases) {
+    CommandLine cl;
+    int beeps = 0;
+    std::string out = run(c, cl, beeps);
+    std::string what = c.args.empty() ? "(none)" : c.args[0];
+    if (c.status < 0) {
+      EXPECT_EQ(out, "") << what;
+      EXPECT_EQ(beeps, 0) << what;
+      EXPECT_EQ(cl.filename, c.filename) << what;
+      EXPECT_EQ(cl.has_option, c.has_option) << what;
+      EXPECT_EQ(cl.portnum, c.portnum) << what;
+    } else {
+      EXPECT_EQ(beeps, 1) << what;
+      std::string first = out.substr(out[0] == '\n' ? 1 : 0);
+      first = first.substr(0, first.find('\n'));
+      EXPECT_EQ(first, c.message) << what;
+      EXPECT_NE(out.find("   port= 1, 2, or 3 (COM1, COM2, or Keyboard connector)\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(CommandLine, UsageText) {
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* out = open_memstream(&buf, &len);
+  syntax_err(out);
+  std::fclose(out);
+  std::string text(buf, len);
+  std::free(buf);
+  std::vector<std::string> lines;
+  for (size_t p = 0; p < text.size();) {
+    size_t e = text.find('\n', p);
+    lines.push_back(text.substr(p, e - p));
+    p = e + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Syntax: setup??? [filename] [/d:port]");
+  EXPECT_EQ(lines[1].rfind("   ??? = ", 0), 0u);
+  EXPECT_NE(lines[1].find("161"), std::string::npos);
+  EXPECT_EQ(lines[2], "   filename = setup file to open");
+  EXPECT_EQ(lines[3], "   port= 1, 2, or 3 (COM1, COM2, or Keyboard connector)");
+}
+
+}  // namespace

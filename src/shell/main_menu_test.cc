@@ -1,0 +1,195 @@
+#include "shell/main_menu.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "image/general_settings.h"
+#include "image/records.h"
+#include "support/test_support.h"
+#include "ui/picture.h"
+
+namespace {
+
+struct MenuFixture {
+  ScratchDir dir;
+  TestRun run;
+  explicit MenuFixture(std::string_view keys) : run(keys) {
+    make_blank_image(run.img());
+    std::strcpy(run.ctx->shell.filename1, "A.MAP");
+    write_file("A.MAP", image_bytes(run.img()));
+  }
+};
+
+TEST(MainMenu, Picture) {
+  MenuFixture f("");
+  EXPECT_THROW(select_main_menu(*f.run.ctx), ScriptExhausted);
+  EXPECT_EQ(f.run.text(11, 3, 1), "┌");
+  EXPECT_EQ(f.run.text(67, 22, 1), "┘");
+  EXPECT_EQ(f.run.text(19, 5, 15), "SETUP MAIN MENU");
+  EXPECT_EQ(f.run.text(48, 5, 8), ">> A.MAP");
+  EXPECT_EQ(f.run.text(19, 8, 19), "1. Open setup file.");
+  EXPECT_EQ(f.run.text(19, 18, 8), "0. Exit.");
+  EXPECT_EQ(f.run.text(19, 20, 25), "Enter selection function:");
+  EXPECT_EQ(f.run.attr(19, 8), 0x1E);
+  EXPECT_EQ(f.run.attr(1, 1), 0x1E);
+  EXPECT_EQ(f.run.con.screen_x(), 45);
+  EXPECT_EQ(f.run.con.screen_y(), 20);
+}
+
+TEST(MainMenu, ExitQuestion) {
+  struct Case {
+    const char* keys;
+    bool modified;
+    bool ends;
+    bool saved;
+  } cases[] = {
+      {"0", false, true, false},
+      {"00", true, true, false},
+      {"05<Esc>", true, false, false},  // '5' ignored silently, Esc back to the menu
+      {"01<Esc>", true, false, false},  // save box cancelled: menu again
+      {"01<Enter>", true, true, true},
+  };
+  for (const auto& c : cases) {
+    MenuFixture f(c.keys);
+    if (c.modified) store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 5);
+    bool ended = true;
+    int beeps_before_script_end = 0;
+    try {
+      select_main_menu(*f.run.ctx);
+    } catch (const ScriptExhausted&) {
+      ended = false;
+      beeps_before_script_end = f.run.fe.beep_count();
+    }
+    EXPECT_EQ(ended, c.ends) << c.keys;
+    EXPECT_EQ(access("A.bak", F_OK) == 0, c.saved) << c.keys;
+    if (!c.ends) {
+      EXPECT_EQ(beeps_before_script_end, 1) << c.keys;
+    }
+  }
+}
+
+TEST(MainMenu, ExitQuestionText) {
+  MenuFixture f("0");
+  store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 5);
+  EXPECT_THROW(select_main_menu(*f.run.ctx), ScriptExhausted);
+  EXPECT_EQ(f.run.text(14, 22, 51), "File modified, save changes? (0 --> no, 1 --> yes) ");
+}
+
+TEST(MainMenu, UnknownKeysBeepAndRedraw) {
+  MenuFixture f("Zq0");
+  select_main_menu(*f.run.ctx);
+  EXPECT_EQ(f.run.fe.beep_count(), 2);
+}
+
+TEST(MainMenu, SaveFromMenu) {
+  MenuFixture f("2<Enter>0");
+  select_main_menu(*f.run.ctx);
+  EXPECT_EQ(read_file("A.bak"), read_file("A.MAP"));
+}
+
+TEST(DelayDialogs, BoxValueAndStore) {
+  struct Case {
+    bool null_delay;
+    const char* keys;
+    int stored;
+    int after;
+    int flag;
+  } cases[] = {
+      {false, "<Enter>", 10, 10, 0},
+      {false, "255<Enter>", 10, 255, 1},
+      {false, "1<BkSp><Enter>", 10, 10, 0},
+      {false, "<Esc>", 10, 10, 0},
+      {false, "300<Enter>20<Enter>", 10, 20, 1},
+      {true, "<Enter>", 0, 0, 0},
+      {true, "7<Enter>", 0, 7, 1},
+  };
+  for (const auto& c : cases) {
+    TestRun run(c.keys);
+    make_blank_image(run.img());
+    int r = c.null_delay ? rec::kNullDelay : rec::kDelayTime;
+    slot(run.img(), r)[2] = static_cast<uint8_t>(c.stored);
+    int result = c.null_delay ? setup_extra_delay(*run.ctx) : setup_delay_time(*run.ctx);
+    EXPECT_EQ(result, std::string(c.keys) == "<Esc>" ? 27 : 1) << c.keys;
+    EXPECT_EQ(slot(run.img(), r)[2], c.after) << c.keys;
+    EXPECT_EQ(run.img().change_flag, c.flag) << c.keys;
+  }
+}
+
+TEST(DelayDialogs, ScreenPositions) {
+  TestRun run("");
+  make_blank_image(run.img());
+  slot(run.img(), rec::kDelayTime)[2] = 42;
+  EXPECT_THROW(setup_delay_time(*run.ctx), ScriptExhausted);
+  EXPECT_EQ(run.text(10, 5, 1), "┌");
+  EXPECT_EQ(run.text(15, 7, 52), "Define the delay time between characters being sent.");
+  EXPECT_EQ(run.text(15, 16, 30), "Please enter a number (0-255):");
+  EXPECT_EQ(run.text(45, 16, 2), "42");
+  EXPECT_EQ(run.attr(45, 16), 0x6E);
+  EXPECT_EQ(run.attr(15, 16), 0x70);
+
+  TestRun null_run("");
+  make_blank_image(null_run.img());
+  EXPECT_THROW(setup_extra_delay(*null_run.ctx), ScriptExhausted);
+  EXPECT_EQ(null_run.text(15, 7, 32), "Set the delay time of Null Code.");
+  EXPECT_EQ(null_run.text(15, 19, 29), "Please type a number (0-255):");
+  EXPECT_EQ(null_run.text(46, 19, 1), "0");
+  EXPECT_EQ(null_run.attr(46, 19), 0x6E);
+}
+
+TEST(DelayDialogs, NormalisesTheRecord) {
+  TestRun run("<Enter>");
+  make_blank_image(run.img());
+  uint8_t* s = slot(run.img(), rec::kDelayTime);
+  s[0] = 3;
+  s[1] = 0x77;
+  s[2] = 4;
+  setup_delay_time(*run.ctx);
+  EXPECT_EQ(s[0], 2);
+  EXPECT_EQ(s[1], 0x09);
+  EXPECT_EQ(s[2], 4);
+  EXPECT_EQ(run.img().change_flag, 0);
+}
+
+TEST(ProgrammingMode, Dialog) {
+  struct Case {
+    const char* keys;
+    int before;
+    int after;
+    int beeps;
+  } cases[] = {
+      {"1", 0, 1, 0}, {"0", 1, 0, 0}, {"<Esc>", 1, 1, 0}, {"x21", 0, 1, 2},
+  };
+  for (const auto& c : cases) {
+    TestRun run(c.keys);
+    run.ctx->shell.hex_mode_flag = static_cast<uint8_t>(c.before);
+    select_programming_mode(*run.ctx);
+    EXPECT_EQ(run.ctx->shell.hex_mode_flag, c.after) << c.keys;
+    EXPECT_EQ(run.fe.beep_count(), c.beeps) << c.keys;
+  }
+  TestRun shown("");
+  EXPECT_THROW(select_programming_mode(*shown.ctx), ScriptExhausted);
+  EXPECT_EQ(shown.text(13, 6, 23), "Select programming mode");
+  EXPECT_EQ(shown.text(13, 18, 27), "0 = Normal Programming Mode");
+  EXPECT_EQ(shown.con.screen_x(), 37);
+  EXPECT_EQ(shown.con.screen_y(), 21);
+}
+
+TEST(MainMenu, ModeKeysOpenTheModeDialog) {
+  for (const char* keys : {"a1" "0", "A1" "0"}) {
+    MenuFixture f(keys);
+    select_main_menu(*f.run.ctx);
+    EXPECT_EQ(f.run.ctx->shell.hex_mode_flag, 1) << keys;
+  }
+}
+
+TEST(Pictures, EveryPictureHasItsDeclaredSize) {
+  ASSERT_FALSE(Picture::all().empty());
+  for (const Picture* p : Picture::all()) {
+    EXPECT_EQ(p->problem(), "") << p->name();
+    EXPECT_EQ(p->bytes().size(), static_cast<size_t>(p->width() * p->height())) << p->name();
+  }
+}
+
+}  // namespace
