@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "image/setup_file.h"
+#include "keymap/layout.h"
 #include "shell/main_menu.h"
 #include "ui/dialog.h"
 #include "ui/exit.h"
@@ -58,6 +59,7 @@ void run_setup161(Ctx& ctx, const CommandLine& cl) {
   std::memset(ctx.shell.filename1, 0, sizeof ctx.shell.filename1);
   ctx.img.change_flag = 0;
   ctx.con.textattr(0x1E);
+  set_screen_buf(ctx);
   std::strncpy(ctx.shell.filename1, cl.filename.c_str(), sizeof ctx.shell.filename1 - 1);
   init_load_file(ctx);
   if (cl.has_option) {

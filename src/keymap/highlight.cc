@@ -1,0 +1,212 @@
+#include "keymap/highlight.h"
+
+#include <algorithm>
+
+#include "image/records.h"
+#include "keymap/layout.h"
+#include "keymap/select.h"
+#include "ui/dialog.h"
+
+namespace {
+
+int X(int n) {
+  return x_position_table()[n - 1];
+}
+int W(int n) {
+  return x_width_table()[n - 1];
+}
+int Y(int n) {
+  return y_position_table()[n - 1];
+}
+int R(int n, int d) {
+  return relation(n, d);
+}
+
+// Rewrites the picture characters of a rectangle in the current attribute;
+// the parts outside the picture are left alone.
+void repaint(Console& con, int left, int top, int width, int height) {
+  int right = std::min(left + width - 1, kLayoutCols);
+  int bottom = std::min(top + height - 1, kLayoutRows);
+  left = std::max(left, 1);
+  top = std::max(top, 1);
+  if (left > right || top > bottom) return;
+  uint8_t a = con.textattr();
+  uint8_t row[kLayoutCols * 2];
+  for (int r = top; r <= bottom; ++r) {
+    int len = 0;
+    for (int c = left; c <= right; ++c) {
+      row[len++] = layout_char(c, r);
+      row[len++] = a;
+    }
+    con.puttext(left, r, right, r, row);
+  }
+}
+
+void set_display_attr(Console& con, int type, int size) {
+  int a = display_attr(type, size);
+  if (a >= 0) con.textattr(static_cast<uint8_t>(a));
+}
+
+// The test of one orientation: p and q are stacked (sides left, right) or
+// side by side (sides above, below), and b2, b3 must complete the square.
+int square_test(int count, int p, int q, int side_a, int side_b, int b2, int b3) {
+  auto finish = [&](int x, int side) { return count == 3 || R(x, side) == b3 ? 0 : 1; };
+  if (R(p, side_a) == b2) return finish(q, side_a);
+  if (R(p, side_b) == b2) return finish(q, side_b);
+  if (R(q, side_a) == b2) return finish(p, side_a);
+  if (R(q, side_b) == b2) return finish(p, side_b);
+  return 1;
+}
+
+bool stacked(int d) {
+  return d == rel::kAbove || d == rel::kBelow;
+}
+
+}  // namespace
+
+int display_attr(int type, int size) {
+  static constexpr int kAttr[6][3] = {
+      {-1, -1, -1},        // no such type
+      {0x1E, 0x1E, 0x1E},  // plain
+      {0x2F, 0x4F, 0x3F},  // programmed
+      {0xAF, 0xCF, 0xBF},  // selected
+      {0x1F, -1, -1},      // other level only
+      {0x9F, -1, -1},      // other level only, being cleared
+  };
+  int col = size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : -1;
+  if (type < 1 || type > 5 || col < 0) return -1;
+  return kAttr[type][col];
+}
+
+void change_display(Ctx& ctx, int type, int n) {
+  Console& con = ctx.con;
+  if (valid_location(n)) {
+    set_display_attr(con, type, 1);
+    repaint(con, X(n), Y(n), W(n), 1);
+  }
+  con.textattr(attr::kScreen);
+}
+
+void change_display2(Ctx& ctx, int type, int m, int n) {
+  Console& con = ctx.con;
+  if (valid_location(m) && valid_location(n)) {
+    set_display_attr(con, type, 2);
+    if (X(m) == X(n)) {
+      // Stacked cells are two rows apart: the two cells and the frame row.
+      repaint(con, X(m), (Y(m) + Y(n) - 1) / 2, W(m), 3);
+    } else {
+      repaint(con, std::min(X(m), X(n)), Y(m), W(m) + W(n) + 1, 1);
+    }
+  }
+  con.textattr(attr::kScreen);
+}
+
+void change_display4(Ctx& ctx, int type, const uint8_t* members) {
+  Console& con = ctx.con;
+  const int m = members[0];
+  bool valid = true;
+  for (int i = 0; i < 4; ++i) valid = valid && valid_location(members[i]);
+  int partner = 0;  // index of m's side-by-side partner
+  if (valid) {
+    for (int i = 1; i < 4 && partner == 0; ++i) {
+      if (Y(members[i]) == Y(m)) partner = i;
+    }
+  }
+  if (partner != 0) {
+    const int q = members[partner];
+    const int other = partner == 1 ? members[2] : members[1];
+    set_display_attr(con, type, 4);
+    repaint(con, std::min(X(m), X(q)), (Y(m) + Y(other) - 1) / 2, W(m) + W(q) + 1, 3);
+  }
+  con.textattr(attr::kScreen);
+}
+
+void display_location(Ctx& ctx, int type, int n) {
+  if (!valid_location(n)) return;
+  const uint8_t* s = slot(ctx.img, rec::key_record(0, n));
+  switch (s[rec::kKeyCapSize]) {
+    case 1:
+      change_display(ctx, type, n);
+      break;
+    case 2:
+      change_display2(ctx, type, s[rec::kKeyMembers], s[rec::kKeyMembers + 1]);
+      break;
+    case 4:
+      change_display4(ctx, type, s + rec::kKeyMembers);
+      break;
+    default:
+      break;
+  }
+}
+
+int check_relation(int count, const uint8_t* list) {
+  if (count < 2 || count > 4) return 1;
+  for (int i = 0; i < count; ++i) {
+    if (!valid_location(list[i])) return 1;
+  }
+  const int b0 = list[0], b1 = list[1];
+  const int b2 = count >= 3 ? list[2] : 0;
+  const int b3 = count == 4 ? list[3] : 0;
+
+  int d = -1;
+  for (int i = 0; i < 4 && d < 0; ++i) {
+    if (R(b0, i) == b1) d = i;
+  }
+  if (count == 2) return d >= 0 ? 0 : 1;
+
+  if (d >= 0) {
+    if (stacked(d)) return square_test(count, b0, b1, rel::kLeft, rel::kRight, b2, b3);
+    return square_test(count, b0, b1, rel::kAbove, rel::kBelow, b2, b3);
+  }
+
+  // b1 is diagonal to b0 at best: b2 must lie next to b0 and beside b1.
+  int e = -1;
+  for (int i = 0; i < 4 && e < 0; ++i) {
+    if (R(b0, i) == b2) e = i;
+  }
+  if (e < 0) return 1;
+  const int side_a = stacked(e) ? rel::kLeft : rel::kAbove;
+  const int side_b = stacked(e) ? rel::kRight : rel::kBelow;
+  for (int side : {side_a, side_b}) {
+    if (R(b2, side) == b1) return count == 3 || R(b0, side) == b3 ? 0 : 1;
+  }
+  return 1;
+}
+
+int ana_screen_buf(Ctx& ctx, int count) {
+  Console& con = ctx.con;
+  con.clrscr();
+  full_window(con);
+  con.clrscr();
+  set_screen_buf(ctx);
+  con.puttext(1, 1, kLayoutCols, kLayoutRows, ctx.km.screen_buf1);
+
+  const int last = std::min(count, kLocations);
+  for (int n = 1; n <= last; ++n) {
+    const uint8_t* s = slot(ctx.img, rec::key_record(0, n));
+    const uint8_t* members = s + rec::kKeyMembers;
+    if (check_empty(ctx.img, n - 1, ctx.km.level)) {
+      switch (s[rec::kKeyCapSize]) {
+        case 1:
+          change_display(ctx, disp::kProgrammed, n);
+          break;
+        case 2:
+          if (check_relation(2, members)) return 1;
+          change_display2(ctx, disp::kProgrammed, members[0], members[1]);
+          break;
+        case 4:
+          if (check_relation(4, members)) return 1;
+          change_display4(ctx, disp::kProgrammed, members);
+          break;
+        default:
+          break;
+      }
+    } else if (check_empty(ctx.img, n - 1, kAnyLevel)) {
+      change_display(ctx, disp::kOtherLevel, n);
+    } else {
+      change_display(ctx, disp::kPlain, n);
+    }
+  }
+  con.gettext(1, 1, kLayoutCols, kLayoutRows, ctx.km.screen_buf1);
+  return 0;
+}
