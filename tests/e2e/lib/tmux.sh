@@ -1,0 +1,51 @@
+# Helpers for end-to-end tests that drive a real binary in tmux.
+# Source it; call e2e_start BUILD_DIR first. Each test gets its own tmux
+# server (socket) and scratch directory, both removed on exit.
+set -euo pipefail
+
+e2e_start() {
+  BUILD=$(cd "$1" && pwd)
+  E2E_SOCK="e2e-$$-$RANDOM"
+  E2E_DIR=$(mktemp -d /tmp/setup161-e2e-XXXXXX)
+  trap e2e_cleanup EXIT
+  cd "$E2E_DIR"
+}
+
+e2e_cleanup() {
+  tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
+  cd /
+  rm -rf "$E2E_DIR"
+}
+
+# e2e_run 'command line' : starts it in an 80x25 pane under TERM=tmux-256color
+# (no back-colour erase, so coloured blanks are captured as such).
+e2e_run() {
+  tmux -L "$E2E_SOCK" -f /dev/null new-session -d -x 80 -y 25 -s e2e \
+    "cd '$E2E_DIR' && export TERM=tmux-256color LANG=C.UTF-8; $1; echo \"exit-status=\$?\"; sleep 30"
+  tmux -L "$E2E_SOCK" set-option -t e2e status off >/dev/null
+}
+
+e2e_keys() { tmux -L "$E2E_SOCK" send-keys -t e2e "$@"; }
+e2e_screen() { tmux -L "$E2E_SOCK" capture-pane -p -t e2e; }
+e2e_screen_attrs() { tmux -L "$E2E_SOCK" capture-pane -p -e -t e2e; }
+
+# e2e_wait_for TEXT [seconds]: waits until the screen shows TEXT.
+e2e_wait_for() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if e2e_screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  echo "timed out waiting for: $text" >&2
+  e2e_screen >&2
+  return 1
+}
+
+# e2e_row N: row N (1-based) of the screen.
+e2e_row() { e2e_screen | sed -n "${1}p"; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  e2e_screen >&2 || true
+  exit 1
+}
