@@ -1,0 +1,215 @@
+#include "shell/report.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "image/records.h"
+#include "keycodes/render.h"
+#include "platform/printer.h"
+#include "ui/dialog.h"
+#include "ui/picture.h"
+
+namespace {
+
+const Picture kPrintBox{"print box", 59, 10, R"(
+┌─────────────────────────────────────────────────────────┐
+│                   Print Setup Data                      │
+│                   >                                     │
+│                                                         │
+│    You can either print the setup data into a file      │
+│    (SETUP.PRT), or to the printer.                      │
+│                                                         │
+│    Select output file:                                  │
+│    (0=File  1=Printer  Esc=Cancel)                      │
+└─────────────────────────────────────────────────────────┘
+)"};
+
+constexpr const char* kRule =
+    "\t================================================================\r\n";
+
+void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* fmt, ...) {
+  char buf[kContentsMax + 64];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n > 0) out.append(buf, std::min<size_t>(n, sizeof buf - 1));
+}
+
+uint8_t value_of(const ImageState& img, int r) {
+  return slot(img, r)[2];
+}
+
+const char* country_name(uint8_t v) {
+  static constexpr const char* kNames[] = {"USA",    "UK",          "GERMANY", "ITALY",
+                                           "FRANCE", "SWITZERLAND", "BELGIUM", "SPAIN"};
+  return v < 8 ? kNames[v] : "USA";
+}
+
+const char* pick(uint8_t v, std::initializer_list<const char*> names) {
+  return v < names.size() ? names.begin()[v] : " Not defined ";
+}
+
+std::string rendering(const ImageState& img, int r, int start_code, uint8_t country) {
+  char text[kContentsMax];
+  key_contents(img, r, start_code, country, text);
+  return text;
+}
+
+struct Level {
+  const char* heading;
+  const char* underline;
+};
+constexpr Level kLevels[rec::kLevels] = {
+    {"\tKEYBOARD: Normal level\r\n", "\t----------------------\r\n"},
+    {"\tKEYBOARD: Shift level\r\n", "\t----------------------\r\n"},
+    {"\tKEYBOARD: Ctrl level\r\n", "\t--------------------\r\n"},
+    {"\tKEYBOARD: Alt level\r\n", "\t-------------------\r\n"},
+};
+
+}  // namespace
+
+std::string setup_report(const ImageState& img, const char* filename) {
+  const uint8_t country = country_type(img);
+  std::string out;
+  out += "\r\n";
+  out += "\t              Velkaron Programmable Keyboard\r\n\r\n";
+  out += "\t               Setup file name : ";
+  out += filename;
+  out += "\r\n";
+  out += kRule;
+  out += "\r\n";
+
+  out += "\tGENERAL\r\n";
+  out += "\t-------\r\n";
+  out += "\t\tCountry type    : ";
+  out += country_name(country);
+  appendf(out, "\r\n\t\tDelay time      : %d ms", value_of(img, rec::kDelayTime));
+  appendf(out, "\r\n\t\tNull Code       : %d ms", value_of(img, rec::kNullDelay));
+  out += "\r\n\t\tRepeat function : ";
+  out += value_of(img, rec::kRepeat) ? "ON" : "OFF";
+  out += "\r\n\r\n\r\n";
+
+  out += "\tBAR CODE DECODER\r\n";
+  out += "\t----------------\r\n";
+  out += "\t\tHeader :" + rendering(img, rec::kBcrHeader, 3, country) + "\r\n";
+  out += "\t\tSuffix :" + rendering(img, rec::kBcrSuffix, 3, country) + "\r\n";
+  const uint8_t options = value_of(img, rec::kBcrOptions);
+  const struct {
+    const char* label;
+    bool yes;
+  } option_lines[] = {
+      {"\t\tSend first char. of UPC/EAN     :", (options & 0x10) == 0},
+      {"\t\tSend check digit                :", (options & 0x08) != 0},
+      {"\t\tEnable check digit verification :", (options & 0x40) != 0},
+      {"\t\tEnable Code 39 Full ASCII       :", (options & 0x20) == 0},
+      {"\t\tSend UPC/EAN supplemental code  :", (options & 0x80) != 0},
+  };
+  for (const auto& line : option_lines) {
+    out += line.label;
+    out += line.yes ? " YES" : " NO";
+    out += "\r\n";
+  }
+  out += "\r\n\r\n";
+
+  out += "\tMAGNETIC STRIPE READER\r\n";
+  out += "\t----------------------\r\n";
+  out += "\t\tHeader                  :" + rendering(img, rec::kMsrHeader, 3, country) + "\r\n";
+  out += "\t\tSeparator               :" + rendering(img, rec::kMsrSeparator, 3, country) + "\r\n";
+  out += "\t\tSuffix                  :" + rendering(img, rec::kMsrSuffix, 3, country) + "\r\n";
+  out += "\t\tTrack(s) to read        :";
+  out += pick(value_of(img, rec::kTracks),
+              {" Any ", " 1 ", " 2 ", " 3 ", " 1 & 2 ", " 2 & 3 ", " All "});
+  out += "\r\n";
+  out += "\t\tTrack(s) sequence format:";
+  out += pick(value_of(img, rec::kSequence),
+              {" 1-2-3 ", " 1-3-2 ", " 2-1-3 ", " 2-3-1 ", " 3-1-2 ", " 3-2-1 "});
+  out += "\r\n";
+  out += "\t\tStrip start and end sentinel:";
+  out += pick(value_of(img, rec::kStrip), {" No ", " Yes "});
+  out += "\r\n\r\n\r\n";
+
+  for (int v = 0; v < rec::kLevels; ++v) {
+    out += kLevels[v].heading;
+    out += kLevels[v].underline;
+    for (int loc = 1; loc <= kLocations; ++loc) {
+      // Every level takes the key cap size from the Normal-level record.
+      const int k = slot(img, rec::key_record(0, loc))[rec::kKeyCapSize];
+      appendf(out, "\r\n\t\t%2X :", loc);
+      out += rendering(img, rec::key_record(v, loc), k + 4, country);
+    }
+    out += "\r\n\r\n";
+  }
+  out += kRule;
+  return out;
+}
+
+std::string text_file_bytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (char c : bytes) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+namespace {
+
+// A failure line on row 25; a key returns to the menu.
+void report_failure(Console& con, const std::string& text) {
+  full_window(con);
+  con.gotoxy(1, 25);
+  con.clreol();
+  warn_beep(con);
+  con.cputs(std::string_view(text).substr(0, Console::kCols - 1));
+  con.getch();
+}
+
+// A report cut short by a full disk must not pass for a whole one.
+bool write_all(std::FILE* f1, const std::string& bytes) {
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f1) == bytes.size();
+  return std::fclose(f1) == 0 && ok;
+}
+
+}  // namespace
+
+int print_setup(Ctx& ctx) {
+  Console& con = ctx.con;
+  int c;
+  for (;;) {
+    con.textattr(attr::kBox);
+    draw_picture(con, 10, 8, 68, 19, kPrintBox);
+    con.gotoxy(23, 3);
+    con.cputs(std::string_view(ctx.shell.filename1,
+                               strnlen(ctx.shell.filename1, sizeof ctx.shell.filename1)));
+    con.gotoxy(26, 8);
+    c = con.getch();
+    if (c == kEsc) return 27;
+    if (c == '0' || c == '1') break;
+    warn_beep(con);
+  }
+
+  const std::string name(ctx.shell.filename1,
+                         strnlen(ctx.shell.filename1, sizeof ctx.shell.filename1));
+  const std::string report = setup_report(ctx.img, name.c_str());
+  if (c == '0') {
+    std::FILE* f1 = std::fopen(kReportFileName, "wb");
+    if (!f1) {
+      report_failure(con, " Unable to create print file! Hit any key...");
+    } else if (!write_all(f1, text_file_bytes(report))) {
+      report_failure(con, " Unable to write print file! Hit any key...");
+    }
+    return 1;
+  }
+
+  std::string error = "No printer is set up.";
+  if (!ctx.shell.printer || !ctx.shell.printer->print(report, error)) {
+    report_failure(con, " " + error + " Hit any key...");
+  }
+  return 1;
+}

@@ -1,0 +1,21 @@
+// The setup report of main menu choice 8: the whole working image as text,
+// into "SETUP.PRT" or to the printer.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "core/ctx.h"
+
+inline constexpr const char* kReportFileName = "SETUP.PRT";
+
+// The report of `img` for the setup file `filename`, with CR LF line ends
+// (what the printer receives).
+std::string setup_report(const ImageState& img, const char* filename);
+
+// The bytes a text-mode file holds for `bytes`: every LF written as CR LF,
+// so the report's CR LF ends arrive in "SETUP.PRT" as CR CR LF.
+std::string text_file_bytes(std::string_view bytes);
+
+// The print box and the report. 27: cancelled, nothing written; 1: the
+// report was written, or a message said why it was not.
+int print_setup(Ctx& ctx);
