@@ -1,0 +1,314 @@
+#include "keycodes/kint.h"
+
+#include "image/records.h"
+#include "keycodes/render.h"
+#include "platform/scan_scripted.h"
+#include "ui/dialog.h"
+
+namespace {
+
+constexpr std::array<uint16_t, 257> make_code_to_number() {
+  std::array<uint16_t, 257> t{};
+  auto set = [&t](int index, int key, int ch = 0) {
+    t[index] = static_cast<uint16_t>(key | (ch << 8));
+  };
+  set(0x01, 90, 0x1B);
+  for (int i = 0x02; i <= 0x0A; ++i) set(i, i, 0x2F + i);  // digits 1..9
+  set(0x0B, 11, 0x30);
+  set(0x0C, 12);
+  set(0x0D, 13);
+  set(0x0E, 15, 0x08);
+  set(0x0F, 16);
+  for (int i = 0x10; i <= 0x1B; ++i) set(i, i + 1);
+  set(0x1C, 43, 0x0D);
+  set(0x1D, 30);
+  for (int i = 0x1E; i <= 0x28; ++i) set(i, i + 1);
+  set(0x29, 1);
+  set(0x2A, 44);
+  set(0x2B, 14);
+  for (int i = 0x2C; i <= 0x35; ++i) set(i, i + 2);
+  set(0x36, 57);
+  set(0x37, 106);
+  set(0x38, 58);
+  set(0x39, 61);
+  set(0x3A, 64);
+  constexpr int kFunctionKeys[10] = {70, 65, 71, 66, 72, 67, 73, 68, 74, 69};
+  for (int i = 0; i < 10; ++i) set(0x3B + i, kFunctionKeys[i]);
+  set(0x45, 95);
+  set(0x46, 100);
+  set(0x47, 91, 0x37);
+  set(0x48, 96, 0x38);
+  set(0x49, 101, 0x39);
+  set(0x4A, 107);
+  set(0x4B, 92, 0x34);
+  set(0x4C, 97, 0x35);
+  set(0x4D, 102, 0x36);
+  set(0x4E, 108);
+  set(0x4F, 93, 0x31);
+  set(0x50, 98, 0x32);
+  set(0x51, 103, 0x33);
+  set(0x52, 99, 0x30);
+  set(0x53, 104);
+  set(0x54, 105);
+  set(0x56, 45);
+  set(0x57, 75);
+  set(0x58, 76);
+  // After an E0 prefix.
+  set(0x9C, 109, 0x0D);
+  set(0x9D, 111);
+  set(0xB5, 112);
+  set(0xB7, 77);
+  set(0xB8, 110);
+  set(0xC5, 79);  // Pause
+  set(0xC7, 82);
+  set(0xC8, 86);
+  set(0xC9, 84);
+  set(0xCB, 88);
+  set(0xCD, 89);
+  set(0xCF, 83);
+  set(0xD0, 87);
+  set(0xD1, 85);
+  set(0xD2, 80);
+  set(0xD3, 81);
+  return t;
+}
+
+// How long one wait for the source lasts before the lock state is looked
+// at again.
+constexpr int kPollMs = 50;
+
+uint8_t key_of(uint16_t word) {
+  return static_cast<uint8_t>(word & 0xFF);
+}
+
+// Returns false when the queue is full (the word is dropped with a beep).
+bool store_word(Ctx& ctx, uint16_t word) {
+  CaptureState& c = ctx.cap;
+  uint8_t t = static_cast<uint8_t>((c.tail + 1) % kQueueWords);
+  if (t == c.head) {
+    warn_beep(ctx.con);
+    return false;
+  }
+  c.queue[c.tail] = word;
+  c.tail = t;
+  return true;
+}
+
+// A lock key's press switches its lock once until all lock keys are up.
+void lock_pressed(CaptureState& c, uint8_t bit) {
+  if (!(c.lock_held & bit)) {
+    c.lock_flags ^= bit;
+    c.lock_held |= bit;
+  }
+}
+
+// Gives the handler the next byte of the source, waiting for one if needed.
+void feed_one(Ctx& ctx) {
+  CaptureState& c = ctx.cap;
+  if (c.pending_pos < c.pending_len) {
+    kbd_int(ctx, c.pending[c.pending_pos++]);
+    return;
+  }
+  c.pending_pos = c.pending_len = 0;
+  if (!c.source) set_new_kbd_int_vec(ctx);
+  ctx.con.present();
+  int n = c.source->poll(c.pending, kPendingBytes, kPollMs);
+  c.pending_len = n < 0 ? 0 : (n > kPendingBytes ? kPendingBytes : n);
+}
+
+void mode_line(Console& con, const char* text) {
+  con.gotoxy(67, 24);
+  con.textattr(attr::kMode);
+  con.cputs(text);
+}
+
+void erase_digits(Console& con, int n) {
+  for (int i = 0; i < n; ++i) con.cputs("\b \b");
+}
+
+}  // namespace
+
+const std::array<uint16_t, 257> code_to_number = make_code_to_number();
+
+void kbd_int(Ctx& ctx, uint8_t b) {
+  CaptureState& c = ctx.cap;
+  switch (b) {
+    case 0xFA:
+      c.kb_status |= kAckReceived;
+      return;
+    case 0xFE:
+      c.kb_status |= kResendReceived;
+      return;
+    case 0xE0:
+      c.e0_flag = 1;
+      c.e1_flag = 0;
+      return;
+    case 0xE1:
+      c.e0_flag = 0;
+      c.e1_flag = 1;
+      return;
+    case 0x3A:
+      lock_pressed(c, lock::kCaps);
+      break;
+    case 0x46:
+      lock_pressed(c, lock::kScroll);
+      break;  // also Ctrl+Pause's E0 46
+    case 0x45:
+      if (c.e1_flag == 0) {
+        lock_pressed(c, lock::kNum);
+      } else {
+        // The end of Pause (E1 1D 45): Pause sends no release, so its key
+        // counts as released again at once.
+        uint16_t w = code_to_number[0xC5];
+        if (store_word(ctx, w)) c.press_flag[key_of(w)] = 0;
+      }
+      break;
+    case 0xBA:
+    case 0xC6:
+      c.lock_held = 0;
+      break;
+    case 0xC5:
+      if (c.e1_flag == 0) c.lock_held = 0;
+      break;
+    default:
+      if (c.e0_flag == 1) {
+        bool release = b & 0x80;
+        if (release && b != 0xAA) c.press_flag[key_of(code_to_number[b])] = 0;
+        if (release || b == 0x2A) {
+          // The fake Shift of Print Screen and every E0 release end here.
+          c.e0_flag = 0;
+          return;
+        }
+        store_word(ctx, code_to_number[b | 0x80]);
+      } else if (c.e1_flag == 1) {
+        return;  // inside the Pause sequence
+      } else if (b & 0x80) {
+        c.press_flag[key_of(code_to_number[b & 0x7F])] = 0;
+      } else {
+        store_word(ctx, code_to_number[b]);
+      }
+      break;
+  }
+  c.e0_flag = 0;
+  c.e1_flag = 0;
+}
+
+void set_new_kbd_int_vec(Ctx& ctx) {
+  CaptureState& c = ctx.cap;
+  if (c.source) return;
+  if (c.factory) {
+    c.source = c.factory->open();
+  } else {
+    auto src = std::make_unique<ConsoleKeySource>(ctx.con);
+    src->start();
+    c.source = std::move(src);
+  }
+  LockState l;
+  if (c.source->initial_locks(&l)) {
+    c.lock_flags = static_cast<uint8_t>((l.num ? lock::kNum : 0) | (l.caps ? lock::kCaps : 0) |
+                                        (l.scroll ? lock::kScroll : 0));
+  }
+  c.lock_held = 0;
+  c.e0_flag = c.e1_flag = 0;
+  c.head = c.tail = 0;
+  c.pending_len = c.pending_pos = 0;
+}
+
+void set_old_kbd_int_vec(Ctx& ctx) {
+  CaptureState& c = ctx.cap;
+  if (!c.source) return;
+  std::unique_ptr<ScanSource> src = std::move(c.source);
+  c.pending_len = c.pending_pos = 0;
+  src->stop();
+}
+
+int get_key_code(Ctx& ctx, int k) {
+  CaptureState& c = ctx.cap;
+  Console& con = ctx.con;
+  bool code_mode = c.lock_flags & lock::kNum;
+  uint8_t caps = c.lock_flags & lock::kCaps;
+  uint8_t scroll = c.lock_flags & lock::kScroll;
+  int digits = 0;
+  int value = 0;
+  for (;;) {
+    while (c.head == c.tail) {
+      uint8_t f = c.lock_flags;
+      if ((f & lock::kNum) && !code_mode) {
+        code_mode = true;
+        mode_line(con, " Mode: Code   ");
+        con.textattr(attr::kScreen);
+        con.gotoxy(60, 23);
+        digits = value = 0;
+        con.clreol();
+        con.cputs("Enter Code:");
+      } else if (!(f & lock::kNum) && code_mode) {
+        code_mode = false;
+        mode_line(con, " Mode: Direct ");
+        con.textattr(attr::kScreen);
+        con.gotoxy(1, 23);
+        con.clreol();
+        digits = value = 0;
+        con.cputs("New contents :");
+        if (slot(ctx.img, rec::kScratch)[0] != 0) {
+          char text[kContentsMax];
+          key_contents(ctx.img, rec::kScratch, 1, country_type(ctx.img), text);
+          con.cputs(text);
+        }
+        caps = f & lock::kCaps;
+        scroll = f & lock::kScroll;
+      } else if (!code_mode) {
+        if ((f & lock::kCaps) != caps) {
+          caps = f & lock::kCaps;
+          return kCapsSwitched;
+        }
+        if ((f & lock::kScroll) != scroll) {
+          scroll = f & lock::kScroll;
+          return kScrollSwitched;
+        }
+      }
+      feed_one(ctx);
+    }
+    uint16_t w = c.queue[c.head];
+    c.head = static_cast<uint8_t>((c.head + 1) % kQueueWords);
+
+    if (code_mode) {
+      uint8_t ch = static_cast<uint8_t>(w >> 8);
+      if (ch == 0x08) {
+        if (digits > 0) {
+          erase_digits(con, 1);
+          --digits;
+          value /= 10;
+        } else {
+          warn_beep(con);
+        }
+      } else if (ch == 0x0D) {
+        if (digits == 0) return kKeyDone;
+        erase_digits(con, digits);
+        digits = 0;
+        if (value <= 255) return value;
+        value = 0;
+        warn_beep(con);
+      } else if (ch == 0x1B) {
+        if (digits == 0) return kKeyCancel;
+        erase_digits(con, digits);
+        digits = value = 0;
+      } else if (digits >= k || ch < '0' || ch > '9') {
+        warn_beep(con);
+      } else {
+        value = value * 10 + (ch - '0');
+        con.putch(ch);
+        ++digits;
+      }
+      continue;
+    }
+
+    uint8_t x = key_of(w);
+    if (x == 0) continue;
+    if (x == 90) return kKeyCancel;
+    if (x == 43) return kKeyDone;
+    if (x == 15) return kKeyDelete;
+    if (c.press_flag[x]) continue;  // still held: a repeat
+    c.press_flag[x] = 1;
+    return x;
+  }
+}

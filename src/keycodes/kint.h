@@ -1,0 +1,45 @@
+// Capture of physical keys: the scan code handler, fed one set-1 byte at a
+// time by the running scan code source, and the key reader over its queue.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/ctx.h"
+
+// The captured key word of every scan code: low byte the key number (0 for
+// none), high byte the character the key gives in code mode. Index: the
+// make code, or make | 0x80 after an E0 prefix; 0xC5 is Pause.
+extern const std::array<uint16_t, 257> code_to_number;
+
+// Results of get_key_code besides key numbers and typed numbers.
+inline constexpr int kCapsSwitched = 64;
+inline constexpr int kScrollSwitched = 100;
+inline constexpr int kKeyDone = 227;
+inline constexpr int kKeyDelete = 254;
+inline constexpr int kKeyCancel = 255;
+
+// Handles one scan code byte: prefixes, lock keys, releases, and the key
+// word of a make code into the queue (a full queue beeps and drops it).
+void kbd_int(Ctx& ctx, uint8_t b);
+
+// Starts the scan code source (the factory's, else the console's keys) and
+// takes the lock state from it; the queue starts empty.
+void set_new_kbd_int_vec(Ctx& ctx);
+// Stops the source; it gives back what it changed. Safe to call twice.
+void set_old_kbd_int_vec(Ctx& ctx);
+
+// One result per key press: a key number in direct mode, a number of up to
+// `k` digits typed in code mode (Num Lock on), or one of the results above.
+int get_key_code(Ctx& ctx, int k);
+
+// Stops the capture when it goes out of scope (every way out of an entry).
+class CaptureGuard {
+ public:
+  explicit CaptureGuard(Ctx& ctx) : ctx_(ctx) {}
+  ~CaptureGuard() { set_old_kbd_int_vec(ctx_); }
+  CaptureGuard(const CaptureGuard&) = delete;
+  CaptureGuard& operator=(const CaptureGuard&) = delete;
+
+ private:
+  Ctx& ctx_;
+};

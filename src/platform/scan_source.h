@@ -1,0 +1,42 @@
+// Where the physical-key capture gets its set-1 scan code bytes from. A
+// source is started when key-press entry begins and stopped when it ends;
+// while it runs it owns the keyboard input, and it gives back whatever it
+// changed (keyboard mode, terminal modes, protocol flags) when it stops,
+// when the program ends and on the fatal signals.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+struct LockState {
+  bool num = false;
+  bool caps = false;
+  bool scroll = false;
+};
+
+class ScanSource {
+ public:
+  virtual ~ScanSource() = default;
+  // A short name for the screen and the documentation ("vt", "kitty", ...).
+  virtual const char* name() const = 0;
+  // Takes the keyboard input; false when this source cannot run here.
+  virtual bool start() = 0;
+  // Gives everything back; safe to call twice and without start().
+  virtual void stop() = 0;
+  // Waits up to `timeout_ms` for input and puts the set-1 bytes it stands
+  // for into `out` (at most `cap`). Returns how many; 0 when none came.
+  virtual int poll(uint8_t* out, int cap, int timeout_ms) = 0;
+  // The Num, Caps and Scroll Lock state when the source started; false when
+  // the source cannot tell (the capture then keeps the state it had).
+  virtual bool initial_locks(LockState* /*out*/) const { return false; }
+  // The key that stands in for Num Lock when the source cannot see Num Lock
+  // itself (for example "Ctrl+N"); nullptr when Num Lock works.
+  virtual const char* toggle_key() const { return nullptr; }
+};
+
+// Makes the source for one capture; the program wires the real one.
+class ScanSourceFactory {
+ public:
+  virtual ~ScanSourceFactory() = default;
+  // A started source; never null (the last resort always starts).
+  virtual std::unique_ptr<ScanSource> open() = 0;
+};
