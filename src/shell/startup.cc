@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "download/download.h"
 #include "image/setup_file.h"
 #include "keymap/layout.h"
 #include "shell/main_menu.h"
@@ -63,8 +64,7 @@ void run_setup161(Ctx& ctx, const CommandLine& cl) {
   std::strncpy(ctx.shell.filename1, cl.filename.c_str(), sizeof ctx.shell.filename1 - 1);
   init_load_file(ctx);
   if (cl.has_option) {
-    // The download from the command line comes with the download itself.
-    warn_beep(ctx.con);
+    download(ctx, static_cast<uint8_t>(cl.portnum));
   } else {
     select_main_menu(ctx);
   }

@@ -1,0 +1,372 @@
+#include "download/kbsim.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "download/frame.h"
+#include "platform/serial.h"
+
+bool parse_position(std::string_view text, Position& out) {
+  if (text == "setup") {
+    out = {Position::kSetup, 0};
+    return true;
+  }
+  if (text == "end") {
+    out = {Position::kEnd, 0};
+    return true;
+  }
+  if (text.empty() || text.size() > 3) return false;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n >= KeyboardModel::kRecordCount) return false;
+  out = {Position::kRecord, n};
+  return true;
+}
+
+void KeyboardModel::enter_setup() {
+  records_.clear();
+  received_ = 0;
+  in_setup_ = true;
+  ended_ = false;
+}
+
+Position KeyboardModel::position_of(std::string_view text) const {
+  // A frame carries no record number: the n-th frame is record n - 1, and the
+  // end frame is told apart by its text once the last records are due (the
+  // program sends it early when one of the last two records failed).
+  std::string_view body = text.size() >= 2 ? text.substr(0, text.size() - 2) : text;
+  if (received_ >= kRecordCount || (received_ >= kRecordCount - 2 && body == kEndFrameText)) {
+    return {Position::kEnd, 0};
+  }
+  return {Position::kRecord, received_};
+}
+
+KeyboardModel::Verdict KeyboardModel::take_frame(std::string_view text, bool garble) {
+  const Position at = position_of(text);
+  auto upper_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  if (text.size() < 6 || text.size() % 2 != 0 ||
+      !std::all_of(text.begin(), text.end(), upper_hex) || text.substr(0, 2) != "60") {
+    return {kb_status::kNotFrame, at};
+  }
+  const std::string_view body = text.substr(0, text.size() - 2);
+  const int len = digit_value(body[2]) * 16 + digit_value(body[3]);
+  if (len > 26 || body.size() != static_cast<size_t>(2 + 2 * (len + 1))) {
+    return {kb_status::kBadLength, at};
+  }
+  int v1 = 0, v2 = 0;
+  for (size_t k = 0; k < body.size(); k += 2) {
+    v1 ^= digit_value(body[k]);
+    v2 ^= digit_value(body[k + 1]);
+  }
+  char c1 = text[text.size() - 2];
+  if (garble) c1 = hex_digit(digit_value(c1) ^ 0x5);
+  if (c1 != hex_digit(v1) || text.back() != hex_digit(v2)) return {kb_status::kBadCheck, at};
+  if (!in_setup_) return {kb_status::kOutOfOrder, at};
+  if (at.kind == Position::kEnd) {
+    if (body != kEndFrameText) return {kb_status::kOutOfOrder, at};
+    in_setup_ = false;
+    ended_ = true;
+    return {received_ == kRecordCount ? kb_status::kAccepted : kb_status::kIncomplete, at};
+  }
+  std::vector<uint8_t> rec;
+  for (size_t k = 2; k < body.size(); k += 2) {
+    rec.push_back(static_cast<uint8_t>(digit_value(body[k]) * 16 + digit_value(body[k + 1])));
+  }
+  records_.push_back(std::move(rec));
+  ++received_;
+  return {kb_status::kAccepted, at};
+}
+
+bool SerialKeyboard::fault(std::vector<Position>& fired, const std::vector<Position>& wanted,
+                           Position at) {
+  if (std::find(wanted.begin(), wanted.end(), at) == wanted.end()) return false;
+  if (std::find(fired.begin(), fired.end(), at) != fired.end()) return false;
+  fired.push_back(at);
+  return true;
+}
+
+void SerialKeyboard::answer(char kind, int number, const char* status, Position at,
+                            KbAction& action) {
+  action = KbAction{};
+  if (fault(fired_hangup_, opt_.hangup_at, at)) {
+    action.hangup = true;
+    action.note = "hanging up";
+    return;
+  }
+  if (fault(fired_no_reply_, opt_.no_reply, at)) {
+    action.note = "no reply (on demand)";
+    return;
+  }
+  if (fault(fired_error_, opt_.error_at, at)) status = kb_status::kOnDemand;
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%03d%s", kind, number % 1000, status);
+  action.reply.assign(text, text + 6);
+  action.reply.push_back(kETX);
+  if (fault(fired_delay_, opt_.delay_at, at)) action.delay_ms = opt_.delay_ms;
+  if (fault(fired_split_, opt_.split_at, at)) {
+    action.split_after = 3;
+    action.split_ms = opt_.split_ms;
+  }
+  action.note = std::string("reply ") + text;
+}
+
+bool SerialKeyboard::feed(uint8_t byte, KbAction& action) {
+  if (!in_frame_) {
+    if (byte == 0x00) {
+      if (++zeros_ < 2) return false;
+      zeros_ = 0;
+      model_.enter_setup();
+      answer('S', 0, kb_status::kAccepted, {Position::kSetup, 0}, action);
+      return true;
+    }
+    zeros_ = 0;
+    in_frame_ = true;
+    frame_.clear();
+  }
+  if (byte != kETX) {
+    if (frame_.size() < 512) frame_.push_back(static_cast<char>(byte));
+    return false;
+  }
+  in_frame_ = false;
+  const Position at = model_.position_of(frame_);
+  const bool garble = fault(fired_garble_, opt_.garble_at, at);
+  KeyboardModel::Verdict v = model_.take_frame(frame_, garble);
+  if (v.at.kind == Position::kEnd) {
+    answer('E', model_.records_received(), v.status, v.at, action);
+  } else {
+    answer('R', v.at.record, v.status, v.at, action);
+  }
+  return true;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Records of a setup file, each as its length byte and data; false when the
+// file is missing or ends inside a record.
+bool read_setup_records(const std::string& path, std::vector<std::vector<uint8_t>>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  size_t p = 0;
+  out.clear();
+  for (int r = 0; r < KeyboardModel::kRecordCount; ++r) {
+    if (p >= bytes.size()) return false;
+    size_t len = bytes[p];
+    if (len > 26 || p + 1 + len > bytes.size()) return false;
+    out.emplace_back(bytes.begin() + static_cast<long>(p),
+                     bytes.begin() + static_cast<long>(p + 1 + len));
+    p += 1 + len;
+  }
+  return true;
+}
+
+bool write_records(const std::string& path, const std::vector<std::vector<uint8_t>>& recs) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    for (const auto& r : recs)
+      out.write(reinterpret_cast<const char*>(r.data()), static_cast<long>(r.size()));
+    if (!out.flush()) return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+// Paces the bytes of both directions at the line time of `baud`, 11 bits a
+// byte, on a schedule kept in absolute time so that a late wake-up is made up
+// by the next byte.
+class Pacer {
+ public:
+  explicit Pacer(int baud)
+      : on_(baud > 0),
+        byte_(on_ ? std::chrono::nanoseconds(1000000000LL * kBitsPerByte / baud)
+                  : Clock::duration{}) {}
+
+  // A byte read at `read_at` has fully arrived at the returned time.
+  void arrive(Clock::time_point read_at) {
+    if (!on_) return;
+    in_ = std::max(in_, read_at) + byte_;
+    std::this_thread::sleep_until(in_);
+  }
+  // Sends one byte as the line would: it is in the other side's hands one
+  // byte time after the line was free.
+  int send(SerialLine& line, uint8_t b) {
+    if (on_) {
+      out_ = std::max(out_, Clock::now()) + byte_;
+      std::this_thread::sleep_until(out_);
+    }
+    return line.write(&b, 1, 2000);
+  }
+  bool on() const { return on_; }
+
+ private:
+  bool on_;
+  Clock::duration byte_;
+  Clock::time_point in_{}, out_{};
+};
+
+bool add_positions(const std::vector<std::string>& texts, std::vector<Position>& out) {
+  for (const auto& t : texts) {
+    Position p;
+    if (!parse_position(t, p)) {
+      std::fprintf(stderr, "kbsim: '%s' is not setup, end or a record number 0..657\n", t.c_str());
+      return false;
+    }
+    out.push_back(p);
+  }
+  return true;
+}
+
+int perform(SerialLine& line, Pacer& pacer, const KbAction& a, bool verbose) {
+  if (verbose && !a.note.empty()) std::fprintf(stderr, "kbsim: %s\n", a.note.c_str());
+  if (a.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
+  if (!pacer.on() && a.split_after == 0) {
+    return a.reply.empty() ? 0 : line.write(a.reply.data(), a.reply.size(), 2000);
+  }
+  for (size_t i = 0; i < a.reply.size(); ++i) {
+    if (a.split_after > 0 && i == a.split_after) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(a.split_ms));
+    }
+    if (pacer.send(line, a.reply[i]) != 0) return -1;
+  }
+  return 0;
+}
+
+// Writes the image and compares it; the exit status of the run.
+int finish(const KbsimOptions& opt, const KeyboardModel& model) {
+  const auto& recs = model.records();
+  std::printf("kbsim: %d records received, transfer %s\n", model.records_received(),
+              model.records_received() == KeyboardModel::kRecordCount ? "complete" : "incomplete");
+  if (!write_records(opt.out, recs)) {
+    std::printf("kbsim: cannot write %s\n", opt.out.c_str());
+    return 2;
+  }
+  std::printf("kbsim: image written to %s\n", opt.out.c_str());
+  int status = model.records_received() == KeyboardModel::kRecordCount ? 0 : 1;
+  if (!opt.expect.empty()) {
+    std::vector<std::vector<uint8_t>> want;
+    if (!read_setup_records(opt.expect, want)) {
+      std::printf("kbsim: %s is not a complete setup file\n", opt.expect.c_str());
+      return 2;
+    }
+    for (int r = 0; r < KeyboardModel::kRecordCount; ++r) {
+      if (r >= static_cast<int>(recs.size()) || recs[r] != want[r]) {
+        std::printf("kbsim: record %d differs from %s\n", r, opt.expect.c_str());
+        return 1;
+      }
+    }
+    std::printf("kbsim: equal to %s\n", opt.expect.c_str());
+  }
+  return status;
+}
+
+}  // namespace
+
+int kbsim_main(int argc, char** argv) {
+  KbsimOptions opt;
+  std::vector<std::string> no_reply, error_at, delay_at, split_at, garble_at, hangup_at;
+  CLI::App app{
+      "kbsim: the programmable keyboard's side of the serial download, on a new "
+      "pseudo-terminal (its path is the first line printed) or on a serial device.\n"
+      "Fault positions: 'setup' (the enter-setup command), a record number 0..657, or 'end'; "
+      "each fault strikes the first time its position is reached."};
+  app.add_option("--device", opt.device, "serial device to answer on instead of a pseudo-terminal");
+  app.add_option("--out", opt.out, "where the received image is written as a setup file")
+      ->capture_default_str();
+  app.add_option("--expect", opt.expect, "setup file the received records must equal");
+  app.add_option("--baud", opt.baud, "pace both directions at this line speed, 11 bits a byte");
+  app.add_option("--no-reply", no_reply, "give no reply at this position");
+  app.add_option("--error-at", error_at, "reply with status 09 at this position");
+  app.add_option("--delay-at", delay_at, "reply late at this position");
+  app.add_option("--delay-ms", opt.delay_ms, "how late a delayed reply is")->capture_default_str();
+  app.add_option("--split-at", split_at, "send the reply in two parts at this position");
+  app.add_option("--split-ms", opt.split_ms, "pause inside a split reply")->capture_default_str();
+  app.add_option("--garble-at", garble_at,
+                 "take the frame at this position with a damaged check character");
+  app.add_option("--hangup-at", hangup_at, "close the line when this position is reached");
+  app.add_flag("--verbose", opt.verbose, "log every reply on standard error");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (!add_positions(no_reply, opt.no_reply) || !add_positions(error_at, opt.error_at) ||
+      !add_positions(delay_at, opt.delay_at) || !add_positions(split_at, opt.split_at) ||
+      !add_positions(garble_at, opt.garble_at) || !add_positions(hangup_at, opt.hangup_at)) {
+    return 2;
+  }
+  if (opt.baud < 0) {
+    std::fprintf(stderr, "kbsim: --baud must be positive\n");
+    return 2;
+  }
+
+  std::string err, path;
+  const bool pty = opt.device.empty();
+  std::unique_ptr<SerialLine> line =
+      pty ? open_pty_master(path, err) : open_serial_port(opt.device, err);
+  if (!line) {
+    std::fprintf(stderr, "kbsim: %s\n", err.c_str());
+    return 2;
+  }
+  if (!pty) path = opt.device;
+  std::printf("%s\n", path.c_str());
+  std::fflush(stdout);
+
+  SerialKeyboard kb(opt);
+  Pacer pacer(opt.baud);
+  bool connected = !pty;
+  bool done = false;
+  uint8_t chunk[256];
+  for (;;) {
+    int n = line->read(chunk, sizeof chunk, 50);
+    const Clock::time_point read_at = Clock::now();
+    if (n < 0) {
+      if (!pty) {
+        std::fprintf(stderr, "kbsim: %s\n", line->error().c_str());
+        return 2;
+      }
+      // A pseudo-terminal reads as gone until a program opens it and after
+      // that program has closed it again.
+      if (connected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    connected = true;
+    for (int i = 0; i < n && !done; ++i) {
+      pacer.arrive(read_at);
+      KbAction action;
+      if (!kb.feed(chunk[i], action)) continue;
+      if (action.hangup) {
+        if (opt.verbose) std::fprintf(stderr, "kbsim: hanging up\n");
+        line.reset();
+        std::printf("kbsim: hung up on demand\n");
+        return 1;
+      }
+      if (perform(*line, pacer, action, opt.verbose) != 0) {
+        std::fprintf(stderr, "kbsim: %s\n", line->error().c_str());
+      }
+      done = kb.model().ended();
+    }
+    if (done) break;
+  }
+  const int status = kb.model().ended() ? finish(opt, kb.model()) : 1;
+  if (!kb.model().ended()) std::printf("kbsim: the other side left without an end frame\n");
+  if (pty && done) {
+    // The reply to the end frame is lost if the line closes before the
+    // program has read it: wait until the program lets go (bounded).
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until && line->read(chunk, sizeof chunk, 50) >= 0) {
+    }
+  }
+  std::fflush(stdout);
+  return status;
+}

@@ -1,0 +1,115 @@
+// kbsim, the stand-in for the programmable keyboard at the other end of the
+// download: it takes the frames the way the keyboard must take them and
+// answers them, with faults on demand.
+//
+// The keyboard's store and its checks of a frame (KeyboardModel) do not
+// depend on the transport; SerialKeyboard turns the bytes of the serial line
+// into frames and the verdicts into replies. A transport for the keyboard
+// connector sits beside it on the same model.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reply status bytes (reply bytes 4 and 5).
+namespace kb_status {
+inline constexpr const char* kAccepted = "00";
+inline constexpr const char* kBadCheck = "01";    // check characters do not match
+inline constexpr const char* kNotFrame = "02";    // not hex digits, odd length, no "60"
+inline constexpr const char* kBadLength = "03";   // length byte disagrees with the text
+inline constexpr const char* kOutOfOrder = "04";  // no setup mode, or more than 658 records
+inline constexpr const char* kIncomplete = "05";  // end frame before all 658 records
+inline constexpr const char* kOnDemand = "09";    // the --error-at fault
+}  // namespace kb_status
+
+// Where a transfer stands when a command or frame arrives.
+struct Position {
+  enum Kind { kSetup, kRecord, kEnd } kind = kSetup;
+  int record = 0;
+  bool operator==(const Position&) const = default;
+};
+
+// Parses "setup", "end" or a record number 0..657. False when it is none.
+bool parse_position(std::string_view text, Position& out);
+
+class KeyboardModel {
+ public:
+  static constexpr int kRecordCount = 658;
+
+  struct Verdict {
+    const char* status;  // one of kb_status
+    Position at;
+  };
+
+  // The enter-setup command: a new transfer starts from record 0.
+  void enter_setup();
+  // Where the frame `text` (the frame text and its two check characters,
+  // without ETX) would land if it is taken.
+  Position position_of(std::string_view text) const;
+  // Checks the frame and stores its record, or closes the transfer at the
+  // end frame. `garble` treats the frame as if a check character had been
+  // damaged on the way.
+  Verdict take_frame(std::string_view text, bool garble = false);
+
+  bool in_setup() const { return in_setup_; }
+  int records_received() const { return received_; }
+  // True once an end frame has closed a transfer.
+  bool ended() const { return ended_; }
+  // The records of the last transfer, each as its length byte and data.
+  const std::vector<std::vector<uint8_t>>& records() const { return records_; }
+
+ private:
+  std::vector<std::vector<uint8_t>> records_;
+  int received_ = 0;
+  bool in_setup_ = false;
+  bool ended_ = false;
+};
+
+struct KbsimOptions {
+  std::string device;  // empty: a new pseudo-terminal
+  std::string out = "received.map";
+  std::string expect;
+  int baud = 0;  // 0: bytes as fast as the line takes them
+  // Faults, each fired the first time its position is reached.
+  std::vector<Position> no_reply, error_at, delay_at, split_at, garble_at, hangup_at;
+  int delay_ms = 3000;
+  int split_ms = 50;
+  bool verbose = false;
+};
+
+// What the simulator does in answer to the bytes received so far.
+struct KbAction {
+  std::vector<uint8_t> reply;  // empty: no reply
+  int delay_ms = 0;            // before the reply
+  size_t split_after = 0;      // > 0: pause after this many reply bytes
+  int split_ms = 0;
+  bool hangup = false;  // close the line instead of answering
+  std::string note;     // for the log
+};
+
+class SerialKeyboard {
+ public:
+  explicit SerialKeyboard(const KbsimOptions& opt) : opt_(opt) {}
+  // Takes one received byte; returns an action when a command or frame is
+  // complete.
+  bool feed(uint8_t byte, KbAction& action);
+  const KeyboardModel& model() const { return model_; }
+
+ private:
+  bool fault(std::vector<Position>& fired, const std::vector<Position>& wanted, Position at);
+  void answer(char kind, int number, const char* status, Position at, KbAction& action);
+
+  const KbsimOptions& opt_;
+  KeyboardModel model_;
+  std::string frame_;
+  bool in_frame_ = false;
+  int zeros_ = 0;
+  std::vector<Position> fired_no_reply_, fired_error_, fired_delay_, fired_split_, fired_garble_,
+      fired_hangup_;
+};
+
+// The program: parses argv, serves one connection, writes the image.
+// Exit status 0 image received (and equal to --expect), 1 no complete image
+// or a difference, 2 usage or device error.
+int kbsim_main(int argc, char** argv);

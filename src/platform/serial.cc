@@ -1,0 +1,253 @@
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/emergency.h"
+
+namespace {
+
+// Ports whose settings must be given back however the program ends. Filled
+// and emptied outside signal context; the restore only reads it.
+struct SavedPort {
+  volatile sig_atomic_t used;
+  int fd;
+  termios orig;
+};
+constexpr int kMaxSaved = 8;
+SavedPort g_saved[kMaxSaved];
+
+void restore_all_ports() {
+  for (auto& s : g_saved) {
+    if (!s.used) continue;
+    tcsetattr(s.fd, TCSANOW, &s.orig);
+    s.used = 0;
+  }
+}
+
+int save_port(int fd, const termios& orig) {
+  for (int i = 0; i < kMaxSaved; ++i) {
+    if (g_saved[i].used) continue;
+    g_saved[i].fd = fd;
+    g_saved[i].orig = orig;
+    g_saved[i].used = 1;
+    install_emergency_handlers();
+    add_emergency_restore(restore_all_ports);
+    return i;
+  }
+  return -1;
+}
+
+void forget_port(int slot) {
+  if (slot >= 0) g_saved[slot].used = 0;
+}
+
+int64_t mono_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string reason(int err) {
+  return std::strerror(err);
+}
+
+// The line settings of the download: raw bytes, 9600 bit/s, 8N2, receiver
+// on, modem lines and flow control off. Reads never block (we poll).
+void line_settings(termios& t) {
+  cfmakeraw(&t);
+  t.c_cflag &= ~(CSIZE | PARENB | CRTSCTS);
+  t.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+}
+
+// A tty file descriptor with the poll-based, bounded reads and writes that
+// both the port and the pseudo-terminal master use.
+class TtyLine : public SerialLine {
+ public:
+  // A port stays gone once lost; a pseudo-terminal master reports -1 only
+  // while no program has the other side open.
+  TtyLine(int fd, std::string path, bool sticky)
+      : fd_(fd), path_(std::move(path)), sticky_(sticky) {}
+  ~TtyLine() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int write(const uint8_t* data, size_t n, int timeout_ms) override {
+    if (gone_) return -1;
+    const int64_t end = mono_ms() + timeout_ms;
+    size_t done = 0;
+    while (done < n) {
+      ssize_t w = ::write(fd_, data + done, n - done);
+      if (w > 0) {
+        done += static_cast<size_t>(w);
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && errno != EAGAIN) return lost(path_ + ": " + reason(errno));
+      int64_t left = end - mono_ms();
+      if (left <= 0) {
+        error_ = "sending to " + path_ + " timed out";
+        return -1;
+      }
+      pollfd p{fd_, POLLOUT, 0};
+      int r = ::poll(&p, 1, static_cast<int>(left));
+      if (r < 0 && errno != EINTR) return lost(path_ + ": " + reason(errno));
+      if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT)) {
+        return lost(path_ + ": the line was hung up");
+      }
+    }
+    return 0;
+  }
+
+  int read(uint8_t* buf, size_t n, int timeout_ms) override {
+    if (gone_) return -1;
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+    if (r < 0) return errno == EINTR ? 0 : lost(path_ + ": " + reason(errno));
+    if (r == 0) return 0;
+    if (p.revents & POLLIN) {
+      ssize_t got = ::read(fd_, buf, n);
+      if (got > 0) return static_cast<int>(got);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+      if (got < 0 && errno != EIO) return lost(path_ + ": " + reason(errno));
+      return lost(path_ + ": the line was hung up");
+    }
+    return lost(path_ + ": the line was hung up");
+  }
+
+  void discard_input() override { tcflush(fd_, TCIFLUSH); }
+
+  int output_pending_ms() override {
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return 0;
+    return (queued * kBitsPerByte * 1000 + kLineBaud - 1) / kLineBaud;
+  }
+
+  const std::string& error() const override { return error_; }
+  const std::string& path() const override { return path_; }
+  bool gone() const override { return gone_; }
+
+ protected:
+  int lost(std::string why) {
+    gone_ = sticky_;
+    error_ = std::move(why);
+    return -1;
+  }
+
+  int fd_;
+  std::string path_;
+  std::string error_;
+  bool sticky_;
+  bool gone_ = false;
+};
+
+class SerialPort : public TtyLine {
+ public:
+  SerialPort(int fd, std::string path, const termios& orig)
+      : TtyLine(fd, std::move(path), true), orig_(orig), slot_(save_port(fd, orig)) {}
+  ~SerialPort() override {
+    ioctl(fd_, TIOCNXCL);
+    tcsetattr(fd_, TCSANOW, &orig_);
+    forget_port(slot_);
+  }
+
+ private:
+  termios orig_;
+  int slot_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    error = "cannot open " + path + ": " + reason(e);
+    if (e == EACCES) error += " (the user must be in the group dialout)";
+    return nullptr;
+  }
+  termios orig{};
+  if (tcgetattr(fd, &orig) != 0) {
+    error = "cannot use " + path + ": " + reason(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  // Nobody else may interleave bytes: TIOCEXCL keeps other opens out (root
+  // excepted) and the lock keeps out programs that take it too.
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    error = "cannot use " + path + ": " + reason(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    error = e == EWOULDBLOCK ? path + " is in use by another program"
+                             : "cannot lock " + path + ": " + reason(e);
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    return nullptr;
+  }
+  termios t = orig;
+  line_settings(t);
+  termios got{};
+  if (tcsetattr(fd, TCSANOW, &t) != 0 || tcgetattr(fd, &got) != 0 || cfgetospeed(&got) != B9600 ||
+      (got.c_cflag & CSIZE) != CS8 || !(got.c_cflag & CSTOPB)) {
+    error = path + " does not take 9600 bit/s, 8 data bits, 2 stop bits";
+    tcsetattr(fd, TCSANOW, &orig);
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    return nullptr;
+  }
+  tcflush(fd, TCIOFLUSH);
+  return std::make_unique<SerialPort>(fd, path, orig);
+}
+
+std::unique_ptr<SerialLine> open_pty_master(std::string& slave_path, std::string& error) {
+  int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
+    error = std::string("cannot create a pseudo-terminal: ") + reason(errno);
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  char name[128];
+  if (ptsname_r(fd, name, sizeof name) != 0) {
+    error = std::string("cannot create a pseudo-terminal: ") + reason(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  // Put the line settings on the slave now, so that nothing is echoed or
+  // translated before the program that opens it sets them itself.
+  int s = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (s < 0) {
+    error = std::string("cannot open ") + name + ": " + reason(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  termios t{};
+  tcgetattr(s, &t);
+  line_settings(t);
+  tcsetattr(s, TCSANOW, &t);
+  ::close(s);
+  slave_path = name;
+  return std::make_unique<TtyLine>(fd, slave_path, false);
+}
+
+std::string com_device(int n) {
+  const char* v = std::getenv(n == 2 ? "SETUP161_COM2" : "SETUP161_COM1");
+  if (v && *v) return v;
+  return n == 2 ? "/dev/ttyS1" : "/dev/ttyS0";
+}
