@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/ctx.h"
+#include "platform/printer_lp.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
 #include "shell/command_line.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
   Console con(term);
   auto ctx = std::make_unique<Ctx>(con);
   ctx->shell.factory_path = find_factory_file();
+  LpPrinter printer;
+  ctx->shell.printer = &printer;
   try {
     run_setup161(*ctx, cl);
   } catch (const ExitProgram& e) {

@@ -1,6 +1,5 @@
 #include "shell/main_menu.h"
 
-#include "download/download.h"
 #include "image/general_settings.h"
 #include "image/setup_file.h"
 #include "keycodes/country.h"
@@ -125,11 +124,8 @@ void select_main_menu(Ctx& ctx) {
       case '0':
         if (exit_choice(ctx)) return;
         break;
-      case '9':
-        download(ctx, 0);
-        break;
-      // Keys 3, 4, 5, 7 and 8 open the key map editor, the reader
-      // settings, the country type and the report.
+      // Keys 3, 4, 5, 7, 8 and 9 open the key map editor, the reader
+      // settings, the country type, the report and the download.
       default:
         warn_beep(con);
         break;

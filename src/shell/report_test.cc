@@ -1,0 +1,301 @@
+#include "shell/report.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "image/records.h"
+#include "image/setup_file.h"
+#include "platform/printer.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string expected_file(const char* name) {
+  auto bytes = read_file(std::string(SETUP161_SOURCE_DIR) + "/tests/data/" + name);
+  EXPECT_FALSE(bytes.empty()) << name;
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string crlf_form(std::string file) {
+  std::string out;
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (file.compare(i, 3, "\r\r\n") == 0) {
+      out += "\r\n";
+      i += 2;
+    } else {
+      out += file[i];
+    }
+  }
+  return out;
+}
+
+// The first line where two reports differ, for a readable failure.
+std::string first_difference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  size_t start = a.rfind('\n', i);
+  start = start == std::string::npos ? 0 : start + 1;
+  return "at byte " + std::to_string(i) + ": got [" + a.substr(start, i - start + 40) + "] want [" +
+         b.substr(start, i - start + 40) + "]";
+}
+
+void load_factory(TestRun& run) {
+  std::FILE* f = std::fopen(factory_file_path().c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  init_file_buf(*run.ctx, f);
+  std::fclose(f);
+}
+
+// Dual and quad key caps, hex lists, long lists and settings values that no
+// dialog stores.
+void make_fixture(ImageState& img) {
+  make_blank_image(img);
+  set_group(img, 0, {0x10, 0x11}, {44, 31, 44, 32});
+  set_group(img, 1, {0x10, 0x11}, {30, 46, 30});
+  set_group(img, 0, {0x40, 0x41, 0x50, 0x51}, {58, 70});
+  set_group(img, 3, {0x40, 0x41, 0x50, 0x51}, {255, 0x16, 0x1E});
+  set_key(img, 0, 0x05, {255});
+  set_key(img, 2, 0x06, std::vector<uint8_t>(20, 80));
+  std::vector<uint8_t> worst = {44, 30};
+  worst.insert(worst.end(), 18, 80);
+  set_key(img, 1, 0x07, worst);
+  set_key(img, 0, 0xA1, {0, 2});
+  set_key(img, 3, 0xA1, {255, 0x00, 0xE7});
+  const uint8_t header[] = {255, 0x0D}, suffix[] = {43}, msr_header[] = {44, 31, 44},
+                msr_suffix[] = {255};
+  store_code_list(img, rec::kBcrHeader, 2, header);
+  store_code_list(img, rec::kBcrSuffix, 1, suffix);
+  store_code_list(img, rec::kMsrHeader, 3, msr_header);
+  store_code_list(img, rec::kMsrSuffix, 1, msr_suffix);
+  store_setting(img, rec::kBcrOptions, rec::kTypeBcrOptions, 0xA8);
+  store_setting(img, rec::kDelayTime, rec::kTypeDelayTime, 255);
+  store_setting(img, rec::kNullDelay, rec::kTypeNullDelay, 17);
+  store_setting(img, rec::kRepeat, rec::kTypeRepeat, 0);
+  store_setting(img, rec::kCountry, rec::kTypeCountry, 9);
+  store_setting(img, rec::kTracks, rec::kTypeTracks, 7);
+  store_setting(img, rec::kSequence, rec::kTypeSequence, 6);
+  store_setting(img, rec::kStrip, rec::kTypeStrip, 2);
+}
+
+TEST(SetupReport, MatchesTheExpectedFiles) {
+  {
+    TestRun run;
+    load_factory(run);
+    std::string want = expected_file("report_factory.prt");
+    std::string got = text_file_bytes(setup_report(run.img(), "DEFAULT.MAP"));
+    EXPECT_EQ(got, want) << first_difference(got, want);
+    EXPECT_EQ(setup_report(run.img(), "DEFAULT.MAP"), crlf_form(want));
+  }
+  {
+    TestRun run;
+    make_fixture(run.img());
+    std::string want = expected_file("report_fixture.prt");
+    std::string got = text_file_bytes(setup_report(run.img(), "SHOP.MAP"));
+    EXPECT_EQ(got, want) << first_difference(got, want);
+  }
+}
+
+std::string report_of(void (*change)(ImageState&)) {
+  TestRun run;
+  make_blank_image(run.img());
+  change(run.img());
+  return setup_report(run.img(), "X.MAP");
+}
+
+TEST(SetupReport, SettingsLines) {
+  const struct {
+    int r;
+    uint8_t value;
+    const char* line;
+  } cases[] = {
+      {rec::kCountry, 0, "Country type    : USA\r\n"},
+      {rec::kCountry, 1, "Country type    : UK\r\n"},
+      {rec::kCountry, 2, "Country type    : GERMANY\r\n"},
+      {rec::kCountry, 3, "Country type    : ITALY\r\n"},
+      {rec::kCountry, 4, "Country type    : FRANCE\r\n"},
+      {rec::kCountry, 5, "Country type    : SWITZERLAND\r\n"},
+      {rec::kCountry, 6, "Country type    : BELGIUM\r\n"},
+      {rec::kCountry, 7, "Country type    : SPAIN\r\n"},
+      {rec::kCountry, 8, "Country type    : USA\r\n"},
+      {rec::kCountry, 255, "Country type    : USA\r\n"},
+      {rec::kRepeat, 1, "Repeat function : ON\r\n"},
+      {rec::kRepeat, 200, "Repeat function : ON\r\n"},
+      {rec::kTracks, 4, "Track(s) to read        : 1 & 2 \r\n"},
+      {rec::kTracks, 6, "Track(s) to read        : All \r\n"},
+      {rec::kSequence, 5, "Track(s) sequence format: 3-2-1 \r\n"},
+      {rec::kStrip, 1, "Strip start and end sentinel: Yes \r\n"},
+      {rec::kDelayTime, 200, "Delay time      : 200 ms\r\n"},
+  };
+  for (const auto& c : cases) {
+    TestRun run;
+    make_blank_image(run.img());
+    slot(run.img(), c.r)[2] = c.value;
+    std::string report = setup_report(run.img(), "X.MAP");
+    EXPECT_NE(report.find(std::string("\t\t") + c.line), std::string::npos) << c.line;
+  }
+  const std::string all_set = report_of([](ImageState& img) { slot(img, 645)[2] = 0xFF; });
+  EXPECT_NE(all_set.find("UPC/EAN     : NO\r\n\t\tSend check digit                : YES\r\n"
+                         "\t\tEnable check digit verification : YES\r\n"
+                         "\t\tEnable Code 39 Full ASCII       : NO\r\n"
+                         "\t\tSend UPC/EAN supplemental code  : YES\r\n"),
+            std::string::npos);
+}
+
+TEST(SetupReport, EntriesUseTheStoredLegends) {
+  TestRun run;
+  make_blank_image(run.img());
+  store_setting(run.img(), rec::kCountry, rec::kTypeCountry, 2);
+  set_key(run.img(), 0, 0x0A, {22, 46, 80});
+  set_key(run.img(), 1, 0x0B, {97});  // a rendering with a space second
+  set_key(run.img(), 2, 0x0C, {61});
+  std::string report = setup_report(run.img(), "X.MAP");
+  EXPECT_NE(report.find("\r\n\t\t A :zy<Einfg>\r\n"), std::string::npos);
+  EXPECT_NE(report.find("\r\n\t\t B :< 5 >\r\n"), std::string::npos);
+  EXPECT_NE(report.find("\r\n\t\t C :<SP>\r\n"), std::string::npos);
+  EXPECT_NE(report.find("Setup file name : X.MAP\r\n"), std::string::npos);
+}
+
+// Damaged records render inside their bounds and the report still ends.
+TEST(SetupReport, DamagedKeyRecordsStayInside) {
+  TestRun run;
+  make_blank_image(run.img());
+  uint8_t* s = slot(run.img(), rec::key_record(0, 0x20));
+  s[0] = 26;
+  s[2] = 200;  // a key cap size no record can hold
+  uint8_t* t = slot(run.img(), rec::key_record(1, 0x21));
+  t[0] = 5;
+  t[4] = 9;  // a count that runs past the record
+  t[5] = 31;
+  std::string report = setup_report(run.img(), "X.MAP");
+  EXPECT_NE(report.find("\r\n\t\t20 :\r\n"), std::string::npos);
+  EXPECT_NE(report.find("\r\n\t\t21 :a<ERR>\r\n"), std::string::npos);
+  EXPECT_EQ(report.substr(report.size() - 71), "\r\n\r\n\t" + std::string(64, '=') + "\r\n");
+}
+
+class FakePrinter : public Printer {
+ public:
+  bool print(std::string_view bytes, std::string& error) override {
+    received += bytes;
+    ++calls;
+    if (!fail) return true;
+    error = "lp: no default destination";
+    return false;
+  }
+  std::string received;
+  int calls = 0;
+  bool fail = false;
+};
+
+TEST(PrintSetup, DrawsTheBox) {
+  ScratchDir dir;
+  TestRun run;
+  make_blank_image(run.img());
+  std::strcpy(run.ctx->shell.filename1, "SHOP.MAP");
+  EXPECT_THROW(print_setup(*run.ctx), ScriptExhausted);
+  const struct {
+    int x, y;
+    const char* text;
+  } lines[] = {
+      {30, 9, "Print Setup Data"},
+      {30, 10, "> SHOP.MAP"},
+      {15, 12, "You can either print the setup data into a file"},
+      {15, 13, "(SETUP.PRT), or to the printer."},
+      {15, 15, "Select output file:"},
+      {15, 16, "(0=File  1=Printer  Esc=Cancel)"},
+  };
+  for (const auto& l : lines) EXPECT_EQ(run.text(l.x, l.y, std::strlen(l.text)), l.text);
+  EXPECT_EQ(run.text(10, 8, 1), "┌");
+  EXPECT_EQ(run.text(68, 17, 1), "┘");
+  EXPECT_EQ(run.attr(40, 12), 0x70);
+  EXPECT_EQ(run.con.screen_x(), 35);
+  EXPECT_EQ(run.con.screen_y(), 15);
+}
+
+TEST(PrintSetup, OutputChoice) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    int result;
+    int beeps;
+  } cases[] = {
+      {"Esc", "<Esc>", 27, 0},
+      {"refused keys beep", "x2<Enter><Esc>", 27, 3},
+      {"file", "0", 1, 0},
+      {"file after a refused key", "90", 1, 1},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_file(kReportFileName, {'o', 'l', 'd'});
+    TestRun run(c.keys);
+    make_fixture(run.img());
+    run.img().change_flag = 0;
+    std::strcpy(run.ctx->shell.filename1, "SHOP.MAP");
+    EXPECT_EQ(print_setup(*run.ctx), c.result) << c.name;
+    EXPECT_EQ(run.fe.beep_count(), c.beeps) << c.name;
+    EXPECT_TRUE(run.fe.script_done()) << c.name;
+    auto bytes = read_file(kReportFileName);
+    std::string file(bytes.begin(), bytes.end());
+    EXPECT_EQ(file, c.result == 27 ? "old" : expected_file("report_fixture.prt")) << c.name;
+    EXPECT_EQ(run.img().change_flag, 0) << c.name;
+  }
+}
+
+TEST(PrintSetup, FileFailuresAreShown) {
+  struct Case {
+    const char* name;
+    void (*make)();
+    const char* message;
+  } cases[] = {
+      {"cannot create", [] { ASSERT_EQ(mkdir(kReportFileName, 0755), 0); },
+       " Unable to create print file! Hit any key..."},
+      {"disk full", [] { ASSERT_EQ(symlink("/dev/full", kReportFileName), 0); },
+       " Unable to write print file! Hit any key..."},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    c.make();
+    TestRun run("0");
+    make_blank_image(run.img());
+    // The message waits for a key: the script has none left.
+    EXPECT_THROW(print_setup(*run.ctx), ScriptExhausted) << c.name;
+    EXPECT_EQ(run.text(1, 25, 80), c.message + std::string(80 - std::strlen(c.message), ' '))
+        << c.name;
+    EXPECT_EQ(run.fe.beep_count(), 1) << c.name;
+    TestRun again("0 ");
+    make_blank_image(again.img());
+    EXPECT_EQ(print_setup(*again.ctx), 1) << c.name;
+    EXPECT_TRUE(again.fe.script_done()) << c.name;
+  }
+}
+
+TEST(PrintSetup, PrinterGetsCrLfAndFailuresAreShown) {
+  for (bool fail : {false, true}) {
+    ScratchDir dir;
+    FakePrinter printer;
+    printer.fail = fail;
+    TestRun run(fail ? "1 " : "1");
+    make_fixture(run.img());
+    std::strcpy(run.ctx->shell.filename1, "SHOP.MAP");
+    run.ctx->shell.printer = &printer;
+    EXPECT_EQ(print_setup(*run.ctx), 1);
+    EXPECT_EQ(printer.calls, 1);
+    EXPECT_EQ(printer.received, crlf_form(expected_file("report_fixture.prt")));
+    EXPECT_TRUE(run.fe.script_done());
+    EXPECT_TRUE(read_file(kReportFileName).empty());
+    EXPECT_EQ(run.fe.beep_count(), fail ? 1 : 0);
+    if (fail) {
+      EXPECT_EQ(run.text(1, 25, 47), " lp: no default destination Hit any key...     ");
+    }
+  }
+  TestRun run("1 ");
+  make_blank_image(run.img());
+  EXPECT_EQ(print_setup(*run.ctx), 1);
+  EXPECT_EQ(run.text(1, 25, 40), " No printer is set up. Hit any key...   ");
+}
+
+}  // namespace
