@@ -1,5 +1,6 @@
 #include "shell/main_menu.h"
 
+#include "download/download.h"
 #include "image/general_settings.h"
 #include "image/setup_file.h"
 #include "keycodes/country.h"
@@ -124,8 +125,11 @@ void select_main_menu(Ctx& ctx) {
       case '0':
         if (exit_choice(ctx)) return;
         break;
-      // Keys 3, 4, 5, 7, 8 and 9 open the key map editor, the reader
-      // settings, the country type, the report and the download.
+      case '9':
+        download(ctx, 0);
+        break;
+      // Keys 3, 4, 5, 7 and 8 open the key map editor, the reader
+      // settings, the country type and the report.
       default:
         warn_beep(con);
         break;
