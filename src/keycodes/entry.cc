@@ -1,0 +1,349 @@
+#include "keycodes/entry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "image/records.h"
+#include "keycodes/country.h"
+#include "keycodes/kint.h"
+#include "keycodes/legends.h"
+#include "keycodes/render.h"
+#include "ui/dialog.h"
+#include "ui/fields.h"
+#include "ui/picture.h"
+
+namespace {
+
+const Picture kHexPicture("hex code programming", 80, 21, R"(
+┌──────────────────────────────────────────────────────────────────────────────┐
+│                        HEX CODE PROGRAMMING                                  │
+│                                                                              │
+│   Maximum 19 hex codes can be programmed in this mode.                       │
+│                                                                              │
+│   Users only need to enter the make code(s), the keyboard will send the      │
+│   break code(s) automatically by itself.                                     │
+│                                                                              │
+│   Note : Only hex 00 to hex e7 can be selected, greater than or equal to     │
+│          hex e8 is not allowed.                                              │
+│   EX1:                                                                       │
+│        To program a key station to send '1234'.                              │
+│                                                                              │
+│        Input : 16 1e 26 25                                                   │
+│                                                                              │
+│   EX2:                                                                       │
+│        To program a key station to send left WINDOWS key.                    │
+│                                                                              │
+│        Input : e0 1f                                                         │
+│                                                                              │
+└──────────────────────────────────────────────────────────────────────────────┘
+)");
+
+constexpr int kCodeDigits = 3;
+
+// The list so far in the scratch slot: `n` bytes of key_code_buf.
+void set_scratch(Ctx& ctx, int n) {
+  uint8_t* s = slot(ctx.img, rec::kScratch);
+  n = std::clamp(n, 0, static_cast<int>(sizeof ctx.entry.key_code_buf));
+  s[0] = static_cast<uint8_t>(n);
+  std::memcpy(s + 1, ctx.entry.key_code_buf, n);
+}
+
+struct Pos {
+  int x, y;
+};
+
+// Row 23 from column 1: "New contents :" and the scratch slot's rendering.
+// Returns the cursor position after it (the entry position).
+Pos show_list(Ctx& ctx, uint8_t a = attr::kScreen) {
+  Console& con = ctx.con;
+  con.textattr(a);
+  con.gotoxy(1, 23);
+  con.clreol();
+  con.cputs("New contents :");
+  if (slot(ctx.img, rec::kScratch)[0] != 0) {
+    char text[kContentsMax];
+    key_contents(ctx.img, rec::kScratch, 1, country_type(ctx.img), text);
+    con.cputs(text);
+  }
+  return {con.wherex(), con.wherey()};
+}
+
+// Where the source cannot see Num Lock, the key that stands in for it
+// replaces "Num-Lock" in the prompt on row 25.
+void name_toggle_key(Console& con, const char* name) {
+  if (name == nullptr) return;
+  constexpr std::string_view kNum = "Num-Lock";
+  std::string row;
+  for (int x = 1; x <= Console::kCols; ++x) row.push_back(static_cast<char>(con.cell(x, 25).ch));
+  size_t at = row.find(kNum);
+  if (at == std::string::npos) return;
+  size_t end = row.find_last_not_of(' ') + 1;
+  std::string text = name + row.substr(at + kNum.size(), end - at - kNum.size());
+  text.resize(std::max(text.size(), end - at), ' ');
+  int cx = con.wherex(), cy = con.wherey();
+  uint8_t saved = con.textattr();
+  con.textattr(con.cell(static_cast<int>(at) + 1, 25).attr);
+  con.gotoxy(static_cast<int>(at) + 1, 25);
+  con.cputs(text.substr(0, Console::kCols - at - 1));
+  con.textattr(saved);
+  con.gotoxy(cx, cy);
+}
+
+enum class Outcome { kConfirm, kCancel };
+
+Outcome hex_entry(Ctx& ctx, int i, int* count) {
+  Console& con = ctx.con;
+  con.textattr(attr::kScreen);
+  con.window(1, 1, Console::kCols, 22);
+  con.clrscr();
+  draw_picture(con, 1, 1, Console::kCols, 22, kHexPicture);
+  full_window(con);
+  message_line(con, 25, " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code", attr::kBox);
+  uint8_t* buf = ctx.entry.key_code_buf;
+  buf[0] = keycode::kHexMarker;
+  set_scratch(ctx, 1);
+  int j = 1;
+  while (j < i) {
+    con.textattr(attr::kScreen);
+    con.gotoxy(56, 23);
+    con.clreol();
+    con.cputs("Enter hex code:");
+    int r;
+    for (;;) {
+      r = get_hex_code(ctx);
+      if (r != -3 || j > 1) break;
+      warn_beep(con);
+    }
+    if (r == -1) {
+      if (j == 1) return Outcome::kCancel;
+      set_scratch(ctx, 1);
+      show_list(ctx);
+      j = 1;
+    } else if (r == -2) {
+      break;
+    } else if (r == -3) {
+      --j;
+      set_scratch(ctx, j);
+      show_list(ctx);
+    } else {
+      buf[j] = static_cast<uint8_t>(r);
+      set_scratch(ctx, j + 1);
+      show_list(ctx);
+      ++j;
+    }
+  }
+  *count = j;
+  return Outcome::kConfirm;
+}
+
+Outcome key_press_entry(Ctx& ctx, int i, int* count) {
+  Console& con = ctx.con;
+  CaptureGuard guard(ctx);
+  set_new_kbd_int_vec(ctx);
+  name_toggle_key(con, ctx.cap.source ? ctx.cap.source->toggle_key() : nullptr);
+  uint8_t* buf = ctx.entry.key_code_buf;
+  uint8_t country = country_type(ctx.img);
+  Pos entry = {con.wherex(), con.wherey()};
+  int j = 0;
+  while (j < i) {
+    con.gotoxy(67, 24);
+    con.textattr(attr::kMode);
+    if (ctx.cap.lock_flags & lock::kNum) {
+      con.cputs(" Mode: Code   ");
+      con.textattr(attr::kScreen);
+      con.gotoxy(60, 23);
+      con.clreol();
+      con.cputs("Enter code:");
+    } else {
+      con.cputs(" Mode: Direct ");
+      con.textattr(attr::kScreen);
+      con.gotoxy(entry.x, entry.y);
+    }
+    int r;
+    for (;;) {
+      r = get_key_code(ctx, kCodeDigits);
+      if (r == kKeyCancel || r == kKeyDone) break;
+      if (r == kKeyDelete ? j > 0 : valid_key_code(r, country)) break;
+      warn_beep(con);
+    }
+    if (r == kKeyCancel) {
+      if (j == 0) return Outcome::kCancel;
+      set_scratch(ctx, 0);
+      entry = show_list(ctx);
+      j = 0;
+    } else if (r == kKeyDone) {
+      break;
+    } else if (r == kKeyDelete) {
+      --j;
+      set_scratch(ctx, j);
+      entry = show_list(ctx);
+    } else {
+      buf[j] = static_cast<uint8_t>(r);
+      set_scratch(ctx, j + 1);
+      entry = show_list(ctx);
+      ++j;
+    }
+  }
+  *count = j;
+  return Outcome::kConfirm;
+}
+
+}  // namespace
+
+const Picture& hex_code_picture() {
+  return kHexPicture;
+}
+
+bool valid_key_code(int code, uint8_t country) {
+  if (code < 0 || code > keycode::kLast) return false;
+  switch (code) {
+    case 29:
+    case 42:
+    case 56:
+    case 59:
+    case 60:
+    case 62:
+    case 63:
+    case 78:
+    case 94:
+      return false;
+    case keycode::kExtra:
+      return country != 0;
+    default:
+      return true;
+  }
+}
+
+int key_code_limit(int k, int i) {
+  int room = rec::kMaxLength - 3 - std::clamp(k, 1, 4);
+  return std::min(i, room);
+}
+
+int select_key_code1(Ctx& ctx, int i) {
+  Console& con = ctx.con;
+  i = std::min(i, static_cast<int>(sizeof ctx.entry.key_code_buf));
+  full_window(con);
+  uint8_t saved_rows[2 * Console::kCols * 2];
+  con.gettext(1, 24, Console::kCols, 25, saved_rows);
+  std::memset(ctx.cap.press_flag, 0, 256);
+  for (;;) {
+    con.textattr(attr::kScreen);
+    con.gotoxy(1, 23);
+    con.clreol();
+    con.cputs("New contents :");
+    slot(ctx.img, rec::kScratch)[0] = 0;
+    int j = 0;
+    Outcome o = ctx.shell.hex_mode_flag == 1 ? hex_entry(ctx, i, &j) : key_press_entry(ctx, i, &j);
+    if (o == Outcome::kCancel) return 27;
+
+    set_scratch(ctx, j);
+    show_list(ctx, attr::kContents);
+    message_line(con, 25, " Accept it ?    [Enter]=Ok    [ESC]=Cancel", attr::kBox);
+    for (;;) {
+      int c = con.getch();
+      if (c == kEnter) {
+        ctx.img.change_flag = 1;
+        ctx.entry.number_buf = static_cast<uint8_t>(j);
+        return 1;
+      }
+      if (c == kEsc) break;
+      if (c == 0) con.getch();  // the second half of a function key
+      warn_beep(con);
+    }
+    con.puttext(1, 24, Console::kCols, 25, saved_rows);
+  }
+}
+
+int get_hex_code(Ctx& ctx) {
+  Console& con = ctx.con;
+  int digits = 0;
+  int value[2] = {0, 0};
+  auto erase = [&] {
+    for (; digits > 0; --digits) con.cputs("\b \b");
+  };
+  for (;;) {
+    int c = con.getch();
+    if (c == kBackspace) {
+      if (digits == 0) return -3;
+      con.cputs("\b \b");
+      --digits;
+    } else if (c == kEnter) {
+      if (digits == 0) return -2;
+      int v = digits == 1 ? value[0] : value[0] * 16 + value[1];
+      erase();
+      if (v < 0xE8) return v;
+      warn_beep(con);
+    } else if (c == kEsc) {
+      if (digits == 0) return -1;
+      erase();
+    } else {
+      if (c == 0) con.getch();  // a function key is no digit
+      uint8_t d = c == 0 ? 0xFF : t_a_d(c);
+      if (digits == 2 || d == 0xFF) {
+        warn_beep(con);
+      } else {
+        value[digits++] = d;
+        con.putch(static_cast<uint8_t>(c));
+      }
+    }
+  }
+}
+
+void save_key_map(Ctx& ctx) {
+  const int k = ctx.km.key_cap_buf;
+  const int level = ctx.km.level;
+  if (k < 1 || k > 4 || level >= rec::kLevels) return;
+  uint8_t members[4];
+  std::memcpy(members, ctx.km.key_location_buf, k);
+  for (int m = 0; m < k; ++m) {
+    if (members[m] < 1 || members[m] > kLocations) return;
+  }
+  for (int m = 0; m < k; ++m) {
+    store_key_record(ctx.img, rec::key_record(level, members[m]), k, members, ctx.entry.number_buf,
+                     ctx.entry.key_code_buf);
+  }
+  for (int v = 0; v < rec::kLevels; ++v) {
+    if (v == level) continue;
+    for (int m = 0; m < k; ++m) {
+      const uint8_t* s = slot(ctx.img, rec::key_record(v, members[m]));
+      // The level's own codes, read within the slot whatever its key cap
+      // size byte says.
+      int pos = rec::count_pos(s[rec::kKeyCapSize]);
+      int c = pos <= rec::kMaxLength ? std::min<int>(s[pos], rec::kMaxLength - pos) : 0;
+      uint8_t codes[rec::kMaxLength];
+      std::memcpy(codes, s + pos + 1, c);
+      int kept = std::min<int>(c, sizeof ctx.entry.key_code_buf);
+      std::memcpy(ctx.entry.key_code_buf, codes, kept);
+      ctx.entry.number_buf = static_cast<uint8_t>(c);
+      store_key_record(ctx.img, rec::key_record(v, members[m]), k, members, c, codes);
+    }
+  }
+}
+
+int select_key_code(Ctx& ctx, int i) {
+  select_country_map(ctx, country_type(ctx.img));
+  int limit = key_code_limit(ctx.km.key_cap_buf, i);
+  char prompt[64];
+  std::snprintf(prompt, sizeof prompt, " Enter key codes to be sent. (max %d)", limit);
+  message_line(ctx.con, 24, prompt, attr::kBox);
+  message_line(ctx.con, 25, " Enter=Done, ESC=Cancel, '0'=Null Code, Num-Lock=Toggle Mode  ",
+               attr::kBox);
+  int r = select_key_code1(ctx, limit);
+  if (r != 1) return r;
+  save_key_map(ctx);
+  return 1;
+}
+
+int modify_key_code(Ctx& ctx, int i) {
+  select_country_map(ctx, country_type(ctx.img));
+  display_codes(ctx, ctx.km.key_location_buf[0], 24, "Current contents");
+  message_line(ctx.con, 25,
+               " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code, Num-Lock=Toggle mode",
+               attr::kBox);
+  int r = select_key_code1(ctx, key_code_limit(ctx.km.key_cap_buf, i));
+  if (r != 1) return r;
+  save_key_map(ctx);
+  return 1;
+}
