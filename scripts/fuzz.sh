@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz and runs each for a
+# bounded time. Usage: scripts/fuzz.sh [seconds per target, default 60]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+dir=build-fuzz
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DSETUP161_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=(report_fuzz)
+ninja -C "$dir" "${targets[@]}"
+for t in "${targets[@]}"; do
+  corpus="$dir/corpus/$t"
+  mkdir -p "$corpus"
+  # Start from the factory setting: a well-formed image to mutate.
+  [ -n "$(ls -A "$corpus")" ] || cp data/DEFAULT.MAP "$corpus/"
+  echo "== $t for ${seconds}s"
+  "$dir/$t" -max_total_time="$seconds" -max_len=20000 -timeout=10 -print_final_stats=1 "$corpus"
+done
