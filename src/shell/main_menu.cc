@@ -4,6 +4,7 @@
 #include "image/general_settings.h"
 #include "image/setup_file.h"
 #include "keycodes/country.h"
+#include "keymap/editor.h"
 #include "shell/report.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -108,6 +109,9 @@ void select_main_menu(Ctx& ctx) {
         break;
       case '2':
         save_setup(ctx, 1);
+        break;
+      case '3':
+        setup_key_map(ctx);
         break;
       case '6':
         setup_delay_time(ctx);

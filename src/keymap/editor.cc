@@ -1,0 +1,432 @@
+#include "keymap/editor.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "image/general_settings.h"
+#include "image/records.h"
+#include "keycodes/entry.h"
+#include "keycodes/render.h"
+#include "keymap/highlight.h"
+#include "keymap/layout.h"
+#include "keymap/select.h"
+#include "ui/dialog.h"
+#include "ui/exit.h"
+#include "ui/fields.h"
+#include "ui/picture.h"
+
+namespace {
+
+// Key codes a key takes from the entry (which holds a quad key cap to what
+// its records have room for).
+constexpr int kCodeLimit = 20;
+
+constexpr int kCommandColumn = 77;
+
+const Picture kLevelBox{"key code level box", 40, 11, R"(
+ ┌────────────────────────────────────┐ 
+ │       Select key code level        │ 
+ │                                    │ 
+ │         1. Normal level.           │ 
+ │         2. Shift level.            │ 
+ │         3. Ctrl level.             │ 
+ │         4. Alt level.              │ 
+ │                                    │ 
+ │       Key level:                   │ 
+ │       (ESC to exit)                │ 
+ └────────────────────────────────────┘ 
+)"};
+
+const Picture kRepeatBox{"repeat function box", 59, 12, R"(
+ ┌───────────────────────────────────────────────────────┐ 
+ │              Setup Key's Repeat Function              │ 
+ │                                                       │ 
+ │     User can enable or disable the repeat function    │ 
+ │     of the keyboard. Note: Repeat function only       │ 
+ │     works on single-code keys.                        │ 
+ │                                                       │ 
+ │         1 -- enable         0 -- disable              │ 
+ │                                                       │ 
+ │     Please type a number:                             │ 
+ │     (ESC=Cancel)                                      │ 
+ └───────────────────────────────────────────────────────┘ 
+)"};
+
+// A key; a function or cursor key comes back as 0x100 + its scan code.
+int read_key(Console& con) {
+  int c = con.getch();
+  if (c == 0) return 0x100 + con.getch();
+  return c;
+}
+
+void wait_key(Console& con) {
+  read_key(con);
+}
+
+// Reads keys until one of `choices`, beeping at the others.
+int read_choice(Console& con, std::string_view choices) {
+  for (;;) {
+    int c = read_key(con);
+    if (c < 0x100 && choices.find(static_cast<char>(c)) != std::string_view::npos) return c;
+    warn_beep(con);
+  }
+}
+
+void restore_picture(Ctx& ctx) {
+  ctx.con.puttext(1, 1, kLayoutCols, kLayoutRows, ctx.km.screen_buf1);
+}
+
+// Clear the screen, whole-screen window, clear, and the saved picture back.
+void open_screen(Ctx& ctx) {
+  Console& con = ctx.con;
+  con.clrscr();
+  full_window(con);
+  con.clrscr();
+  restore_picture(ctx);
+}
+
+void save_picture(Ctx& ctx) {
+  ctx.con.gettext(1, 1, kLayoutCols, kLayoutRows, ctx.km.screen_buf1);
+}
+
+// A typed location: 1..count, or kFieldCancelled; 0 for anything else.
+int location_or_zero(int value, int count) {
+  if (value == kFieldCancelled) return value;
+  if (value < 1 || value > std::min(count, kLocations)) return 0;
+  return value;
+}
+
+int cap_size(const ImageState& img, int n) {
+  return slot(img, rec::key_record(0, n))[rec::kKeyCapSize];
+}
+
+int repeat_value(const ImageState& img) {
+  return slot(img, rec::kRepeat)[2];
+}
+
+const char* level_item(int level) {
+  static constexpr const char* kItems[4] = {"7-Level:N", "7-Level:S", "7-Level:C", "7-Level:A"};
+  return level >= 0 && level < rec::kLevels ? kItems[level] : "7-Level:?";
+}
+
+// Add: choose a key cap, give it codes, and again, until one step is left.
+void add_cycle(Ctx& ctx) {
+  for (;;) {
+    ana_screen_buf(ctx, kLocations);
+    if (select_key_location(ctx, kLocations) == 27) return;
+    if (select_key_code(ctx, kCodeLimit) == 27) return;
+  }
+}
+
+// Target t of a move takes source s's codes at every level as a single key
+// of its own; s then becomes an empty single key everywhere.
+void move_key(Ctx& ctx, int s, int t) {
+  ImageState& img = ctx.img;
+  const uint8_t member[1] = {static_cast<uint8_t>(t)};
+  for (int v = 0; v < rec::kLevels; ++v) {
+    const uint8_t* src = slot(img, rec::key_record(v, s));
+    const int len = std::min<int>(src[0], rec::kMaxLength);
+    const int k = src[rec::kKeyCapSize];
+    const int pos = rec::count_pos(k);
+    int count = 0;
+    if ((k == 1 || k == 2 || k == 4) && pos <= len) count = std::min<int>(src[pos], len - pos);
+    uint8_t codes[kSlotSize];
+    std::copy(src + pos + 1, src + pos + 1 + count, codes);
+    store_key_record(img, rec::key_record(v, t), 1, member, count, codes);
+  }
+  delete_key(ctx, s, kAnyLevel);
+}
+
+}  // namespace
+
+bool in_qwerty_portion(int n) {
+  return (n >= 0x30 && n <= 0x3E) || (n >= 0x45 && n <= 0x51) || (n >= 0x58 && n <= 0x64) ||
+         (n >= 0x6B && n <= 0x76) || (n >= 0x7D && n <= 0x83);
+}
+
+int setup_key_map(Ctx& ctx) {
+  Console& con = ctx.con;
+  if (ana_screen_buf(ctx, kLocations) != 0) {
+    con.textattr(attr::kBox);
+    con.gotoxy(1, 25);
+    con.clreol();
+    warn_beep(con);
+    con.cputs(" Data file contents error, hit any key to exit...");
+    wait_key(con);
+    to_exit(ctx, 1);
+  }
+
+  struct Item {
+    int column;
+    const char* text;
+  };
+  const Item items[] = {
+      {1, "1-Edit"},
+      {9, "2-Add"},
+      {16, "3-Move"},
+      {24, "4-Delete"},
+      {34, "5-Set Null"},
+      {46, repeat_value(ctx.img) == 1 ? "6-Repeat:ON " : "6-Repeat:OFF"},
+      {60, level_item(ctx.km.level)},
+      {71, "0-Exit"},
+  };
+  message_line(con, 25, "");
+  for (const Item& item : items) {
+    con.gotoxy(item.column, 25);
+    con.cputs(item.text);
+  }
+  const int command_x = con.wherex();
+  con.textattr(attr::kScreen);
+  con.gettext(1, 23, kLayoutCols, 25, ctx.km.screen_buf3);
+
+  for (;;) {
+    full_window(con);
+    ana_screen_buf(ctx, kLocations);
+    con.puttext(1, 23, kLayoutCols, 25, ctx.km.screen_buf3);
+    con.textattr(attr::kBox);
+    con.gotoxy(46, 25);
+    con.cputs(repeat_value(ctx.img) == 1 ? "6-Repeat:ON  " : "6-Repeat:OFF");
+    con.gotoxy(60, 25);
+    con.cputs(level_item(ctx.km.level));
+    con.textattr(attr::kScreen);
+    con.gotoxy(command_x, 25);
+    switch (read_key(con)) {
+      case kEsc:
+      case '0':
+        return 0;
+      case '1':
+        modify_function(ctx, kLocations);
+        break;
+      case '2':
+        add_cycle(ctx);
+        break;
+      case '3':
+        move_function(ctx, kLocations);
+        break;
+      case '4':
+        delete_function(ctx);
+        break;
+      case '5':
+        setup_extra_delay(ctx);
+        break;
+      case '6':
+        repeat_function(ctx);
+        break;
+      case '7':
+        select_level(ctx);
+        break;
+      default:
+        warn_beep(con);
+        break;
+    }
+  }
+}
+
+int modify_function(Ctx& ctx, int count) {
+  Console& con = ctx.con;
+  open_screen(ctx);
+  for (;;) {
+    message_line(con, 23, "", attr::kScreen);
+    message_line(con, 25, " ESC=Cancel");
+    message_line(con, 24, " Enter key location number to edit: ");
+    const int n = location_or_zero(get_hex_number(con), count);
+    if (n == kFieldCancelled) return 27;
+    if (n == 0) {
+      warn_beep(con);
+      continue;
+    }
+    if (!check_empty(ctx.img, n - 1, kAnyLevel)) {
+      warn_beep(con);
+      con.textattr(attr::kBox);
+      con.gotoxy(1, 25);
+      con.cputs(" Key is empty! Please use 'Add' function. Hit any key.");
+      wait_key(con);
+      continue;
+    }
+    display_location(ctx, disp::kSelected, n);
+    display_codes(ctx, n, 23, "Current contents");
+    modify_key_code(ctx, kCodeLimit);
+    ana_screen_buf(ctx, kLocations);
+    restore_picture(ctx);
+  }
+}
+
+int move_function(Ctx& ctx, int count) {
+  Console& con = ctx.con;
+  open_screen(ctx);
+  for (;;) {
+    message_line(con, 23, "", attr::kScreen);
+    message_line(con, 25,
+                 " NOTE:'Move' replaces the Target with the Source, and delete the Source.");
+    message_line(con, 24, " Enter key location number to move from (Source): ");
+    const int s = location_or_zero(get_hex_number(con), count);
+    if (s == kFieldCancelled) return 27;
+    if (s == 0) {
+      warn_beep(con);
+      continue;
+    }
+    if (!check_empty(ctx.img, s - 1, ctx.km.level)) {
+      warn_beep(con);
+      message_line(con, 25, " Source is empty! Nothing to move, press any to continue.");
+      wait_key(con);
+      continue;
+    }
+    if (cap_size(ctx.img, s) != 1) {
+      warn_beep(con);
+      message_line(con, 25, " Sorry! Move only works on single key cap, press any to continue.");
+      wait_key(con);
+      continue;
+    }
+
+    display_location(ctx, disp::kSelected, s);
+    display_codes(ctx, s, 23, "Source's contents");
+    message_line(con, 25, " Esc=Cancel");
+    message_line(con, 24, " Enter key location number to move to (Target): ");
+    const int t = location_or_zero(get_hex_number(con), count);
+    if (t == kFieldCancelled) return 27;
+    if (t == 0) {
+      warn_beep(con);
+      continue;
+    }
+    // Onto itself the copy would be reset right after it is made, and the
+    // key would lose its codes at every level.
+    if (t == s) {
+      warn_beep(con);
+      message_line(con, 25, " Sorry! Target is the Source, press any to continue.");
+      wait_key(con);
+      display_location(ctx, disp::kProgrammed, s);
+      continue;
+    }
+    if (cap_size(ctx.img, t) != 1) {
+      warn_beep(con);
+      message_line(con, 25, " Sorry! Move only works on single key cap, press any to continue.");
+      wait_key(con);
+      display_location(ctx, disp::kProgrammed, s);
+      continue;
+    }
+
+    con.textattr(attr::kScreen);
+    display_location(ctx, disp::kSelected, t);
+    display_codes(ctx, t, 24, "Target's contents");
+    message_line(con, 25, " Confirm move? (1 -- Yes, 0 -- No)");
+    if (read_choice(con, "01") == '0') {
+      restore_picture(ctx);
+      continue;
+    }
+    move_key(ctx, s, t);
+    change_display(ctx, disp::kPlain, s);
+    change_display(ctx, disp::kProgrammed, t);
+    save_picture(ctx);
+  }
+}
+
+int delete_function(Ctx& ctx) {
+  Console& con = ctx.con;
+  open_screen(ctx);
+  for (;;) {
+    message_line(con, 25, " '0'=Clear all, ESC=Cancel");
+    message_line(con, 24, " Enter key location number to delete: ");
+    const int value = get_hex_number(con);
+    if (value == kFieldCancelled) return 27;
+    if (value == 0) {
+      clear_all_function(ctx);
+      return 27;
+    }
+    const int n = location_or_zero(value, kLocations);
+    if (n == 0) {
+      warn_beep(con);
+      continue;
+    }
+    if (!check_empty(ctx.img, n - 1, ctx.km.level)) {
+      message_line(con, 24, "", attr::kScreen);
+      message_line(con, 25, " Already empty in this level, hit any key... ");
+      warn_beep(con);
+      wait_key(con);
+      continue;
+    }
+    display_location(ctx, disp::kSelected, n);
+    message_line(con, 24, "", attr::kScreen);
+    message_line(con, 25, " Delete it? (1-Delete current level, 2-Delete all levels, 0-Exit)");
+    switch (read_choice(con, "012")) {
+      case '0':
+        restore_picture(ctx);
+        break;
+      case '1':
+        delete_key(ctx, n, ctx.km.level);
+        ana_screen_buf(ctx, kLocations);
+        break;
+      default:
+        delete_key(ctx, n, kAnyLevel);
+        ana_screen_buf(ctx, kLocations);
+        break;
+    }
+  }
+}
+
+int clear_all_function(Ctx& ctx) {
+  Console& con = ctx.con;
+  open_screen(ctx);
+  for (int n = 1; n <= kLocations; ++n) {
+    if (in_qwerty_portion(n)) continue;
+    if (check_empty(ctx.img, n - 1, ctx.km.level)) {
+      display_location(ctx, disp::kSelected, n);
+    } else if (check_empty(ctx.img, n - 1, kAnyLevel)) {
+      change_display(ctx, disp::kClearing, n);
+    }
+  }
+  message_line(con, 24, "Clear all keys except QWERTY portion:");
+  con.gotoxy(1, 25);
+  con.cputs("(1-Clear current level, 2-Clear all levels, 0-Exit):");
+  const int c = read_choice(con, "012");
+  if (c == '0') return 27;
+  const int level = c == '1' ? ctx.km.level : kAnyLevel;
+  for (int n = 1; n <= kLocations; ++n) {
+    if (!in_qwerty_portion(n)) delete_key(ctx, n, level);
+  }
+  return 27;
+}
+
+int select_level(Ctx& ctx) {
+  Console& con = ctx.con;
+  con.textattr(attr::kBox);
+  draw_picture(con, 17, 9, 56, 20, kLevelBox);
+  con.gotoxy(21, 9);
+  con.textattr(attr::kCurrent);
+  con.cprintf("%d", ctx.km.level + 1);
+  con.textattr(attr::kScreen);
+  for (;;) {
+    const int c = read_key(con);
+    if (c == kEnter || c == kEsc) return 27;
+    if (c >= '1' && c <= '4') {
+      ctx.km.level = static_cast<uint8_t>(c - '1');
+      return ctx.km.level;
+    }
+    warn_beep(con);
+  }
+}
+
+int repeat_function(Ctx& ctx) {
+  Console& con = ctx.con;
+  con.textattr(attr::kBox);
+  draw_picture(con, 10, 9, 68, 25, kRepeatBox);
+  con.gotoxy(30, 10);
+  con.textattr(attr::kCurrent);
+  con.cprintf("%d", repeat_value(ctx.img));
+  con.textattr(attr::kScreen);
+  const int first = read_key(con);
+  if (first == kEnter) return 27;
+  // Any other key is already the first answer and is read again below; a
+  // function key would only be refused there.
+  if (first < 0x100) con.ungetch(first);
+  con.cputs("\b \b");
+  if (first >= 0x100) warn_beep(con);
+  for (;;) {
+    const int c = read_key(con);
+    if (c == kEsc) return 27;
+    if (c == '0' || c == '1') {
+      store_setting(ctx.img, rec::kRepeat, rec::kTypeRepeat, static_cast<uint8_t>(c - '0'));
+      return 27;
+    }
+    warn_beep(con);
+  }
+}

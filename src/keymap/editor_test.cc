@@ -1,0 +1,623 @@
+#include "keymap/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image/records.h"
+#include "image/setup_file.h"
+#include "keymap/highlight.h"
+#include "keymap/layout.h"
+#include "keymap/select.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A run on a blank image whose picture has been drawn once, as the editor's
+// operations find it.
+struct Editor : TestRun {
+  explicit Editor(std::string_view script = {}, int level = 0) : TestRun(script) {
+    make_blank_image(img());
+    ctx->km.level = static_cast<uint8_t>(level);
+  }
+  // The operations start from the redrawn picture in screen_buf1.
+  void redraw() { ana_screen_buf(*ctx, kLocations); }
+
+  Bytes record(int r) const {
+    const uint8_t* s = ctx->img.file_buf2[r];
+    return Bytes(s, s + s[0] + 1);
+  }
+  Bytes key(int level, int loc) const { return record(rec::key_record(level, loc)); }
+  std::string row(int y) const { return text(1, y, 80); }
+  // Runs `fn` until the script runs out; false when it returned first.
+  template <typename Fn>
+  bool stops_waiting(Fn&& fn) {
+    try {
+      fn();
+    } catch (const ScriptExhausted&) {
+      return true;
+    }
+    return false;
+  }
+  // Every cell from column l to r of row y in attribute a.
+  void expect_attr(int l, int r, int y, uint8_t a) const {
+    for (int x = l; x <= r; ++x) {
+      ASSERT_EQ(attr(x, y), a) << "column " << x << " row " << y << "\n" << screen();
+    }
+  }
+};
+
+std::string padded(std::string s) {
+  s.resize(80, ' ');
+  return s;
+}
+
+// An empty single key of its own at level v.
+Bytes empty_key(int v, int loc) {
+  return {4, rec::kLevelType[v], 1, static_cast<uint8_t>(loc), 0};
+}
+
+// A key record: the level's type, the key cap, its codes.
+Bytes key_record(int v, Bytes members, Bytes codes) {
+  Bytes r = {static_cast<uint8_t>(members.size() + codes.size() + 3), rec::kLevelType[v],
+             static_cast<uint8_t>(members.size())};
+  r.insert(r.end(), members.begin(), members.end());
+  r.push_back(static_cast<uint8_t>(codes.size()));
+  r.insert(r.end(), codes.begin(), codes.end());
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+TEST(CommandLine, ItemsAtEachLevelAndRepeatState) {
+  const char* kLevels[] = {"N", "S", "C", "A"};
+  for (int repeat = 0; repeat <= 2; ++repeat) {
+    for (int level = 0; level < 4; ++level) {
+      Editor e({}, level);
+      store_setting(e.img(), rec::kRepeat, rec::kTypeRepeat, static_cast<uint8_t>(repeat));
+      ASSERT_TRUE(e.stops_waiting([&] { setup_key_map(*e.ctx); }));
+      const std::string want = std::string("1-Edit  2-Add  3-Move  4-Delete  5-Set Null  ") +
+                               (repeat == 1 ? "6-Repeat:ON " : "6-Repeat:OFF") +
+                               "  7-Level:" + kLevels[level] + "  0-Exit";
+      EXPECT_EQ(e.row(25), padded(want)) << repeat << level;
+      e.expect_attr(1, 80, 25, 0x70);
+      EXPECT_EQ(e.con.screen_x(), 77);
+      EXPECT_EQ(e.con.screen_y(), 25);
+      EXPECT_EQ(e.con.textattr(), 0x1E);
+      EXPECT_EQ(e.text(46, 25, 13), repeat == 1 ? "6-Repeat:ON  " : "6-Repeat:OFF ");
+    }
+  }
+}
+
+TEST(CommandLine, KeysThatLeaveAndKeysThatBeep) {
+  struct Case {
+    const char* script;
+    int beeps;
+  };
+  const Case cases[] = {{"0", 0}, {"<Esc>", 0}, {"x0", 1}, {"<F1>8<Esc>", 2}, {"2<Esc>0", 0}};
+  for (const Case& c : cases) {
+    Editor e(c.script);
+    EXPECT_EQ(setup_key_map(*e.ctx), 0) << c.script;
+    EXPECT_EQ(e.fe.beep_count(), c.beeps) << c.script;
+    EXPECT_TRUE(e.fe.script_done()) << c.script;
+    EXPECT_EQ(e.img().change_flag, 0) << c.script;
+  }
+}
+
+TEST(CommandLine, ShowsLevelAndRepeatChangesAtOnce) {
+  Editor e("7361");
+  ASSERT_TRUE(e.stops_waiting([&] { setup_key_map(*e.ctx); }));
+  EXPECT_EQ(e.text(60, 25, 9), "7-Level:C");
+  EXPECT_EQ(e.text(46, 25, 12), "6-Repeat:ON ");
+  Editor off("7<Enter>60");
+  ASSERT_TRUE(off.stops_waiting([&] { setup_key_map(*off.ctx); }));
+  EXPECT_EQ(off.text(46, 25, 12), "6-Repeat:OFF");
+  EXPECT_EQ(off.text(60, 25, 9), "7-Level:N");
+}
+
+TEST(CommandLine, ShiftLevelMarksOnlyWhatShiftHas) {
+  Editor e({}, 1);
+  set_key(e.img(), 0, 0x01, {30});           // Normal only
+  set_key(e.img(), 1, 0x02, {31});           // Shift
+  set_group(e.img(), 1, {0x24, 0x2A}, {5});  // a stacked dual key cap at Shift
+  set_group(e.img(), 0, {0x28, 0x29}, {6});  // a dual key cap at Normal only
+  ASSERT_TRUE(e.stops_waiting([&] { setup_key_map(*e.ctx); }));
+  EXPECT_EQ(e.text(60, 25, 9), "7-Level:S");
+  e.expect_attr(5, 6, 3, 0x1F);
+  e.expect_attr(8, 9, 3, 0x2F);
+  for (int y = 8; y <= 10; ++y) e.expect_attr(52, 54, y, 0x4F);
+  e.expect_attr(70, 72, 8, 0x1F);
+  e.expect_attr(73, 73, 8, 0x1E);  // no separator for cells drawn alone
+  e.expect_attr(74, 76, 8, 0x1F);
+  e.expect_attr(11, 12, 3, 0x1E);
+}
+
+TEST(CommandLine, DamagedKeyCapEndsTheProgram) {
+  struct Case {
+    Bytes members;
+  };
+  const Case cases[] = {{{0x05, 0x07}}, {{0x01, 0x02, 0x0B, 0x0D}}, {{0x30, 0x31}}};
+  for (const Case& c : cases) {
+    Editor shown;
+    set_group(shown.img(), 0, c.members, {30});
+    ASSERT_TRUE(shown.stops_waiting([&] { setup_key_map(*shown.ctx); }));
+    EXPECT_EQ(shown.row(25), padded(" Data file contents error, hit any key to exit..."));
+    shown.expect_attr(1, 80, 25, 0x70);
+    EXPECT_EQ(shown.fe.beep_count(), 1);
+
+    Editor e("x");
+    set_group(e.img(), 0, c.members, {30});
+    EXPECT_EQ(exit_status_of([&] { setup_key_map(*e.ctx); }), 1);
+  }
+  // A broken key cap that is not programmed at the current level is only
+  // drawn as single cells and does not stop the editor.
+  Editor fine("0");
+  set_group(fine.img(), 1, {0x05, 0x07}, {30});
+  EXPECT_EQ(exit_status_of([&] { setup_key_map(*fine.ctx); }), -1);
+}
+
+TEST(CommandLine, SetNullStoresTheDelay) {
+  Editor e("512<Enter>0");
+  EXPECT_EQ(setup_key_map(*e.ctx), 0);
+  EXPECT_EQ(e.record(rec::kNullDelay), (Bytes{2, 0x0F, 12}));
+  EXPECT_EQ(e.img().change_flag, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Edit.
+
+TEST(Edit, EmptyEverywhereIsRefused) {
+  Editor e("05<Enter>");
+  set_key(e.img(), 2, 0x06, {30});  // programmed elsewhere: not the refusal
+  e.redraw();
+  ASSERT_TRUE(e.stops_waiting([&] { modify_function(*e.ctx, kLocations); }));
+  EXPECT_EQ(e.row(25), padded(" Key is empty! Please use 'Add' function. Hit any key."));
+  e.expect_attr(1, 80, 25, 0x70);
+  EXPECT_EQ(e.fe.beep_count(), 1);
+
+  Editor again("05<Enter>x<Esc>");
+  again.redraw();
+  const Bytes before = image_bytes(again.img());
+  EXPECT_EQ(modify_function(*again.ctx, kLocations), 27);
+  EXPECT_EQ(image_bytes(again.img()), before);
+  EXPECT_EQ(again.img().change_flag, 0);
+  EXPECT_EQ(again.row(24), padded(" Enter key location number to edit: "));
+}
+
+TEST(Edit, NumbersOutOfRangeBeep) {
+  for (const char* script :
+       {"<Enter><Esc>", "00<Enter><Esc>", "A2<Enter><Esc>", "FF<Enter><Esc>"}) {
+    Editor e(script);
+    e.redraw();
+    EXPECT_EQ(modify_function(*e.ctx, kLocations), 27) << script;
+    EXPECT_EQ(e.fe.beep_count(), 1) << script;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Move.
+
+TEST(Move, RefusalsLeaveTheImageAlone) {
+  struct Case {
+    const char* name;
+    const char* script;  // up to the refusal's key
+    const char* message;
+  };
+  const Case cases[] = {
+      {"dual source", "24<Enter>",
+       " Sorry! Move only works on single key cap, press any to continue."},
+      {"dual target", "01<Enter>2A<Enter>",
+       " Sorry! Move only works on single key cap, press any to continue."},
+      {"empty source", "02<Enter>", " Source is empty! Nothing to move, press any to continue."},
+      {"onto itself", "01<Enter>01<Enter>", " Sorry! Target is the Source, press any to continue."},
+  };
+  for (const Case& c : cases) {
+    auto setup = [](Editor& e) {
+      set_key(e.img(), 0, 0x01, {30, 31});
+      set_key(e.img(), 1, 0x01, {32});
+      set_key(e.img(), 2, 0x02, {33});  // programmed, but not at Normal
+      set_group(e.img(), 0, {0x24, 0x2A}, {5});
+      e.img().change_flag = 0;
+      e.redraw();
+    };
+    Editor shown(c.script);
+    setup(shown);
+    ASSERT_TRUE(shown.stops_waiting([&] { move_function(*shown.ctx, kLocations); })) << c.name;
+    EXPECT_EQ(shown.row(25), padded(c.message)) << c.name;
+    shown.expect_attr(1, 80, 25, 0x70);
+    EXPECT_EQ(shown.fe.beep_count(), 1) << c.name;
+
+    Editor e(std::string(c.script) + "x<Esc>");
+    setup(e);
+    const Bytes before = image_bytes(e.img());
+    EXPECT_EQ(move_function(*e.ctx, kLocations), 27) << c.name;
+    EXPECT_EQ(image_bytes(e.img()), before) << c.name;
+    EXPECT_EQ(e.img().change_flag, 0) << c.name;
+    // Asked again for a source, with the source no longer blinking.
+    EXPECT_EQ(e.row(24), padded(" Enter key location number to move from (Source): ")) << c.name;
+    EXPECT_EQ(e.attr(5, 3), 0x2F) << c.name;
+  }
+}
+
+TEST(Move, ConfirmedMoveTakesAllFourLevels) {
+  Editor e("30<Enter>31<Enter>1<Esc>");
+  const Bytes codes[4] = {{30, 31}, {32}, {}, {33, 0, 34}};
+  for (int v = 0; v < 4; ++v) {
+    if (!codes[v].empty()) set_key(e.img(), v, 0x30, codes[v]);
+  }
+  set_key(e.img(), 0, 0x31, {40});
+  set_key(e.img(), 2, 0x31, {41, 42});
+  e.img().change_flag = 0;
+  e.redraw();
+
+  EXPECT_EQ(move_function(*e.ctx, kLocations), 27);
+  for (int v = 0; v < 4; ++v) {
+    EXPECT_EQ(e.key(v, 0x31), key_record(v, {0x31}, codes[v])) << v;
+    EXPECT_EQ(e.key(v, 0x30), empty_key(v, 0x30)) << v;
+  }
+  EXPECT_EQ(e.img().change_flag, 1);
+  // 30 plain, 31 programmed, and so in the saved picture too.
+  e.expect_attr(5, 6, 12, 0x1E);
+  e.expect_attr(8, 9, 12, 0x2F);
+  const int cell = ((12 - 1) * 80 + 8 - 1) * 2;
+  EXPECT_EQ(e.ctx->km.screen_buf1[cell + 1], 0x2F);
+}
+
+TEST(Move, ScreensOfTheMove) {
+  Editor e("30<Enter>31<Enter>");
+  set_key(e.img(), 0, 0x30, {30});
+  set_key(e.img(), 0, 0x31, {31});
+  e.redraw();
+  ASSERT_TRUE(e.stops_waiting([&] { move_function(*e.ctx, kLocations); }));
+  EXPECT_EQ(e.text(1, 23, 17), "Source's contents");
+  EXPECT_EQ(e.text(1, 24, 17), "Target's contents");
+  EXPECT_EQ(e.row(25), padded(" Confirm move? (1 -- Yes, 0 -- No)"));
+  e.expect_attr(5, 6, 12, 0xAF);
+  e.expect_attr(8, 9, 12, 0xAF);
+
+  // '0' takes both highlights back and changes nothing; a wrong key beeps.
+  Editor no("30<Enter>31<Enter>x0<Esc>");
+  set_key(no.img(), 0, 0x30, {30});
+  set_key(no.img(), 0, 0x31, {31});
+  no.img().change_flag = 0;
+  no.redraw();
+  const Bytes before = image_bytes(no.img());
+  EXPECT_EQ(move_function(*no.ctx, kLocations), 27);
+  EXPECT_EQ(image_bytes(no.img()), before);
+  EXPECT_EQ(no.img().change_flag, 0);
+  EXPECT_EQ(no.fe.beep_count(), 1);
+  no.expect_attr(5, 6, 12, 0x2F);
+  no.expect_attr(8, 9, 12, 0x2F);
+
+  // A target out of range asks for a source again with the source still
+  // selected; Esc at the target leaves.
+  Editor range("30<Enter>C0<Enter>");
+  set_key(range.img(), 0, 0x30, {30});
+  range.redraw();
+  ASSERT_TRUE(range.stops_waiting([&] { move_function(*range.ctx, kLocations); }));
+  EXPECT_EQ(range.row(24), padded(" Enter key location number to move from (Source): "));
+  range.expect_attr(5, 6, 12, 0xAF);
+  Editor esc("30<Enter><Esc>");
+  set_key(esc.img(), 0, 0x30, {30});
+  esc.redraw();
+  EXPECT_EQ(move_function(*esc.ctx, kLocations), 27);
+}
+
+// ---------------------------------------------------------------------------
+// Delete and Clear all.
+
+struct QuadCase : Editor {
+  explicit QuadCase(std::string_view script) : Editor(script) {
+    set_group(img(), 0, {0x01, 0x02, 0x0B, 0x0C}, {30, 31});
+    set_group(img(), 1, {0x01, 0x02, 0x0B, 0x0C}, {32});
+    img().change_flag = 0;
+    redraw();
+  }
+};
+
+TEST(Delete, CurrentLevelOfAQuadKeyCap) {
+  QuadCase e("0B<Enter>1<Esc>");
+  EXPECT_EQ(delete_function(*e.ctx), 27);
+  for (int m : {0x01, 0x02, 0x0B, 0x0C}) {
+    // The key cap stays; the count goes, the bytes behind the length stay.
+    EXPECT_EQ(e.key(0, m), key_record(0, {0x01, 0x02, 0x0B, 0x0C}, {})) << m;
+    EXPECT_EQ(e.key(1, m), key_record(1, {0x01, 0x02, 0x0B, 0x0C}, {32})) << m;
+  }
+  EXPECT_EQ(e.img().change_flag, 1);
+  EXPECT_EQ(e.attr(5, 3), 0x1F);  // only Shift has it now: its own cell
+}
+
+TEST(Delete, AllLevelsOfAQuadKeyCap) {
+  QuadCase e("01<Enter>2<Esc>");
+  EXPECT_EQ(delete_function(*e.ctx), 27);
+  for (int v = 0; v < 4; ++v) {
+    for (int m : {0x01, 0x02, 0x0B, 0x0C}) EXPECT_EQ(e.key(v, m), empty_key(v, m)) << v << m;
+  }
+  EXPECT_EQ(e.img().change_flag, 1);
+  for (int y = 3; y <= 5; ++y) e.expect_attr(5, 9, y, 0x1E);
+}
+
+TEST(Delete, ConfirmationScreenAndNo) {
+  QuadCase shown("0C<Enter>");
+  ASSERT_TRUE(shown.stops_waiting([&] { delete_function(*shown.ctx); }));
+  EXPECT_EQ(shown.row(25),
+            padded(" Delete it? (1-Delete current level, 2-Delete all levels, 0-Exit)"));
+  shown.expect_attr(1, 80, 24, 0x1E);
+  for (int y = 3; y <= 5; ++y) shown.expect_attr(5, 9, y, 0xBF);
+
+  QuadCase no("0C<Enter>90<Esc>");
+  const Bytes before = image_bytes(no.img());
+  EXPECT_EQ(delete_function(*no.ctx), 27);
+  EXPECT_EQ(image_bytes(no.img()), before);
+  EXPECT_EQ(no.img().change_flag, 0);
+  EXPECT_EQ(no.fe.beep_count(), 1);
+  for (int y = 3; y <= 5; ++y) no.expect_attr(5, 9, y, 0x3F);
+}
+
+TEST(Delete, AlreadyEmptyInThisLevel) {
+  Editor shown("07<Enter>");
+  set_key(shown.img(), 3, 0x07, {30});
+  shown.img().change_flag = 0;
+  shown.redraw();
+  ASSERT_TRUE(shown.stops_waiting([&] { delete_function(*shown.ctx); }));
+  EXPECT_EQ(shown.row(25), padded(" Already empty in this level, hit any key... "));
+  shown.expect_attr(1, 80, 25, 0x70);
+  EXPECT_EQ(shown.row(24), padded(""));
+  shown.expect_attr(1, 80, 24, 0x1E);
+  EXPECT_EQ(shown.fe.beep_count(), 1);
+
+  Editor e("07<Enter>x<Esc>");
+  set_key(e.img(), 3, 0x07, {30});
+  e.img().change_flag = 0;
+  e.redraw();
+  const Bytes before = image_bytes(e.img());
+  EXPECT_EQ(delete_function(*e.ctx), 27);
+  EXPECT_EQ(image_bytes(e.img()), before);
+  EXPECT_EQ(e.img().change_flag, 0);
+}
+
+// Every location programmed at Normal and Shift, with dual and quad key caps
+// outside the typewriter block.
+struct FullImage : Editor {
+  explicit FullImage(std::string_view script) : Editor(script) {
+    for (int n = 1; n <= kLocations; ++n) {
+      set_key(img(), 0, n, {static_cast<uint8_t>(n % 100 + 1)});
+      set_key(img(), 1, n, {static_cast<uint8_t>(n % 50 + 2), 0});
+    }
+    set_group(img(), 0, {0x24, 0x25, 0x2A, 0x2B}, {30, 31});
+    set_group(img(), 0, {0x15, 0x16}, {32});
+    img().change_flag = 0;
+    redraw();
+  }
+};
+
+TEST(ClearAll, EachLevelChoiceKeepsTheTypewriterBlock) {
+  for (char choice : {'1', '2'}) {
+    FullImage e(std::string("00<Enter>") + choice);
+    ImageState before = e.img();
+    EXPECT_EQ(delete_function(*e.ctx), 27);
+    int qwerty = 0;
+    for (int n = 1; n <= kLocations; ++n) {
+      for (int v = 0; v < 4; ++v) {
+        const int r = rec::key_record(v, n);
+        const Bytes old(before.file_buf2[r], before.file_buf2[r] + kSlotSize);
+        const Bytes now(e.img().file_buf2[r], e.img().file_buf2[r] + kSlotSize);
+        if (in_qwerty_portion(n)) {
+          EXPECT_EQ(now, old) << choice << " location " << n << " level " << v;
+        } else if (choice == '2') {
+          EXPECT_EQ(e.key(v, n), empty_key(v, n)) << n << " level " << v;
+        } else if (v == 0) {
+          EXPECT_EQ(check_empty(e.img(), n - 1, 0), 0) << n;
+          EXPECT_EQ(now[2], old[2]) << n;  // the key cap stays
+        } else {
+          EXPECT_EQ(now, old) << choice << " location " << n << " level " << v;
+        }
+      }
+      if (in_qwerty_portion(n)) ++qwerty;
+    }
+    EXPECT_EQ(qwerty, 60);
+    EXPECT_EQ(e.img().change_flag, 1);
+  }
+}
+
+TEST(ClearAll, WhatBlinksBeforeIt) {
+  Editor e("00<Enter>");
+  set_key(e.img(), 0, 0x01, {30});
+  set_group(e.img(), 0, {0x24, 0x25, 0x2A, 0x2B}, {30});
+  set_key(e.img(), 1, 0x05, {30});  // another level only
+  set_key(e.img(), 0, 0x30, {30});  // typewriter block
+  set_key(e.img(), 1, 0x31, {30});
+  e.redraw();
+  ASSERT_TRUE(e.stops_waiting([&] { delete_function(*e.ctx); }));
+  EXPECT_EQ(e.row(24), padded("Clear all keys except QWERTY portion:"));
+  e.expect_attr(1, 80, 24, 0x70);
+  EXPECT_EQ(e.text(1, 25, 52), "(1-Clear current level, 2-Clear all levels, 0-Exit):");
+  e.expect_attr(5, 6, 3, 0xAF);
+  for (int y = 8; y <= 10; ++y) e.expect_attr(52, 58, y, 0xBF);
+  e.expect_attr(17, 18, 3, 0x9F);
+  e.expect_attr(5, 6, 12, 0x2F);
+  e.expect_attr(8, 9, 12, 0x1F);
+  e.expect_attr(8, 9, 3, 0x1E);
+
+  FullImage no("00<Enter>x0");
+  const Bytes before = image_bytes(no.img());
+  EXPECT_EQ(delete_function(*no.ctx), 27);
+  EXPECT_EQ(image_bytes(no.img()), before);
+  EXPECT_EQ(no.img().change_flag, 0);
+  EXPECT_EQ(no.fe.beep_count(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Repeat and level.
+
+TEST(Repeat, AnswersAndTheModifiedMark) {
+  struct Case {
+    int stored;
+    const char* script;
+    int value;
+    int changed;
+    int beeps;
+    bool answered;  // the record is rewritten whole
+  };
+  const Case cases[] = {
+      {1, "<Enter>", 1, 0, 0, false}, {0, "<Enter>", 0, 0, 0, false}, {1, "1", 1, 0, 0, true},
+      {0, "0", 0, 0, 0, true},        {1, "0", 0, 1, 0, true},        {0, "1", 1, 1, 0, true},
+      {1, "<Esc>", 1, 0, 0, false},   {0, "x2<Esc>", 0, 0, 2, false}, {0, "x1", 1, 1, 1, true},
+      {1, "<F3>0", 0, 1, 1, true},
+  };
+  for (const Case& c : cases) {
+    Editor e(c.script);
+    // Another length, to see the record rewritten whole.
+    e.img().file_buf2[rec::kRepeat][0] = 3;
+    e.img().file_buf2[rec::kRepeat][1] = 0x10;
+    e.img().file_buf2[rec::kRepeat][2] = static_cast<uint8_t>(c.stored);
+    e.img().change_flag = 0;
+    EXPECT_EQ(repeat_function(*e.ctx), 27) << c.script;
+    EXPECT_EQ(e.img().file_buf2[rec::kRepeat][2], c.value) << c.script;
+    EXPECT_EQ(e.img().change_flag, c.changed) << c.script;
+    EXPECT_EQ(e.fe.beep_count(), c.beeps) << c.script;
+    EXPECT_EQ(e.img().file_buf2[rec::kRepeat][0], c.answered ? 2 : 3) << c.script;
+  }
+}
+
+TEST(Repeat, DialogShowsTheStoredValue) {
+  Editor e;
+  ASSERT_TRUE(e.stops_waiting([&] { repeat_function(*e.ctx); }));
+  EXPECT_EQ(e.text(11, 10, 57), "│              Setup Key's Repeat Function              │");
+  EXPECT_EQ(e.text(17, 18, 21), "Please type a number:");
+  EXPECT_EQ(e.text(39, 18, 1), "1");
+  EXPECT_EQ(e.attr(39, 18), 0x6E);
+  EXPECT_EQ(e.attr(17, 18), 0x70);
+  EXPECT_EQ(e.con.screen_x(), 40);
+}
+
+TEST(Level, KeysOfTheDialog) {
+  struct Case {
+    int level;
+    const char* script;
+    int result;
+    int after;
+    int beeps;
+  };
+  const Case cases[] = {
+      {2, "<Enter>", 27, 2, 0}, {1, "<Esc>", 27, 1, 0},  {0, "3", 2, 2, 0},
+      {3, "1", 0, 0, 0},        {0, "5x<F2>4", 3, 3, 3},
+  };
+  for (const Case& c : cases) {
+    Editor e(c.script, c.level);
+    EXPECT_EQ(select_level(*e.ctx), c.result) << c.script;
+    EXPECT_EQ(e.ctx->km.level, c.after) << c.script;
+    EXPECT_EQ(e.fe.beep_count(), c.beeps) << c.script;
+    EXPECT_EQ(e.img().change_flag, 0);
+  }
+}
+
+TEST(Level, DialogShowsTheCurrentLevel) {
+  Editor e({}, 3);
+  ASSERT_TRUE(e.stops_waiting([&] { select_level(*e.ctx); }));
+  EXPECT_EQ(e.text(18, 9, 38), "┌────────────────────────────────────┐");
+  EXPECT_EQ(e.text(18, 17, 19), "│       Key level: ");
+  EXPECT_EQ(e.text(37, 17, 1), "4");
+  EXPECT_EQ(e.attr(37, 17), 0x6E);
+  EXPECT_EQ(e.attr(17, 9), 0x70);
+}
+
+// ---------------------------------------------------------------------------
+// Add, and a whole session.
+
+TEST(Add, CycleRunsUntilLeft) {
+  // Two keys in a row, then Esc at the third selection; Esc in the entry of
+  // a chosen key cap ends the cycle too and stores nothing for it.
+  Editor e(
+      "201<Enter><Enter>ab<Enter><Enter>02<Enter><Enter>s<Enter><Enter><Esc>"
+      "206<Enter><Enter><Esc>0");
+  e.img().change_flag = 0;
+  EXPECT_EQ(setup_key_map(*e.ctx), 0);
+  EXPECT_EQ(e.key(0, 0x01), key_record(0, {0x01}, {31, 50}));
+  EXPECT_EQ(e.key(0, 0x02), key_record(0, {0x02}, {32}));
+  EXPECT_EQ(e.key(0, 0x06), empty_key(0, 0x06));
+  EXPECT_EQ(e.img().change_flag, 1);
+  EXPECT_TRUE(e.fe.script_done());
+  // Back at the command line the new keys show in green.
+  e.expect_attr(5, 6, 3, 0x2F);
+  e.expect_attr(8, 9, 3, 0x2F);
+  e.expect_attr(20, 21, 3, 0x1E);
+}
+
+TEST(Edit, ChangesTheCodesOfTheWholeKeyCap) {
+  // 28 and 29 are one key cap; editing 29 at Alt, where neither has codes,
+  // gives both the new codes there and keeps Normal's.
+  Editor e("129<Enter>q<Enter><Enter><Esc>0", 3);
+  set_group(e.img(), 0, {0x28, 0x29}, {30});
+  EXPECT_EQ(setup_key_map(*e.ctx), 0);
+  for (int m : {0x28, 0x29}) {
+    EXPECT_EQ(e.key(3, m), key_record(3, {0x28, 0x29}, {17})) << m;
+    EXPECT_EQ(e.key(0, m), key_record(0, {0x28, 0x29}, {30})) << m;
+  }
+  EXPECT_EQ(e.text(60, 25, 9), "7-Level:A");
+  for (int x : {70, 73, 76}) EXPECT_EQ(e.attr(x, 8), 0x4F) << x;
+}
+
+TEST(Session, AddMoveDeleteSaveAndReload) {
+  ScratchDir dir;
+  Editor e(
+      // Add a single key 01 (a, b), a dual 24+25 (c) and a quad 03 04 0D 0E (d).
+      "201<Enter><Enter>ab<Enter><Enter>"
+      "24<Enter>25<Enter><Enter>c<Enter><Enter>"
+      "03<Enter>04<Enter>0D<Enter>0E<Enter>d<Enter><Enter><Esc>"
+      // At Shift: codes for 01 (f) and the quad (e) through Edit.
+      "72101<Enter>f<Enter><Enter>0E<Enter>e<Enter><Enter><Esc>"
+      // At Normal: move 01 to 05, delete Normal's codes of the dual.
+      "71301<Enter>05<Enter>1<Esc>424<Enter>1<Esc>0");
+  std::strcpy(e.ctx->shell.filename1, "KEYS.MAP");
+  EXPECT_EQ(setup_key_map(*e.ctx), 0);
+  EXPECT_TRUE(e.fe.script_done());
+  ASSERT_EQ(save_setup(*e.ctx, 0), 1);
+  EXPECT_EQ(e.img().change_flag, 0);
+
+  TestRun back;
+  std::FILE* f = open_setup_file(*back.ctx, "KEYS.MAP");
+  ASSERT_NE(f, nullptr);
+  init_file_buf(*back.ctx, f);
+  std::fclose(f);
+
+  // The expected file: a blank image with these records, byte by byte.
+  TestRun want;
+  make_blank_image(want.img());
+  auto put = [&](int r, Bytes bytes) {
+    std::copy(bytes.begin(), bytes.end(), want.img().file_buf2[r]);
+  };
+  // 01 moved to 05 at every level: Normal a b, Shift f; 01 empty.
+  put(rec::key_record(0, 0x05), {6, 0x01, 1, 0x05, 2, 31, 50});
+  put(rec::key_record(1, 0x05), {5, 0x11, 1, 0x05, 1, 34});
+  // The dual key cap without codes at Normal (and none elsewhere).
+  for (int m : {0x24, 0x25}) {
+    put(rec::key_record(0, m), {5, 0x01, 2, 0x24, 0x25, 0});
+    put(rec::key_record(1, m), {5, 0x11, 2, 0x24, 0x25, 0});
+    put(rec::key_record(2, m), {5, 0x12, 2, 0x24, 0x25, 0});
+    put(rec::key_record(3, m), {5, 0x13, 2, 0x24, 0x25, 0});
+  }
+  // The quad key cap: d at Normal, e at Shift.
+  for (int m : {0x03, 0x04, 0x0D, 0x0E}) {
+    put(rec::key_record(0, m), {8, 0x01, 4, 0x03, 0x04, 0x0D, 0x0E, 1, 33});
+    put(rec::key_record(1, m), {8, 0x11, 4, 0x03, 0x04, 0x0D, 0x0E, 1, 19});
+    put(rec::key_record(2, m), {7, 0x12, 4, 0x03, 0x04, 0x0D, 0x0E, 0});
+    put(rec::key_record(3, m), {7, 0x13, 4, 0x03, 0x04, 0x0D, 0x0E, 0});
+  }
+  auto record = [](const ImageState& img, int r) {
+    return Bytes(img.file_buf2[r], img.file_buf2[r] + img.file_buf2[r][0] + 1);
+  };
+  for (int r = 0; r < kRecords; ++r) {
+    EXPECT_EQ(record(back.img(), r), record(want.img(), r)) << "record " << r;
+  }
+  EXPECT_EQ(read_file("KEYS.MAP"), image_bytes(want.img()));
+}
+
+}  // namespace
