@@ -22,6 +22,7 @@ class Text {
   explicit Text(char* buf) : buf_(buf) { buf_[0] = 0; }
   void add(std::string_view s) {
     size_t n = std::min(s.size(), static_cast<size_t>(kContentsMax - 1 - len_));
+    if (n == 0) return;
     std::memcpy(buf_ + len_, s.data(), n);
     len_ += static_cast<int>(n);
     buf_[len_] = 0;

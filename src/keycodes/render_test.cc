@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ using Codes = std::vector<uint8_t>;
 std::string render_list(const Codes& codes, uint8_t country = 0) {
   TestRun run;
   make_blank_image(run.img());
-  store_code_list(run.img(), rec::kBcrHeader, static_cast<int>(codes.size()), codes.data());
+  uint8_t buf[kSlotSize] = {};
+  std::copy(codes.begin(), codes.end(), buf);
+  store_code_list(run.img(), rec::kBcrHeader, static_cast<int>(codes.size()), buf);
   char text[kContentsMax];
   EXPECT_EQ(key_contents(run.img(), rec::kBcrHeader, 3, country, text), 1);
   return text;
@@ -28,7 +31,7 @@ std::string render_scratch(const Codes& codes, uint8_t country = 0) {
   TestRun run;
   uint8_t* s = slot(run.img(), rec::kScratch);
   s[0] = static_cast<uint8_t>(codes.size());
-  std::memcpy(s + 1, codes.data(), codes.size());
+  std::copy(codes.begin(), codes.end(), s + 1);
   char text[kContentsMax];
   key_contents(run.img(), rec::kScratch, 1, country, text);
   return text;
