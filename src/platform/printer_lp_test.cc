@@ -32,7 +32,10 @@ TEST(LpPrinter, HandsTheBytesToTheCommandAsRawData) {
                            "cat > printed.bin\necho 'request id is fake-1 (1 file(s))'");
   std::string report = "\r\n\tLine one\r\n";
   for (int i = 0; i < 20000; ++i) report += "\t\t 1 :{<SHFT><Home>}\r\n";
-  report += std::string("\x9C\xF5\x15\x00" "end", 7);
+  report += std::string(
+      "\x9C\xF5\x15\x00"
+      "end",
+      7);
   LpPrinter printer(lp);
   std::string error;
   EXPECT_TRUE(printer.print(report, error)) << error;
