@@ -5,6 +5,8 @@
 #include "image/setup_file.h"
 #include "keycodes/country.h"
 #include "keymap/editor.h"
+#include "readers/bcr.h"
+#include "readers/mag.h"
 #include "shell/report.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -112,6 +114,12 @@ void select_main_menu(Ctx& ctx) {
         break;
       case '3':
         setup_key_map(ctx);
+        break;
+      case '4':
+        setup_bcr(ctx);
+        break;
+      case '5':
+        setup_mag(ctx);
         break;
       case '6':
         setup_delay_time(ctx);

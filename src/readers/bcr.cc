@@ -1,0 +1,232 @@
+#include "readers/bcr.h"
+
+#include "image/records.h"
+#include "readers/mag.h"
+#include "ui/dialog.h"
+#include "ui/picture.h"
+
+namespace {
+
+const Picture kBcrMenu{"bar code decoder menu", 58, 18, R"(
+┌────────────────────────────────────────────────────────┐
+│                                                        │
+│                   Bar Code Decoder                     │
+│                      Setup Menu                        │
+│                                                        │
+│                                                        │
+│        1. Send first char. of UPC/EAN    :             │
+│        2. Send check digit               :             │
+│        3. Enable check digit verification:             │
+│        4. Enable Code 39 full ASCII      :             │
+│        5. Send UPC/EAN supplemental code :             │
+│        6. Header:                                      │
+│        7. Suffix:                                      │
+│                                                        │
+│                                                        │
+│        Selection number:                               │
+│        (Esc=Exit)                                      │
+└────────────────────────────────────────────────────────┘
+)"};
+
+const Picture kOptionBoxes[5] = {
+    {"send first character box", 59, 18, R"(
+┌─────────────────────────────────────────────────────────┐
+│                                                         │
+│        Send or not send first char. of UPC/EAN.         │
+│                                                         │
+│      Description :                                      │
+│                                                         │
+│      User can define whether to send the first          │
+│      character of UPC/EAN code or not.                  │
+│                                                         │
+│                                                         │
+│                                                         │
+│      (0 -- not send, 1 -- send)                         │
+│                                                         │
+│                                                         │
+│                                                         │
+│      Please type a number:                              │
+│      (ESC=Cancel)                                       │
+└─────────────────────────────────────────────────────────┘
+)"},
+    {"send check digit box", 59, 18, R"(
+┌─────────────────────────────────────────────────────────┐
+│                                                         │
+│             Send or not send check digit.               │
+│                                                         │
+│      Description :                                      │
+│                                                         │
+│      User can define whether to send the check          │
+│      digit(s) of a bar code data or not.                │
+│                                                         │
+│      Only valid for : Code 39, Interleave 25,           │
+│                       Code 11, UPC/EAN, CODABAR,        │
+│                       and MSI/PLESSEY.                  │
+│                                                         │
+│      (0 -- not send, 1 -- send)                         │
+│                                                         │
+│      Please type a number:                              │
+│      (ESC=Cancel)                                       │
+└─────────────────────────────────────────────────────────┘
+)"},
+    {"check digit verification box", 59, 18, R"(
+┌─────────────────────────────────────────────────────────┐
+│                                                         │
+│          Enable or disable verify check digit.          │
+│                                                         │
+│      Description :                                      │
+│                                                         │
+│      User can define whether to verify the check        │
+│      digit(s) of a bar code label or not.               │
+│                                                         │
+│      Only valid for : Code 39, Interleave 25,           │
+│                       Code 11, and CODABAR.             │
+│                                                         │
+│                                                         │
+│      (0 -- not verify, 1 -- verify)                     │
+│                                                         │
+│      Please type a number:                              │
+│      (ESC=Cancel)                                       │
+└─────────────────────────────────────────────────────────┘
+)"},
+    {"Code 39 full ASCII box", 59, 18, R"(
+┌─────────────────────────────────────────────────────────┐
+│                                                         │
+│          Enable or disable code 39 full ASCII.          │
+│                                                         │
+│      Description :                                      │
+│                                                         │
+│      Code 39 has an optional feature that can combine   │
+│      the special codes (+,/,$,%) with alphanumerical    │
+│      codes to form the full ASCII code (hex 00 - 7f).   │
+│                                                         │
+│      Examples:   '+A' represents 'a' (hex 61).          │
+│                  '$B' represents 'ctrl-B' (hex 02).     │
+│                                                         │
+│      (0 -- disable, 1 -- enable)                        │
+│                                                         │
+│      Please type a number:                              │
+│      (ESC=Cancel)                                       │
+└─────────────────────────────────────────────────────────┘
+)"},
+    {"supplemental code box", 59, 18, R"(
+┌─────────────────────────────────────────────────────────┐
+│                                                         │
+│       Enable or disable UPC/EAN supplemental code.      │
+│                                                         │
+│      Description :                                      │
+│                                                         │
+│      UPC/EAN code can have 2 or 5 supplemental codes    │
+│      added to its major code. If the function is        │
+│      disabled, the supplemental code will not be sent.  │
+│                                                         │
+│      Note: Although the function is enabled, decoding   │
+│      the supplemental code may fail in bad conditions.  │
+│      In this case, only the major code will be sent.    │
+│      (0 -- disable, 1 -- enable)                        │
+│                                                         │
+│      Please type a number:                              │
+│      (ESC=Cancel)                                       │
+└─────────────────────────────────────────────────────────┘
+)"},
+};
+
+struct Option {
+  uint8_t bit;
+  bool inverted;  // bit set = the option is off
+};
+constexpr Option kOptions[5] = {
+    {0x10, true}, {0x08, false}, {0x40, false}, {0x20, true}, {0x80, false},
+};
+
+// Reads a key; the scan code of a function or cursor key is swallowed, so
+// that it is never taken for a character.
+int read_key(Console& con) {
+  int c = con.getch();
+  if (c == 0) con.getch();
+  return c;
+}
+
+}  // namespace
+
+int bcr_option_state(uint8_t b, int item) {
+  const Option& o = kOptions[item - 1];
+  const bool set = (b & o.bit) != 0;
+  return set != o.inverted ? 1 : 0;
+}
+
+uint8_t bcr_set_option(uint8_t b, int item, int state) {
+  const Option& o = kOptions[item - 1];
+  const bool set = (state != 0) != o.inverted;
+  return static_cast<uint8_t>(set ? (b | o.bit) : (b & ~o.bit));
+}
+
+void bcr_contents(Ctx& ctx, unsigned i, uint8_t x, uint8_t y) {
+  Console& con = ctx.con;
+  if (i == rec::kBcrOptions) {
+    const uint8_t b = slot(ctx.img, rec::kBcrOptions)[2];
+    for (int item = 1; item <= 5; ++item) {
+      con.gotoxy(x, y + item - 1);
+      con.cputs(bcr_option_state(b, item) ? " YES" : " NO ");
+    }
+  } else if (i == rec::kBcrHeader || i == rec::kBcrSuffix) {
+    show_code_list_field(ctx, static_cast<int>(i), x, y);
+  }
+}
+
+int setup_bcr(Ctx& ctx) {
+  Console& con = ctx.con;
+  for (;;) {
+    con.textattr(attr::kScreen);
+    full_window(con);
+    con.clrscr();
+    con.window(12, 3, 69, 22);
+    con.clrscr();
+    draw_picture(con, 12, 3, 69, 22, kBcrMenu);
+    con.textattr(attr::kBox);
+    bcr_contents(ctx, rec::kBcrOptions, 46, 7);
+    bcr_contents(ctx, rec::kBcrHeader, 21, 12);
+    bcr_contents(ctx, rec::kBcrSuffix, 21, 13);
+    con.textattr(attr::kScreen);
+    con.gotoxy(28, 16);
+    const int c = read_key(con);
+    if (c == kEsc || c == '0') return 0;
+    if (c >= '1' && c <= '5') {
+      setup_bcr1(ctx, static_cast<uint8_t>(c - '0'));
+    } else if (c == '6') {
+      setup_bcr2(ctx, rec::kBcrHeader);
+    } else if (c == '7') {
+      setup_bcr2(ctx, rec::kBcrSuffix);
+    } else {
+      warn_beep(con);
+    }
+  }
+}
+
+int setup_bcr1(Ctx& ctx, uint8_t i) {
+  if (i < 1 || i > 5) return 27;
+  Console& con = ctx.con;
+  con.textattr(attr::kBox);
+  draw_picture(con, 8, 6, 66, 24, kOptionBoxes[i - 1]);
+  const uint8_t old = slot(ctx.img, rec::kBcrOptions)[2];
+  con.gotoxy(30, 16);
+  con.textattr(attr::kCurrent);
+  con.putch(bcr_option_state(old, i) ? '1' : '0');
+  con.textattr(attr::kScreen);
+
+  int c = con.getch();
+  if (c == kEnter) return 0;
+  con.ungetch(c);
+  con.cputs("\b \b");
+  for (;;) {
+    c = read_key(con);
+    if (c == kEsc) return 27;
+    if (c == '0' || c == '1') break;
+  }
+  store_setting(ctx.img, rec::kBcrOptions, rec::kTypeBcrOptions, bcr_set_option(old, i, c - '0'));
+  return 0;
+}
+
+int setup_bcr2(Ctx& ctx, unsigned i) {
+  return setup_mag1(ctx, i);
+}

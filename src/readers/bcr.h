@@ -1,0 +1,25 @@
+// The bar code decoder menu: five options in the option byte (record 645)
+// and the header and suffix key code lists (646, 647).
+#pragma once
+#include <cstdint>
+
+#include "core/ctx.h"
+
+// The menu; returns 0 when the operator leaves with Esc or '0'.
+int setup_bcr(Ctx& ctx);
+
+// Record 645 as the five option states one under the other from window
+// position (x, y), or list record 646 or 647 at (x, y), in the caller's
+// attribute.
+void bcr_contents(Ctx& ctx, unsigned i, uint8_t x, uint8_t y);
+
+// The yes/no dialog of option `i` (1..5): 27 when cancelled, else 0.
+int setup_bcr1(Ctx& ctx, uint8_t i);
+
+// The key code list editor on record 646 or 647; returns its result.
+int setup_bcr2(Ctx& ctx, unsigned i);
+
+// The state (1 yes, 0 no) of option `item` (1..5) in option byte `b`.
+int bcr_option_state(uint8_t b, int item);
+// Option byte `b` with option `item` set to `state`; bits 0..2 untouched.
+uint8_t bcr_set_option(uint8_t b, int item, int state);

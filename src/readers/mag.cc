@@ -1,0 +1,298 @@
+#include "readers/mag.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "image/records.h"
+#include "keycodes/country.h"
+#include "keycodes/entry.h"
+#include "keycodes/render.h"
+#include "ui/dialog.h"
+#include "ui/fields.h"
+#include "ui/picture.h"
+
+namespace {
+
+const Picture kMsrMenu{"magnetic stripe reader menu", 57, 22, R"(
+┌───────────────────────────────────────────────────────┐
+│                                                       │
+│               Magnetic Stripe Reader                  │
+│                     Setup Menu                        │
+│                                                       │
+│                                                       │
+│       1. Header   :                                   │
+│                                                       │
+│       2. Separator:                                   │
+│                                                       │
+│       3. Suffix   :                                   │
+│                                                       │
+│       4. Track(s) to read:                            │
+│                                                       │
+│       5. Tracks' sequence format:                     │
+│                                                       │
+│       6. Strip start and end sentinel:                │
+│                                                       │
+│                                                       │
+│       Selection number:                               │
+│       (Esc=Exit)                                      │
+└───────────────────────────────────────────────────────┘
+)"};
+
+const Picture kTracksBox{"tracks to read box", 47, 17, R"(
+┌─────────────────────────────────────────────┐
+│                                             │
+│    Define which track's data to be read.    │
+│                                             │
+│    Description :                            │
+│                                             │
+│    0 -- Any. (Read what, send what)         │
+│    1 -- Track 1 only.                       │
+│    2 -- Track 2 only.                       │
+│    3 -- Track 3 only.                       │
+│    4 -- Track 1&2 if available.             │
+│    5 -- Track 2&3 if available.             │
+│    6 -- All 3 tracks if available.          │
+│                                             │
+│    Please type a number (0-6):              │
+│    (ESC=Cancel)                             │
+└─────────────────────────────────────────────┘
+)"};
+
+const Picture kSequenceBox{"track sequence box", 59, 21, R"(
+┌─────────────────────────────────────────────────────────┐
+│                                                         │
+│       Define the sequence format of tracks data.        │
+│                                                         │
+│    Note: This function is only applicable to multiple   │
+│          tracks stripe reader.                          │
+│                                                         │
+│    The sending sequence of data:                        │
+│                                                         │
+│       [Header]+[Track n1]+[Separator]+[Track n2]+       │
+│       [Separator]+[Track n3]+[Suffix]                   │
+│                                                         │
+│              n1-n2-n3            n1-n2-n3               │
+│              |  |  |             |  |  |                │
+│          0 : 1--2--3         3 : 2--3--1                │
+│          1 : 1--3--2         4 : 3--1--2                │
+│          2 : 2--1--3         5 : 3--2--1                │
+│                                                         │
+│    Please type a number (0-5):                          │
+│    (ESC=Cancel)                                         │
+└─────────────────────────────────────────────────────────┘
+)"};
+
+const Picture kStripBox{"strip sentinel box", 64, 11, R"(
+┌──────────────────────────────────────────────────────────────┐
+│                                                              │
+│       Define the start and end sentinel to be sent or not.   │
+│                                                              │
+│                                                              │
+│       0 - No, not strip the start and end sentinel.          │
+│       1 - Yes, strip the the start and end sentinel.         │
+│                                                              │
+│    Please type a number (0-1):                               │
+│    (ESC=Cancel)                                              │
+└──────────────────────────────────────────────────────────────┘
+)"};
+
+constexpr const char* kNotDefined = " Not defined ";
+constexpr const char* kTracksText[] = {" Any ", " 1 ", " 2 ", " 3 ", " 1 & 2 ", " 2 & 3 ", " All "};
+constexpr const char* kSequenceText[] = {" 1-2-3 ", " 1-3-2 ", " 2-1-3 ",
+                                         " 2-3-1 ", " 3-1-2 ", " 3-2-1 "};
+constexpr const char* kStripText[] = {" No ", " Yes "};
+
+// The codes of a key code list record that lie inside the record: a count
+// that runs past the length byte is cut to what the record holds.
+int codes_in_record(const ImageState& img, int r) {
+  const uint8_t* s = slot(img, r);
+  const int len = std::min<int>(s[0], rec::kMaxLength);
+  if (len < 2) return 0;
+  return std::min<int>(s[2], len - 2);
+}
+
+// Reads a menu key; a function or cursor key comes back as 0 with its scan
+// code swallowed, so that it beeps once and its scan code is never a choice.
+int menu_key(Console& con) {
+  int c = con.getch();
+  if (c == 0) con.getch();
+  return c;
+}
+
+struct NumberDialog {
+  int record;
+  uint8_t type;
+  int left, top, right, bottom;
+  const Picture& box;
+  int x, y;
+  int highest;
+};
+
+int number_dialog(Ctx& ctx, const NumberDialog& d) {
+  Console& con = ctx.con;
+  con.textattr(attr::kBox);
+  draw_picture(con, d.left, d.top, d.right, d.bottom, d.box);
+  const int stored = slot(ctx.img, d.record)[2];
+  for (;;) {
+    con.gotoxy(d.x, d.y);
+    const int v = get_decimal_number_1(con, 1, stored);
+    if (v == kFieldCancelled) return 27;
+    if (v == kFieldEmpty || v > d.highest) continue;
+    store_setting(ctx.img, d.record, d.type, static_cast<uint8_t>(v));
+    return 0;
+  }
+}
+
+}  // namespace
+
+const char* msr_value_text(int record, int v) {
+  switch (record) {
+    case rec::kTracks:
+      if (v >= 0 && v <= 6) return kTracksText[v];
+      break;
+    case rec::kSequence:
+      if (v >= 0 && v <= 5) return kSequenceText[v];
+      break;
+    case rec::kStrip:
+      if (v >= 0 && v <= 1) return kStripText[v];
+      break;
+  }
+  return kNotDefined;
+}
+
+void show_code_list_field(Ctx& ctx, int record, int x, int y) {
+  Console& con = ctx.con;
+  con.gotoxy(x, y);
+  char text[kContentsMax];
+  // No count, or a count the record does not hold, renders as nothing or
+  // as cut; nothing outside the record is read.
+  key_contents(ctx.img, record, 3, country_type(ctx.img), text);
+  if (text[0] == 0) {
+    con.cputs("            ");
+    return;
+  }
+  // Room up to the column before the window's right edge, the box frame.
+  const int width = con.win_right() - con.win_left() + 1;
+  const int room = std::max(1, width - x);
+  std::string shown(text);
+  if (static_cast<int>(shown.size()) > room) {
+    shown.resize(room - 1);
+    shown += '\xAF';  // »
+  }
+  con.cputs(shown);
+}
+
+void msr_contents(Ctx& ctx, unsigned i, uint8_t x, uint8_t y) {
+  Console& con = ctx.con;
+  con.textattr(attr::kBox);
+  if (i >= rec::kBcrHeader && i <= rec::kMsrSuffix) {
+    show_code_list_field(ctx, static_cast<int>(i), x, y);
+  } else if (i == rec::kTracks || i == rec::kSequence || i == rec::kStrip) {
+    con.gotoxy(x, y);
+    con.cputs(msr_value_text(static_cast<int>(i), slot(ctx.img, static_cast<int>(i))[2]));
+  }
+  con.textattr(attr::kScreen);
+}
+
+int setup_mag(Ctx& ctx) {
+  Console& con = ctx.con;
+  for (;;) {
+    con.textattr(attr::kScreen);
+    full_window(con);
+    con.clrscr();
+    con.window(12, 2, 68, 24);
+    con.clrscr();
+    draw_picture(con, 12, 2, 68, 24, kMsrMenu);
+    msr_contents(ctx, rec::kMsrHeader, 23, 7);
+    msr_contents(ctx, rec::kMsrSeparator, 23, 9);
+    msr_contents(ctx, rec::kMsrSuffix, 23, 11);
+    msr_contents(ctx, rec::kTracks, 30, 13);
+    msr_contents(ctx, rec::kSequence, 37, 15);
+    msr_contents(ctx, rec::kStrip, 42, 17);
+    con.gotoxy(27, 20);
+    switch (menu_key(con)) {
+      case kEsc:
+        return 0;
+      case '1':
+        setup_mag1(ctx, rec::kMsrHeader);
+        break;
+      case '2':
+        setup_mag1(ctx, rec::kMsrSeparator);
+        break;
+      case '3':
+        setup_mag1(ctx, rec::kMsrSuffix);
+        break;
+      case '4':
+        setup_mag2(ctx);
+        break;
+      case '5':
+        setup_mag3(ctx);
+        break;
+      case '6':
+        setup_mag4(ctx);
+        break;
+      default:
+        warn_beep(con);
+        break;
+    }
+  }
+}
+
+int setup_mag1(Ctx& ctx, unsigned i) {
+  if (i < rec::kBcrHeader || i > rec::kMsrSuffix) return 1;
+  const int r = static_cast<int>(i);
+  Console& con = ctx.con;
+  ImageState& img = ctx.img;
+  const uint8_t country = country_type(img);
+  select_country_map(ctx, country);
+
+  // The short form in the scratch slot, as the entry keeps its list.
+  uint8_t* scratch = slot(img, rec::kScratch);
+  const int c = codes_in_record(img, r);
+  scratch[0] = static_cast<uint8_t>(c);
+  std::memmove(scratch + 1, slot(img, r) + 3, c);
+  char text[kContentsMax];
+  if (c == 0) {
+    std::strcpy(text, "<Empty>");
+  } else {
+    // From the record itself, so that a count the record cannot hold shows
+    // as cut; the scratch copy only has the codes that are there.
+    key_contents(img, r, 3, country, text);
+  }
+
+  // A line longer than the screen is wide starts a row higher, so that it
+  // ends on row 24 and the prompt below stays whole.
+  std::string line = "Current contents :";
+  line += text;
+  const int top = static_cast<int>(line.size()) > Console::kCols ? 23 : 24;
+  full_window(con);
+  con.textattr(attr::kContents);
+  for (int row = top; row <= 24; ++row) {
+    con.gotoxy(1, row);
+    con.clreol();
+  }
+  con.gotoxy(1, top);
+  con.cputs(line);
+  message_line(con, 25,
+               " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code, Num-Lock=Toggle mode");
+
+  con.textattr(attr::kScreen);
+  if (select_key_code1(ctx, 20) == 1) {
+    store_code_list(img, r, ctx.entry.number_buf, ctx.entry.key_code_buf);
+  }
+  return 1;
+}
+
+int setup_mag2(Ctx& ctx) {
+  return number_dialog(ctx, {rec::kTracks, rec::kTypeTracks, 18, 5, 64, 25, kTracksBox, 34, 15, 6});
+}
+
+int setup_mag3(Ctx& ctx) {
+  return number_dialog(
+      ctx, {rec::kSequence, rec::kTypeSequence, 12, 3, 70, 25, kSequenceBox, 34, 19, 5});
+}
+
+int setup_mag4(Ctx& ctx) {
+  return number_dialog(ctx, {rec::kStrip, rec::kTypeStrip, 10, 5, 73, 20, kStripBox, 34, 9, 1});
+}
