@@ -4,6 +4,7 @@
 
 #include "core/ctx.h"
 #include "platform/printer_lp.h"
+#include "platform/scan_linux.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
 #include "shell/command_line.h"
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
 
   Terminal term;
   Console con(term);
+  TerminalScanFactory scan_sources(term);  // outlives ctx, which may hold a source
   auto ctx = std::make_unique<Ctx>(con);
+  ctx->cap.factory = &scan_sources;
   ctx->shell.factory_path = find_factory_file();
   LpPrinter printer;
   ctx->shell.printer = &printer;

@@ -1,0 +1,129 @@
+// evdev through libevdev: the keyboards' own key events, with releases and
+// the LED state. Without a grab it also sees keys meant for other windows,
+// so it runs only when asked for.
+#include <dirent.h>
+#include <fcntl.h>
+#include <libevdev/libevdev.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/scan_linux.h"
+#include "platform/scan_set1.h"
+#include "platform/scan_tty.h"
+
+namespace {
+
+class EvdevSource : public TtySource {
+ public:
+  using TtySource::TtySource;
+  ~EvdevSource() override { stop(); }
+  const char* name() const override { return "evdev"; }
+
+  bool start() override {
+    DIR* d = opendir("/dev/input");
+    if (d == nullptr) return false;
+    while (dirent* e = readdir(d)) {
+      if (std::strncmp(e->d_name, "event", 5) != 0) continue;
+      std::string path = std::string("/dev/input/") + e->d_name;
+      int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      libevdev* dev = nullptr;
+      if (libevdev_new_from_fd(fd, &dev) == 0 && libevdev_has_event_code(dev, EV_KEY, KEY_A) &&
+          libevdev_has_event_code(dev, EV_KEY, KEY_ENTER)) {
+        if (!locks_known_ && libevdev_has_event_type(dev, EV_LED)) {
+          locks_.num = libevdev_get_event_value(dev, EV_LED, LED_NUML);
+          locks_.caps = libevdev_get_event_value(dev, EV_LED, LED_CAPSL);
+          locks_.scroll = libevdev_get_event_value(dev, EV_LED, LED_SCROLLL);
+          locks_known_ = true;
+        }
+        devs_.push_back({fd, dev});
+      } else {
+        if (dev) libevdev_free(dev);
+        close(fd);
+      }
+    }
+    closedir(d);
+    if (devs_.empty()) return false;
+    // The keys still reach the terminal too: raw input, so that none of
+    // them acts as a signal, and dropped when they arrive.
+    take_tty();
+    return true;
+  }
+
+  void stop() override {
+    for (Dev& d : devs_) {
+      libevdev_free(d.dev);
+      close(d.fd);
+    }
+    devs_.clear();
+    give_back_tty();
+  }
+
+  int poll(uint8_t* out, int cap, int timeout_ms) override {
+    if (buf_.empty()) wait(timeout_ms);
+    int n = std::min<int>(cap, static_cast<int>(buf_.size()));
+    std::copy(buf_.begin(), buf_.begin() + n, out);
+    buf_.erase(buf_.begin(), buf_.begin() + n);
+    return n;
+  }
+
+  bool initial_locks(LockState* out) const override {
+    *out = locks_;
+    return locks_known_;
+  }
+
+ private:
+  void event(const input_event& ev) {
+    if (ev.type == EV_KEY && ev.value >= 0 && ev.value <= 2) enc_.key(ev.code, ev.value, buf_);
+  }
+
+  struct Dev {
+    int fd;
+    libevdev* dev;
+  };
+
+  void wait(int timeout_ms) {
+    std::vector<pollfd> fds;
+    for (const Dev& d : devs_) fds.push_back({d.fd, POLLIN, 0});
+    if (taken_) fds.push_back({fd_, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
+    for (size_t i = 0; i < devs_.size(); ++i) {
+      if (fds[i].revents & POLLIN) drain(devs_[i].dev);
+    }
+    if (taken_ && (fds.back().revents & POLLIN)) {
+      uint8_t junk[256];
+      read_tty(junk, sizeof junk, 0);
+    }
+  }
+
+  void drain(libevdev* dev) {
+    input_event ev;
+    int rc;
+    while ((rc = libevdev_next_event(dev, LIBEVDEV_READ_FLAG_NORMAL, &ev)) >= 0) {
+      if (rc == LIBEVDEV_READ_STATUS_SYNC) {
+        // Events were lost: catch up without replaying them.
+        while (libevdev_next_event(dev, LIBEVDEV_READ_FLAG_SYNC, &ev) ==
+               LIBEVDEV_READ_STATUS_SYNC) {
+        }
+        continue;
+      }
+      event(ev);
+    }
+  }
+
+  std::vector<Dev> devs_;
+  Set1Encoder enc_;
+  std::vector<uint8_t> buf_;
+  LockState locks_;
+  bool locks_known_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ScanSource> make_evdev_source(const TtyPort& port) {
+  return std::make_unique<EvdevSource>(port);
+}
