@@ -17,10 +17,10 @@ void store_code_list(ImageState& img, int r, int count, const uint8_t* codes) {
   count = std::clamp(count, 0, rec::kMaxLength - 2);
   uint8_t* s = slot(img, r);
   uint8_t tmp[kSlotSize];
-  std::memcpy(tmp, codes, count);  // codes may live in the slot itself
+  if (count > 0) std::memcpy(tmp, codes, count);  // codes may live in the slot itself
   s[0] = static_cast<uint8_t>(count + 2);
   s[2] = static_cast<uint8_t>(count);
-  std::memcpy(s + 3, tmp, count);
+  if (count > 0) std::memcpy(s + 3, tmp, count);
   img.change_flag = 1;
 }
 
@@ -30,14 +30,14 @@ void store_key_record(ImageState& img, int r, int k, const uint8_t* members, int
   count = std::clamp(count, 0, rec::kMaxLength - 3 - k);
   uint8_t tmp_members[4];
   uint8_t tmp_codes[kSlotSize];
-  std::memcpy(tmp_members, members, k);
-  std::memcpy(tmp_codes, codes, count);
+  if (k > 0) std::memcpy(tmp_members, members, k);
+  if (count > 0) std::memcpy(tmp_codes, codes, count);
   uint8_t* s = slot(img, r);
   s[0] = static_cast<uint8_t>(k + count + 3);
   s[rec::kKeyCapSize] = static_cast<uint8_t>(k);
-  std::memcpy(s + rec::kKeyMembers, tmp_members, k);
+  if (k > 0) std::memcpy(s + rec::kKeyMembers, tmp_members, k);
   s[rec::count_pos(k)] = static_cast<uint8_t>(count);
-  std::memcpy(s + rec::count_pos(k) + 1, tmp_codes, count);
+  if (count > 0) std::memcpy(s + rec::count_pos(k) + 1, tmp_codes, count);
   img.change_flag = 1;
 }
 
