@@ -31,7 +31,6 @@ void restore_all_ports() {
   for (auto& s : g_saved) {
     if (!s.used) continue;
     tcsetattr(s.fd, TCSANOW, &s.orig);
-    s.used = 0;
   }
 }
 

@@ -1,0 +1,296 @@
+// The download against the kbsim program over a pseudo-terminal, on the
+// real clock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "download/download.h"
+#include "image/records.h"
+#include "image/setup_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string kbsim_path() {
+  return std::string(SETUP161_BINARY_DIR) + "/kbsim";
+}
+
+// kbsim as a child process; the first line it prints is its device.
+class Kbsim {
+ public:
+  explicit Kbsim(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      std::vector<char*> argv;
+      std::string prog = kbsim_path();
+      argv.push_back(prog.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(prog.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+    std::string line = read_until_newline(5000);
+    if (!line.empty()) device_ = line.substr(0, line.size() - 1);
+  }
+  ~Kbsim() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  const std::string& device() const { return device_; }
+
+  // The exit status, or -1 when it has not ended within `ms` (then killed).
+  int wait(int ms) {
+    for (int waited = 0; pid_ > 0; waited += 10) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      if (waited >= ms) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  // What it printed after the device line (once it has ended).
+  std::string output() {
+    std::string s;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out_, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+  }
+
+ private:
+  std::string read_until_newline(int ms) {
+    std::string s;
+    while (s.empty() || s.back() != '\n') {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, ms) <= 0) break;
+      char c;
+      if (read(out_, &c, 1) != 1) break;
+      s.push_back(c);
+    }
+    return s;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string device_;
+};
+
+// A headless front end on the real clock that watches the progress count
+// and the status lines. Scripted keys reach only reads that wait (the
+// prompts); a key test sees the `trigger` key once the progress shows
+// `trigger_at`, standing for a key pressed during that record's wait (only
+// the reply waits test for keys).
+class Watched : public Headless {
+ public:
+  explicit Watched(std::string_view keys) : Headless(keys) { use_real_clock(true); }
+  void present(const Console& con) override {
+    Headless::present(con);
+    std::string row = text_at(con, 3, 24, 5);
+    int n = std::atoi(row.c_str());
+    if (n > 0 && (progress.empty() || progress.back() != n)) progress.push_back(n);
+    std::string status = text_at(con, 3, 23, 20);
+    if (status == "download successful!") saw_success = true;
+    if (status == "communication error,") {
+      if (!in_prompt) ++prompts;
+      in_prompt = true;
+    } else {
+      in_prompt = false;
+    }
+    bottom = row_text(con, 25);
+  }
+  int read_key(bool wait) override {
+    if (wait) return Headless::read_key(true);
+    if (trigger && !progress.empty() && progress.back() == trigger_at) {
+      int k = trigger;
+      trigger = 0;
+      return k;
+    }
+    return -1;
+  }
+  std::vector<int> progress;
+  bool saw_success = false;
+  int prompts = 0;
+  bool in_prompt = false;
+  std::string bottom;
+  int trigger = 0;
+  int trigger_at = 0;
+};
+
+struct LineRun {
+  explicit LineRun(std::string_view keys) : fe(keys), con(fe), ctx(std::make_unique<Ctx>(con)) {
+    std::FILE* f = std::fopen(factory_file_path().c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (f) {
+      init_file_buf(*ctx, f);
+      std::fclose(f);
+    }
+    std::snprintf(ctx->shell.filename1, sizeof ctx->shell.filename1, "DEFAULT.MAP");
+  }
+  // -1: download returned; else the exit status it ended the program with.
+  int download_on(uint8_t portnum) {
+    try {
+      download(*ctx, portnum);
+      return -1;
+    } catch (const ExitProgram& e) {
+      return e.status;
+    }
+  }
+  Watched fe;
+  Console con;
+  std::unique_ptr<Ctx> ctx;
+};
+
+// The progress counts from 1 up to `last` in steps of one.
+bool counts_up(const std::vector<int>& p, size_t from, size_t to, int last) {
+  if (to <= from || p[to - 1] != last) return false;
+  for (size_t i = from; i < to; ++i) {
+    if (p[i] != static_cast<int>(i - from) + 1) return false;
+  }
+  return true;
+}
+
+class DownloadOverPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(access(kbsim_path().c_str(), X_OK), 0) << "build kbsim first";
+    setenv("SETUP161_COM1", "/nonexistent/com1", 1);
+    setenv("SETUP161_COM2", "/nonexistent/com2", 1);
+  }
+  ScratchDir dir;
+};
+
+TEST_F(DownloadOverPty, TheKeyboardReceivesTheWorkingImageByteForByte) {
+  LineRun run("");
+  // Unsaved edits go too: the working image is what is sent.
+  store_setting(run.ctx->img, rec::kCountry, rec::kTypeCountry, 2);
+  const uint8_t member[] = {0x42};
+  const uint8_t codes[] = {30, 31, 32};
+  store_key_record(run.ctx->img, rec::key_record(1, 0x42), 1, member, 3, codes);
+  ASSERT_EQ(run.ctx->img.change_flag, 1);
+  const std::vector<uint8_t> want = image_bytes(run.ctx->img);
+  write_file("want.map", want);
+
+  Kbsim kb({"--out", "got.map", "--expect", "want.map"});
+  ASSERT_FALSE(kb.device().empty());
+  setenv("SETUP161_COM1", kb.device().c_str(), 1);
+  EXPECT_EQ(run.download_on(1), 0);
+  EXPECT_TRUE(run.fe.saw_success);
+  EXPECT_TRUE(counts_up(run.fe.progress, 0, run.fe.progress.size(), kRecords));
+  EXPECT_EQ(kb.wait(5000), 0) << kb.output();
+  EXPECT_EQ(read_file("got.map"), want);
+}
+
+TEST_F(DownloadOverPty, AFailedRecordLeadsToThePromptAndOneRestartsFromRecordZero) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> fault;
+    int trigger;  // a key pressed while record 100 is awaited
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"error reply", {"--error-at", "100"}, 0, "x1"},
+      {"no reply", {"--no-reply", "100"}, 0, "1"},
+      {"damaged check character", {"--garble-at", "100"}, 0, "1"},
+      {"key during the wait", {}, '1', ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("want.map", read_file(factory_file_path()));
+    std::vector<std::string> args = {"--out", "got.map", "--expect", "want.map"};
+    args.insert(args.end(), c.fault.begin(), c.fault.end());
+    Kbsim kb(args);
+    setenv("SETUP161_COM1", kb.device().c_str(), 1);
+    LineRun run(c.keys);
+    run.fe.trigger = c.trigger;
+    run.fe.trigger_at = 101;
+    EXPECT_EQ(run.download_on(1), 0);
+    // A key that ends a wait answers the prompt at once, before it is shown.
+    EXPECT_EQ(run.fe.prompts, c.trigger ? 0 : 1);
+    EXPECT_TRUE(run.fe.script_done());
+    // Progress 1..101, then again from 1 to the end.
+    const auto& p = run.fe.progress;
+    ASSERT_GT(p.size(), 101u);
+    EXPECT_TRUE(counts_up(p, 0, 101, 101));
+    EXPECT_TRUE(counts_up(p, 101, p.size(), kRecords));
+    EXPECT_EQ(kb.wait(5000), 0) << kb.output();
+  }
+}
+
+TEST_F(DownloadOverPty, ZeroAtThePromptCancels) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> fault;
+    int trigger;
+    const char* keys;
+    const char* bottom;  // the device's own failure, when there is one
+  };
+  const Case cases[] = {
+      {"error reply", {"--error-at", "100"}, 0, "0", ""},
+      {"key '0' during the wait", {}, '0', "", ""},
+      {"line hung up", {"--hangup-at", "100"}, 0, "0", ": the line was hung up"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"--out", "got.map"};
+    args.insert(args.end(), c.fault.begin(), c.fault.end());
+    Kbsim kb(args);
+    setenv("SETUP161_COM1", kb.device().c_str(), 1);
+    {
+      LineRun run(c.keys);
+      run.fe.trigger = c.trigger;
+      run.fe.trigger_at = 101;
+      EXPECT_EQ(run.download_on(1), -1);
+      EXPECT_EQ(run.fe.prompts, c.trigger ? 0 : 1);
+      EXPECT_TRUE(run.fe.script_done());
+      EXPECT_EQ(run.fe.progress.back(), 101);
+      if (*c.bottom) {
+        EXPECT_EQ(run.fe.bottom.find(kb.device() + c.bottom), 0u) << run.fe.bottom;
+      }
+    }
+    // The keyboard saw no end frame; it leaves once the port is let go.
+    EXPECT_EQ(kb.wait(5000), 1);
+  }
+}
+
+TEST_F(DownloadOverPty, AFailedEndFrameStillEndsInSuccess) {
+  write_file("want.map", read_file(factory_file_path()));
+  Kbsim kb({"--out", "got.map", "--expect", "want.map", "--error-at", "end"});
+  setenv("SETUP161_COM1", kb.device().c_str(), 1);
+  LineRun run("");
+  EXPECT_EQ(run.download_on(1), 0);
+  EXPECT_TRUE(run.fe.saw_success);
+  EXPECT_EQ(run.fe.prompts, 0);
+  EXPECT_EQ(kb.wait(5000), 0) << kb.output();
+}
+
+TEST_F(DownloadOverPty, PortTwoFromTheCommandLineOpensComTwoWithoutAKey) {
+  write_file("want.map", read_file(factory_file_path()));
+  Kbsim kb({"--out", "got.map", "--expect", "want.map"});
+  setenv("SETUP161_COM2", kb.device().c_str(), 1);
+  LineRun run("");  // a key read would run out of script
+  EXPECT_EQ(run.download_on(2), 0);
+  EXPECT_EQ(run.ctx->shell.port_232, 2);
+  EXPECT_EQ(kb.wait(5000), 0) << kb.output();
+}
+
+}  // namespace
