@@ -1,0 +1,227 @@
+#include "tool/check.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "image/records.h"
+#include "keycodes/legends.h"
+#include "keycodes/render.h"
+#include "keymap/highlight.h"
+#include "tool/records_view.h"
+
+namespace tool {
+namespace {
+
+constexpr int kMaxCodes = 20;     // what the key code entry takes
+constexpr int kMaxHexCodes = 19;  // raw codes after the hex marker
+constexpr uint8_t kFirstBadHex = 0xE8;
+
+std::string hex2(int b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", b & 0xFF);
+  return buf;
+}
+
+std::string cap_text(const std::vector<uint8_t>& members) {
+  std::string out;
+  for (uint8_t m : members) {
+    if (!out.empty()) out += ' ';
+    out += location_text(m);
+  }
+  return out;
+}
+
+bool is_err_key(uint8_t x) {
+  return x >= 1 && x <= keycode::kLast && x != keycode::kExtra && legend_text(kbd101[x]) == "<ERR>";
+}
+
+// Codes of one list (key record or reader record); `room` is how many codes
+// the record's slot can hold.
+void check_codes(std::vector<Finding>& out, int r, const std::vector<uint8_t>& codes, int count,
+                 uint8_t country) {
+  if (count == 0) return;
+  if (!codes.empty() && codes[0] == keycode::kHexMarker) {
+    if (count - 1 > kMaxHexCodes) {
+      out.push_back({r, "hex code list of " + std::to_string(count - 1) + " codes (at most " +
+                            std::to_string(kMaxHexCodes) + ")"});
+    }
+    for (size_t i = 1; i < codes.size(); ++i) {
+      if (codes[i] >= kFirstBadHex) {
+        out.push_back({r, "hex code " + hex2(codes[i]) + " at position " + std::to_string(i + 1) +
+                              " (hex codes go up to 0xE7)"});
+      }
+    }
+    return;
+  }
+  if (count > kMaxCodes) {
+    out.push_back(
+        {r, std::to_string(count) + " key codes (at most " + std::to_string(kMaxCodes) + ")"});
+  }
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const uint8_t x = codes[i];
+    const std::string at = " at position " + std::to_string(i + 1);
+    if (x == keycode::kHexMarker) {
+      out.push_back({r, "hex marker 255" + at + " (only the first code may be one)"});
+    } else if (x > keycode::kLast) {
+      out.push_back({r, "key code " + std::to_string(x) + at + " is not a key number"});
+    } else if (is_err_key(x)) {
+      out.push_back({r, "key code " + std::to_string(x) + at + " has no key (<ERR>)"});
+    } else if (x == keycode::kExtra && country == 0) {
+      out.push_back({r, "key code 45" + at + " has no key with country type USA"});
+    }
+  }
+}
+
+void check_key_record(std::vector<Finding>& out, const ImageState& img, int r, uint8_t country) {
+  const KeyView v = key_view(img, r);
+  const int level = level_of(r);
+  const int loc = location_of(r);
+  if (v.length < 4) {
+    out.push_back(
+        {r, "length " + std::to_string(v.length) + " is too short for a key record (at least 4)"});
+    return;
+  }
+  if (v.type != rec::kLevelType[level]) {
+    out.push_back({r, "record type " + hex2(v.type) + " (" + hex2(rec::kLevelType[level]) +
+                          " for the " + kLevelNames[level] + " level)"});
+  }
+  if (v.k != 1 && v.k != 2 && v.k != 4) {
+    out.push_back({r, "key cap type " + std::to_string(v.k) + " (1, 2 or 4)"});
+    return;  // members and codes cannot be told apart
+  }
+  if (v.count < 0) {
+    out.push_back(
+        {r, "the key cap's members run past the record (length " + std::to_string(v.length) + ")"});
+    return;
+  }
+
+  // Members: the location's own cap, valid locations, the geometry rule.
+  const auto& m = v.members;
+  bool members_ok = true;
+  for (uint8_t x : m) {
+    if (x < 1 || x > kLocations) {
+      out.push_back({r, "member " + location_text(x) + " is not a key location (01..A1)"});
+      members_ok = false;
+    }
+  }
+  if (std::find(m.begin(), m.end(), loc) == m.end()) {
+    out.push_back({r, "key cap " + cap_text(m) + " does not include key " + location_text(loc)});
+  }
+  if (members_ok && v.k > 1 && check_relation(v.k, m.data()) != 0) {
+    out.push_back({r, "key cap " + cap_text(m) + " breaks the key cap geometry rule"});
+  }
+  // The same cap at every level and in every member's records.
+  if (level > 0) {
+    const KeyView normal = key_view(img, rec::key_record(0, loc));
+    if (normal.k != v.k || normal.members != m) {
+      out.push_back(
+          {r, "key cap " + cap_text(m) + " differs from the Normal level's " +
+                  (normal.members.empty() ? std::string("(none)") : cap_text(normal.members))});
+    }
+  }
+  if (members_ok) {
+    for (uint8_t x : m) {
+      if (x == loc) continue;
+      const KeyView other = key_view(img, rec::key_record(level, x));
+      if (other.k != v.k || other.members != m) {
+        out.push_back(
+            {r, "key cap " + cap_text(m) + ", but key " + location_text(x) + " lists " +
+                    (other.members.empty() ? std::string("(none)") : cap_text(other.members))});
+      }
+    }
+  }
+
+  // Codes.
+  const int room = rec::kMaxLength - 3 - v.k;
+  if (v.k == 4 && v.count > room) {
+    out.push_back({r, "quad key cap with " + std::to_string(v.count) + " key codes (at most " +
+                          std::to_string(room) + " fit)"});
+  } else if (3 + v.k + v.count > v.length) {
+    out.push_back({r, "count " + std::to_string(v.count) + " runs past the record (length " +
+                          std::to_string(v.length) + ")"});
+  } else if (3 + v.k + v.count < v.length) {
+    out.push_back(
+        {r, std::to_string(v.length - 3 - v.k - v.count) + " bytes after the last key code"});
+  }
+  check_codes(out, r, v.codes, v.count, country);
+}
+
+void check_list_record(std::vector<Finding>& out, const ImageState& img, int r, uint8_t country) {
+  const ListView v = list_view(img, r);
+  if (v.count < 0) {
+    out.push_back({r, "length " + std::to_string(v.length) +
+                          " is too short for a key code list (at least 2)"});
+    return;
+  }
+  if (2 + v.count > v.length) {
+    out.push_back({r, "count " + std::to_string(v.count) + " runs past the record (length " +
+                          std::to_string(v.length) + ")"});
+  } else if (2 + v.count < v.length) {
+    out.push_back({r, std::to_string(v.length - 2 - v.count) + " bytes after the last key code"});
+  }
+  check_codes(out, r, v.codes, v.count, country);
+}
+
+void check_setting(std::vector<Finding>& out, const ImageState& img, const SettingInfo& s) {
+  const uint8_t* b = slot(img, s.record);
+  if (b[0] < 2) {
+    out.push_back({s.record, "length " + std::to_string(b[0]) + " leaves no value (2 expected)"});
+    return;
+  }
+  if (b[0] != 2) {
+    out.push_back({s.record, "length " + std::to_string(b[0]) + " (2 expected)"});
+  }
+  if (b[1] != s.type) {
+    out.push_back({s.record, "record type " + hex2(b[1]) + " (" + hex2(s.type) + " expected)"});
+  }
+  int limit = 255;
+  std::string what;
+  switch (s.record) {
+    case rec::kCountry:
+      limit = 7, what = "country type";
+      break;
+    case rec::kTracks:
+      limit = 6, what = "tracks value";
+      break;
+    case rec::kSequence:
+      limit = 5, what = "sequence format";
+      break;
+    case rec::kRepeat:
+      limit = 1, what = "repeat value";
+      break;
+    case rec::kStrip:
+      limit = 1, what = "sentinel value";
+      break;
+    default:
+      break;
+  }
+  if (b[2] > limit) {
+    out.push_back(
+        {s.record, what + " " + std::to_string(b[2]) + " is above " + std::to_string(limit)});
+  }
+}
+
+}  // namespace
+
+std::vector<Finding> check_image(const ImageState& img) {
+  std::vector<Finding> out;
+  // The entry judges key 45 by the stored country type; a type above 7 is
+  // rendered as USA.
+  const uint8_t stored = slot(img, rec::kCountry)[0] >= 2 ? country_type(img) : 0;
+  const uint8_t country = stored > 7 ? 0 : stored;
+  for (int r = 0; r < kKeyRecords; ++r) check_key_record(out, img, r, country);
+  for (int r = rec::kBcrOptions; r <= rec::kStrip; ++r) {
+    if (const SettingInfo* s = setting_info(r)) {
+      check_setting(out, img, *s);
+    } else if (is_list_record(r)) {
+      check_list_record(out, img, r, country);
+    }
+  }
+  return out;
+}
+
+std::string finding_text(const Finding& f) {
+  return "record " + std::to_string(f.record) + " (" + record_label(f.record) + "): " + f.reason;
+}
+
+}  // namespace tool

@@ -1,0 +1,50 @@
+#include "tool/cli.h"
+
+#include <CLI/CLI.hpp>
+#include <cstring>
+#include <ostream>
+
+#include "tool/load.h"
+
+namespace tool {
+
+const std::vector<AddCommand>& tool_commands() {
+  static const std::vector<AddCommand> kCommands = {
+      add_report_command, add_check_command,  add_diff_command,
+      add_export_command, add_import_command,
+  };
+  return kCommands;
+}
+
+int run_tool(int argc, const char* const* argv, ToolIo& io) {
+  CLI::App app{"Setup files of the programmable keyboard, from the command line.", "setup161-tool"};
+  app.require_subcommand(1);
+  app.footer(
+      "Exit status: 0 success, 1 the answer is no (check found problems, diff found\n"
+      "differences), 2 bad usage, unreadable input or a failed write.");
+  int status = kStatusOk;
+  for (AddCommand add : tool_commands()) add(app, io, status);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e, io.out, io.err);
+    return code == 0 ? kStatusOk : kStatusBad;
+  }
+  return status;
+}
+
+int write_output(ToolIo& io, const std::string& path, const std::string& bytes) {
+  if (path.empty() || path == "-") {
+    io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    io.out.flush();
+    return io.out ? kStatusOk : kStatusBad;
+  }
+  const int err = write_bytes_atomic(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  if (err != 0) {
+    io.err << path << ": cannot write: " << std::strerror(err) << "\n";
+    return kStatusBad;
+  }
+  return kStatusOk;
+}
+
+}  // namespace tool

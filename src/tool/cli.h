@@ -1,0 +1,44 @@
+// setup161-tool: subcommands over setup files. Each subcommand lives in a
+// file of its own and adds itself to the program through tool_commands().
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace tool {
+
+// Exit statuses.
+inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusNo = 1;   // a check found problems, a diff found differences
+inline constexpr int kStatusBad = 2;  // bad usage, unreadable input, a failed write
+
+struct ToolIo {
+  std::ostream& out;
+  std::ostream& err;
+};
+
+// Adds one subcommand to `app`; when it runs it sets `status`.
+using AddCommand = void (*)(CLI::App& app, ToolIo& io, int& status);
+
+void add_report_command(CLI::App& app, ToolIo& io, int& status);
+void add_check_command(CLI::App& app, ToolIo& io, int& status);
+void add_diff_command(CLI::App& app, ToolIo& io, int& status);
+void add_export_command(CLI::App& app, ToolIo& io, int& status);
+void add_import_command(CLI::App& app, ToolIo& io, int& status);
+
+// Every subcommand of the program, in the order --help lists them.
+const std::vector<AddCommand>& tool_commands();
+
+// The whole program: parses the arguments, runs the subcommand, returns the
+// exit status. Messages go to io.err and name the file and the reason.
+int run_tool(int argc, const char* const* argv, ToolIo& io);
+
+// Writes `bytes` to `path` atomically, or to io.out when `path` is empty or
+// "-". kStatusOk, or kStatusBad after a message.
+int write_output(ToolIo& io, const std::string& path, const std::string& bytes);
+
+}  // namespace tool

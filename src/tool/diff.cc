@@ -1,0 +1,193 @@
+#include "tool/diff.h"
+
+#include <algorithm>
+#include <set>
+
+#include "image/records.h"
+#include "tool/records_view.h"
+
+namespace tool {
+namespace {
+
+bool same_record(const ImageState& a, const ImageState& b, int r) {
+  return record_data(a, r) == record_data(b, r) && slot(a, r)[0] == slot(b, r)[0];
+}
+
+std::string raw_change(const ImageState& a, const ImageState& b, int r) {
+  auto side = [&](const ImageState& img) {
+    std::string h = hex_bytes(record_data(img, r));
+    return "[" + h + "]";
+  };
+  std::string label = record_label(r);
+  std::string head =
+      label.rfind("record ", 0) == 0 ? label : "record " + std::to_string(r) + " (" + label + ")";
+  return head + ": " + side(a) + " -> " + side(b);
+}
+
+uint8_t country_of(const ImageState& img) {
+  const uint8_t* s = slot(img, rec::kCountry);
+  return s[0] >= 2 && s[2] <= 7 ? s[2] : 0;
+}
+
+std::string value_text(int r, int v) {
+  switch (r) {
+    case rec::kDelayTime:
+    case rec::kNullDelay:
+      return std::to_string(v) + " ms";
+    case rec::kCountry:
+      return v <= 7 ? kCountryNames[v] : std::to_string(v) + " (USA)";
+    case rec::kRepeat:
+      return v ? "ON" : "OFF";
+    case rec::kTracks:
+      return v <= 6 ? kTrackNames[v] : std::to_string(v) + " (not defined)";
+    case rec::kSequence:
+      return v <= 5 ? kSequenceNames[v] : std::to_string(v) + " (not defined)";
+    case rec::kStrip:
+      return v == 0 ? "no" : v == 1 ? "yes" : std::to_string(v) + " (not defined)";
+    default:
+      return std::to_string(v);
+  }
+}
+
+struct BarcodeBit {
+  uint8_t mask;
+  bool yes_when_set;
+  const char* label;
+};
+constexpr BarcodeBit kBarcodeBits[] = {
+    {0x10, false, "bar code send first char. of UPC/EAN"},
+    {0x08, true, "bar code send check digit"},
+    {0x40, true, "bar code check digit verification"},
+    {0x20, false, "bar code Code 39 Full ASCII"},
+    {0x80, true, "bar code send UPC/EAN supplemental code"},
+};
+
+void diff_setting(std::vector<std::string>& out, const ImageState& a, const ImageState& b,
+                  const SettingInfo& s) {
+  const int r = s.record;
+  if (same_record(a, b, r)) return;
+  const uint8_t* sa = slot(a, r);
+  const uint8_t* sb = slot(b, r);
+  const bool va = sa[0] >= 2, vb = sb[0] >= 2;
+  bool told = false;
+  if (va && vb && sa[2] != sb[2]) {
+    told = true;
+    if (r == rec::kBcrOptions) {
+      for (const auto& bit : kBarcodeBits) {
+        const bool ya = ((sa[2] & bit.mask) != 0) == bit.yes_when_set;
+        const bool yb = ((sb[2] & bit.mask) != 0) == bit.yes_when_set;
+        if (ya != yb)
+          out.push_back(std::string(bit.label) + ": " + (ya ? "YES" : "NO") + " -> " +
+                        (yb ? "YES" : "NO"));
+      }
+      if ((sa[2] & 7) != (sb[2] & 7)) {
+        out.push_back("bar code unused option bits: " + std::to_string(sa[2] & 7) + " -> " +
+                      std::to_string(sb[2] & 7));
+      }
+    } else {
+      out.push_back(std::string(s.name) + ": " + value_text(r, sa[2]) + " -> " +
+                    value_text(r, sb[2]));
+    }
+  }
+  // The form of the record changed too (length, type), or only that.
+  if (!told || sa[0] != sb[0] || sa[1] != sb[1]) out.push_back(raw_change(a, b, r));
+}
+
+std::string list_text(const std::vector<uint8_t>& codes, uint8_t country) {
+  if (codes.empty()) return "<Empty>";
+  return codes_text(codes, country);
+}
+
+std::string codes_change(const std::vector<uint8_t>& ca, uint8_t country_a,
+                         const std::vector<uint8_t>& cb, uint8_t country_b) {
+  std::string ta = list_text(ca, country_a), tb = list_text(cb, country_b);
+  if (ta == tb) {
+    // Different codes can read the same ("{<SHFT>a}" vs "A"): show the numbers.
+    ta += " (" + hex_bytes(ca) + ")";
+    tb += " (" + hex_bytes(cb) + ")";
+  }
+  return ta + " -> " + tb;
+}
+
+void diff_list(std::vector<std::string>& out, const ImageState& a, const ImageState& b, int r) {
+  if (same_record(a, b, r)) return;
+  const ListView la = list_view(a, r), lb = list_view(b, r);
+  bool told = false;
+  if (la.codes != lb.codes) {
+    out.push_back(std::string(list_name(r)) + ": " +
+                  codes_change(la.codes, country_of(a), lb.codes, country_of(b)));
+    told = true;
+  }
+  if (!told || la.length != lb.length || la.type != lb.type || la.count != lb.count) {
+    out.push_back(raw_change(a, b, r));
+  }
+}
+
+std::string cap_text(const KeyView& v) {
+  if (v.k == 1 && v.members.size() == 1) return "single";
+  std::string name = v.k == 2 ? "dual" : v.k == 4 ? "quad" : "key cap type " + std::to_string(v.k);
+  for (uint8_t m : v.members) name += " " + location_text(m);
+  return name;
+}
+
+}  // namespace
+
+std::vector<std::string> diff_images(const ImageState& a, const ImageState& b) {
+  std::vector<std::string> out;
+  for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
+    if (const SettingInfo* s = setting_info(r)) {
+      diff_setting(out, a, b, *s);
+    } else if (is_list_record(r)) {
+      diff_list(out, a, b, r);
+    } else if (!same_record(a, b, r)) {
+      out.push_back(raw_change(a, b, r));
+    }
+  }
+
+  // A key cap is one key: a change shared by all its members is told once.
+  std::set<std::string> told;
+  const uint8_t country_a = country_of(a), country_b = country_of(b);
+  // Type and how the length byte disagrees with the fields: what the named
+  // lines do not show.
+  auto form = [](const KeyView& v) {
+    return std::make_pair(v.type, v.count < 0 ? -100 - v.length : v.length - 3 - v.k - v.count);
+  };
+  for (int loc = 1; loc <= kLocations; ++loc) {
+    const std::string key = "key " + location_text(loc);
+    const KeyView na = key_view(a, rec::key_record(0, loc));
+    const KeyView nb = key_view(b, rec::key_record(0, loc));
+    const std::string cap_a = cap_text(na), cap_b = cap_text(nb);
+    if (cap_a != cap_b) {
+      const std::string change = cap_a + " -> " + cap_b;
+      const bool shared = na.members.size() > 1 || nb.members.size() > 1;
+      if (!shared || told.insert("cap " + change).second) out.push_back(key + ": " + change);
+    }
+    const bool same_cap = cap_a == cap_b && nb.members.size() > 1;
+    for (int v = 0; v < rec::kLevels; ++v) {
+      const int r = rec::key_record(v, loc);
+      if (same_record(a, b, r)) continue;
+      const KeyView ka = key_view(a, r), kb = key_view(b, r);
+      const std::string level = kLevelNames[v];
+      bool explained = false;
+      if (cap_text(ka) != cap_text(kb)) {
+        explained = true;
+        // The Normal level's change is the key's; other levels are told when
+        // they go their own way.
+        if (v > 0 && (cap_text(ka) != cap_a || cap_text(kb) != cap_b)) {
+          out.push_back(key + " " + level + ": key cap " + cap_text(ka) + " -> " + cap_text(kb));
+        }
+      }
+      if (ka.codes != kb.codes) {
+        explained = true;
+        const std::string change = codes_change(ka.codes, country_a, kb.codes, country_b);
+        if (!same_cap || told.insert(level + " " + cap_b + " " + change).second) {
+          out.push_back(key + " " + level + ": " + change);
+        }
+      }
+      if (!explained || form(ka) != form(kb)) out.push_back(raw_change(a, b, r));
+    }
+  }
+  return out;
+}
+
+}  // namespace tool

@@ -1,0 +1,103 @@
+// export FILE and import TEXT: the text (or JSON) form of a setup file and back.
+#include <CLI/CLI.hpp>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+#include "image/setup_file.h"
+#include "tool/check.h"
+#include "tool/cli.h"
+#include "tool/load.h"
+#include "tool/model.h"
+#include "tool/text_form.h"
+
+namespace tool {
+namespace {
+
+struct FormArgs {
+  std::string in;
+  std::string out;
+  std::string format = "text";
+};
+
+void add_format_option(CLI::App* sub, FormArgs& args) {
+  sub->add_option("--format", args.format, "text (the default) or json")
+      ->check(CLI::IsMember({"text", "json"}));
+}
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int run_export(ToolIo& io, const FormArgs& a) {
+  SetupFile f;
+  std::string error;
+  if (load_setup_file(a.in, f, error) != Load::kLoaded) {
+    io.err << error << "\n";
+    return kStatusBad;
+  }
+  const SetupModel m = model_of(*f.img, f.trailing);
+  const std::string name = base_name(a.in);
+  return write_output(io, a.out, a.format == "json" ? json_of(m, name) : text_of(m, name));
+}
+
+int run_import(ToolIo& io, const FormArgs& a) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!read_whole_file(a.in, bytes, error)) {
+    io.err << a.in << ": " << error << "\n";
+    return kStatusBad;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  SetupModel m;
+  std::vector<std::string> errors;
+  auto img = std::make_unique<ImageState>();
+  std::vector<uint8_t> trailing;
+  const bool ok =
+      (a.format == "json" ? parse_json(text, m, errors) : parse_text(text, m, errors)) &&
+      image_of(m, *img, trailing, errors);
+  if (!ok) {
+    for (const auto& e : errors) io.err << a.in << ": " << e << "\n";
+    io.err << a.out << ": not written\n";
+    return kStatusBad;
+  }
+  // Bytes after the last record are no part of the image: only a file that
+  // had them needs the general writer.
+  const int err = trailing.empty() ? write_setup_file_atomic(a.out, img->file_buf2)
+                                   : write_bytes_atomic(a.out, setup_bytes(*img, trailing));
+  if (err != 0) {
+    io.err << a.out << ": cannot write: " << std::strerror(err) << "\n";
+    return kStatusBad;
+  }
+  // The file is what the text says; say what the editor or the keyboard will
+  // make of it.
+  for (const auto& x : check_image(*img)) {
+    io.err << a.out << ": warning: " << finding_text(x) << "\n";
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
+void add_export_command(CLI::App& app, ToolIo& io, int& status) {
+  auto args = std::make_shared<FormArgs>();
+  CLI::App* sub = app.add_subcommand(
+      "export", "The text form of a setup file: readable, editable, for version control.");
+  sub->add_option("FILE", args->in, "setup file")->required();
+  sub->add_option("-o,--output", args->out, "write to this file (default: standard output)");
+  add_format_option(sub, *args);
+  sub->callback([&io, &status, args] { status = run_export(io, *args); });
+}
+
+void add_import_command(CLI::App& app, ToolIo& io, int& status) {
+  auto args = std::make_shared<FormArgs>();
+  CLI::App* sub = app.add_subcommand(
+      "import", "Make a setup file of the text form; nothing is written when the text has errors.");
+  sub->add_option("TEXT", args->in, "the text form (- for standard input)")->required();
+  sub->add_option("-o,--output", args->out, "the setup file to write")->required();
+  add_format_option(sub, *args);
+  sub->callback([&io, &status, args] { status = run_import(io, *args); });
+}
+
+}  // namespace tool

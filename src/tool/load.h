@@ -1,0 +1,42 @@
+// Reading setup files without a screen: the records into an image, and the
+// reason when a file cannot be read, for messages on standard error.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ctx.h"
+
+namespace tool {
+
+struct SetupFile {
+  std::unique_ptr<ImageState> img = std::make_unique<ImageState>();
+  // Bytes after record 657: the program ignores them, the text form keeps them.
+  std::vector<uint8_t> trailing;
+};
+
+// Reads the setup file format from `bytes` into the working image (and the
+// saved image). On failure returns false with the reason in `error`: a file
+// that ends early, or a record longer than a slot.
+bool parse_setup_bytes(const std::vector<uint8_t>& bytes, SetupFile& out, std::string& error);
+
+// The setup file format of the working image, followed by `trailing`.
+std::vector<uint8_t> setup_bytes(const ImageState& img, const std::vector<uint8_t>& trailing = {});
+
+// Reads a whole file; "-" is standard input. False with the reason.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+enum class Load { kLoaded, kUnreadable, kDamaged };
+
+// Loads setup file `path`; "DEFAULT.MAP" missing from the current directory
+// is read from the installed factory copy, as the editor does. On failure
+// `error` is "PATH: reason": the file could not be read, or its contents
+// are not a setup file (it ends early, a record is longer than a slot).
+Load load_setup_file(const std::string& path, SetupFile& out, std::string& error);
+
+// Writes `bytes` to `path`, replacing it only once the whole new file is on
+// disk. Returns 0 or the errno of the failure.
+int write_bytes_atomic(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace tool

@@ -1,0 +1,254 @@
+#include "tool/model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "image/records.h"
+#include "tool/records_view.h"
+
+namespace tool {
+namespace {
+
+bool same_cap(const KeyView& v, const std::vector<uint8_t>& members) {
+  return v.regular && v.members == members;
+}
+
+}  // namespace
+
+SetupModel model_of(const ImageState& img, const std::vector<uint8_t>& trailing) {
+  SetupModel m;
+  m.trailing = trailing;
+  {
+    const uint8_t* s = slot(img, rec::kCountry);
+    m.country = s[0] >= 2 && s[2] <= 7 ? s[2] : 0;
+  }
+
+  // Key records: named when regular; a dual or quad key cap only when every
+  // member holds it at every level with the same codes.
+  std::vector<bool> named(kKeyRecords, false);
+  std::vector<int> cap_of(kLocations + 1, -1);  // index into m.caps
+  for (int loc = 1; loc <= kLocations; ++loc) {
+    const KeyView v = key_view(img, rec::key_record(0, loc));
+    if (!v.regular) continue;
+    if (v.k == 1) {
+      for (int level = 0; level < rec::kLevels; ++level) {
+        const KeyView lv = key_view(img, rec::key_record(level, loc));
+        named[rec::key_record(level, loc)] = same_cap(lv, v.members);
+      }
+      continue;
+    }
+    if (v.members[0] != loc) continue;  // the cap is looked at from its first member
+    bool whole = true;
+    for (int level = 0; level < rec::kLevels && whole; ++level) {
+      const KeyView first = key_view(img, rec::key_record(level, loc));
+      for (uint8_t x : v.members) {
+        const KeyView mv = key_view(img, rec::key_record(level, x));
+        whole = whole && same_cap(mv, v.members) && mv.codes == first.codes;
+      }
+    }
+    if (!whole) continue;
+    for (uint8_t x : v.members) {
+      cap_of[x] = static_cast<int>(m.caps.size());
+      for (int level = 0; level < rec::kLevels; ++level) named[rec::key_record(level, x)] = true;
+    }
+    m.caps.push_back({v.members, ""});
+  }
+  // Single key caps whose own member is not the location are not named (the
+  // regular test takes the member list to include the location).
+  for (int r = 0; r < kKeyRecords; ++r) {
+    const int loc = location_of(r);
+    if (!named[r]) {
+      m.raws.push_back({r, record_data(img, r), ""});
+      continue;
+    }
+    const KeyView v = key_view(img, r);
+    if (v.codes.empty()) continue;
+    if (cap_of[loc] >= 0 && m.caps[cap_of[loc]].members[0] != loc) continue;
+    m.keys.push_back({level_of(r), loc, v.codes, ""});
+  }
+  // Keys by level, then location; raw key records stay in record order.
+  std::stable_sort(m.keys.begin(), m.keys.end(), [](const auto& x, const auto& y) {
+    return x.level != y.level ? x.level < y.level : x.location < y.location;
+  });
+
+  for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
+    const uint8_t* s = slot(img, r);
+    if (const SettingInfo* info = setting_info(r)) {
+      if (s[0] == 2 && s[1] == info->type) {
+        m.settings.push_back({r, s[2], ""});
+        continue;
+      }
+    } else if (is_list_record(r)) {
+      const ListView v = list_view(img, r);
+      if (v.regular) {
+        m.lists.push_back({r, v.type, v.codes, ""});
+        continue;
+      }
+    }
+    m.raws.push_back({r, record_data(img, r), ""});
+  }
+  return m;
+}
+
+bool image_of(const SetupModel& model, ImageState& img, std::vector<uint8_t>& trailing,
+              std::vector<std::string>& errors) {
+  const size_t errors_before = errors.size();
+  auto fail = [&](const std::string& where, const std::string& text) {
+    errors.push_back(where.empty() ? text : where + ": " + text);
+  };
+  img = ImageState{};
+  std::vector<std::string> given(kRecords);  // where each record was given
+  auto claim = [&](int r, const std::string& where) {
+    if (!given[r].empty()) {
+      fail(where, record_label(r) + " is already given" +
+                      (given[r] == "-" ? std::string() : " at " + given[r]));
+      return false;
+    }
+    given[r] = where.empty() ? "-" : where;
+    return true;
+  };
+  auto put = [&](int r, const std::vector<uint8_t>& data) {
+    img.file_buf2[r][0] = static_cast<uint8_t>(data.size());
+    std::memcpy(img.file_buf2[r] + 1, data.data(), data.size());
+  };
+
+  for (const auto& raw : model.raws) {
+    if (raw.record < 0 || raw.record >= kRecords) {
+      fail(raw.where, "record " + std::to_string(raw.record) + " is not a record (0.." +
+                          std::to_string(kRecords - 1) + ")");
+      continue;
+    }
+    if (raw.data.size() > static_cast<size_t>(rec::kMaxLength)) {
+      fail(raw.where, record_label(raw.record) + ": " + std::to_string(raw.data.size()) +
+                          " bytes, a record holds at most " + std::to_string(rec::kMaxLength));
+      continue;
+    }
+    if (claim(raw.record, raw.where)) put(raw.record, raw.data);
+  }
+  for (const auto& s : model.settings) {
+    const SettingInfo* info = setting_info(s.record);
+    if (info == nullptr || s.value < 0 || s.value > 255) {
+      fail(s.where, "value " + std::to_string(s.value) + " is not a byte (0..255)");
+      continue;
+    }
+    if (claim(s.record, s.where)) {
+      put(s.record, {info->type, static_cast<uint8_t>(s.value)});
+    }
+  }
+  for (const auto& l : model.lists) {
+    if (!is_list_record(l.record) || l.type < 0 || l.type > 255) {
+      fail(l.where, "record type " + std::to_string(l.type) + " is not a byte");
+      continue;
+    }
+    if (l.codes.size() > static_cast<size_t>(rec::kMaxLength - 2)) {
+      fail(l.where, std::string(list_name(l.record)) + ": " + std::to_string(l.codes.size()) +
+                        " key codes do not fit the record (at most " +
+                        std::to_string(rec::kMaxLength - 2) + ")");
+      continue;
+    }
+    if (!claim(l.record, l.where)) continue;
+    std::vector<uint8_t> data = {static_cast<uint8_t>(l.type),
+                                 static_cast<uint8_t>(l.codes.size())};
+    data.insert(data.end(), l.codes.begin(), l.codes.end());
+    put(l.record, data);
+  }
+
+  // Key caps, then the codes of every location at every level.
+  std::vector<int> cap_of(kLocations + 1, -1);
+  for (size_t i = 0; i < model.caps.size(); ++i) {
+    const auto& c = model.caps[i];
+    if (c.members.size() != 2 && c.members.size() != 4) {
+      fail(c.where,
+           "a key cap covers 2 or 4 key locations, not " + std::to_string(c.members.size()));
+      continue;
+    }
+    bool ok = true;
+    for (size_t j = 0; j < c.members.size() && ok; ++j) {
+      const int x = c.members[j];
+      if (x < 1 || x > kLocations) {
+        fail(c.where, "location " + location_text(x) + " is not a key location (01..A1)");
+        ok = false;
+      } else if (std::find(c.members.begin(), c.members.begin() + j, x) != c.members.begin() + j) {
+        fail(c.where, "location " + location_text(x) + " is listed twice");
+        ok = false;
+      } else if (cap_of[x] >= 0) {
+        fail(c.where, "key " + location_text(x) + " is already in the key cap at " +
+                          model.caps[cap_of[x]].where);
+        ok = false;
+      }
+    }
+    if (!ok) continue;
+    for (uint8_t x : c.members) {
+      cap_of[x] = static_cast<int>(i);
+      for (int level = 0; level < rec::kLevels; ++level) {
+        const int r = rec::key_record(level, x);
+        if (!given[r].empty()) {
+          fail(c.where, "key " + location_text(x) + " is in this key cap but " + record_label(r) +
+                            " is given as a record at " + given[r]);
+        }
+      }
+    }
+  }
+  std::map<int, const SetupModel::Key*> codes_of;  // by record, for each member
+  for (const auto& k : model.keys) {
+    if (k.level < 0 || k.level >= rec::kLevels || k.location < 1 || k.location > kLocations) {
+      fail(k.where, "not a key location and level");
+      continue;
+    }
+    const int c = cap_of[k.location];
+    const std::vector<uint8_t> self = {static_cast<uint8_t>(k.location)};
+    const std::vector<uint8_t>& members = c >= 0 ? model.caps[c].members : self;
+    const size_t room = rec::kMaxLength - 3 - members.size();
+    if (k.codes.size() > room) {
+      fail(k.where, "key " + location_text(k.location) + " " + kLevelNames[k.level] + ": " +
+                        std::to_string(k.codes.size()) +
+                        " key codes do not fit the record (at most " + std::to_string(room) +
+                        " with " +
+                        (members.size() == 1   ? "a single"
+                         : members.size() == 2 ? "a dual"
+                                               : "a quad") +
+                        " key cap)");
+      continue;
+    }
+    for (uint8_t x : members) {
+      const int r = rec::key_record(k.level, x);
+      if (!given[r].empty()) {
+        fail(k.where,
+             record_label(r) + " is already given at " +
+                 (given[r] == "-" ? std::string("another statement") : given[r]) +
+                 (x == k.location ? "" : " (key " + location_text(x) + " shares its key cap)"));
+        break;
+      }
+      given[r] = k.where.empty() ? "-" : k.where;
+      codes_of[r] = &k;
+    }
+  }
+  for (int level = 0; level < rec::kLevels; ++level) {
+    for (int loc = 1; loc <= kLocations; ++loc) {
+      const int r = rec::key_record(level, loc);
+      const auto it = codes_of.find(r);
+      if (!given[r].empty() && it == codes_of.end()) continue;  // a raw record
+      const std::vector<uint8_t> self = {static_cast<uint8_t>(loc)};
+      const auto& members = cap_of[loc] >= 0 ? model.caps[cap_of[loc]].members : self;
+      std::vector<uint8_t> data = {rec::kLevelType[level], static_cast<uint8_t>(members.size())};
+      data.insert(data.end(), members.begin(), members.end());
+      const std::vector<uint8_t> none;
+      const auto& codes = it == codes_of.end() ? none : it->second->codes;
+      data.push_back(static_cast<uint8_t>(codes.size()));
+      data.insert(data.end(), codes.begin(), codes.end());
+      put(r, data);
+    }
+  }
+
+  for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
+    if (given[r].empty())
+      fail("", record_label(r) + " (record " + std::to_string(r) + ") is missing");
+  }
+  if (errors.size() != errors_before) return false;
+  std::memcpy(img.file_buf1, img.file_buf2, sizeof img.file_buf1);
+  trailing = model.trailing;
+  return true;
+}
+
+}  // namespace tool

@@ -1,0 +1,81 @@
+// Read-only views of the records of a setup image that hold up against
+// damaged files: every field is read within the record's length byte and
+// the slot, and the view says whether the record has its regular form.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ctx.h"
+
+namespace tool {
+
+inline constexpr int kKeyRecords = 644;
+
+// The stored bytes of record r: slot bytes 1..L (L capped at the slot).
+std::vector<uint8_t> record_data(const ImageState& img, int r);
+
+// Level index of key record r (0..643) and its location (1..161).
+inline int level_of(int r) {
+  return r / kLocations;
+}
+inline int location_of(int r) {
+  return r % kLocations + 1;
+}
+
+extern const char* const kLevelNames[4];  // "Normal", "Shift", "Ctrl", "Alt"
+
+struct KeyView {
+  int length = 0;                // L
+  int type = -1;                 // byte 1, -1 when missing
+  int k = -1;                    // byte 2, -1 when missing
+  std::vector<uint8_t> members;  // the members the record holds (at most k)
+  int count = -1;                // byte 3 + k, -1 when missing
+  std::vector<uint8_t> codes;    // the codes the record holds (at most count)
+  // L = k + c + 3 with k 1, 2 or 4, the level's record type, and the members
+  // distinct locations that include the record's own.
+  bool regular = false;
+};
+KeyView key_view(const ImageState& img, int r);
+
+struct ListView {
+  int length = 0;
+  int type = -1;
+  int count = -1;
+  std::vector<uint8_t> codes;
+  bool regular = false;  // L = c + 2
+};
+ListView list_view(const ImageState& img, int r);
+
+// Settings records 645 and 651..657.
+struct SettingInfo {
+  int record;
+  uint8_t type;      // the type the settings dialogs write
+  const char* name;  // as the operator reads it: "delay time"
+};
+const SettingInfo* setting_info(int r);  // nullptr for other records
+bool is_list_record(int r);              // 646..650
+const char* list_name(int r);            // "bar code header" ...
+
+// What record r is, for messages: "key 15 Shift", "delay time", "record 644".
+std::string record_label(int r);
+
+// Two upper-case hex digits, as the editor shows locations.
+std::string location_text(int loc);
+std::string hex_bytes(const std::vector<uint8_t>& bytes);  // "0B 00"
+
+// The rendering of the codes as the report shows them ("" for none), in
+// UTF-8, with the legends of `country`.
+std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country);
+
+// Legend bytes of the PC character set (code page 850 letters, 0x15 for §)
+// as UTF-8; every other byte, tabs and line ends included, is kept.
+std::string legends_to_utf8(std::string_view pc_text);
+
+// Names of the settings values, shared by the text form and the diff.
+extern const char* const kCountryNames[8];   // "USA" .. "SPAIN"
+extern const char* const kTrackNames[7];     // "any", "1", "2", "3", "1&2", "2&3", "all"
+extern const char* const kSequenceNames[6];  // "1-2-3" ..
+
+}  // namespace tool

@@ -1,0 +1,481 @@
+#include "tool/text_form.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
+#include "image/records.h"
+#include "tool/records_view.h"
+
+namespace tool {
+namespace {
+
+// Named settings: the statement, the record, and the names of its values
+// (a value without a name is written "value N").
+struct SettingSyntax {
+  const char* word;
+  int record;
+  std::vector<std::string> names;  // empty: a number of milliseconds
+};
+
+const std::vector<SettingSyntax>& setting_syntax() {
+  static const std::vector<SettingSyntax> kSyntax = {
+      {"country", rec::kCountry, {kCountryNames, kCountryNames + 8}},
+      {"delay-time", rec::kDelayTime, {}},
+      {"null-code-delay", rec::kNullDelay, {}},
+      {"repeat", rec::kRepeat, {"off", "on"}},
+      {"tracks", rec::kTracks, {kTrackNames, kTrackNames + 7}},
+      {"sequence", rec::kSequence, {kSequenceNames, kSequenceNames + 6}},
+      {"strip-sentinels", rec::kStrip, {"no", "yes"}},
+  };
+  return kSyntax;
+}
+
+struct ListSyntax {
+  const char* word;
+  int record;
+};
+constexpr ListSyntax kLists[] = {
+    {"barcode-header", rec::kBcrHeader}, {"barcode-suffix", rec::kBcrSuffix},
+    {"msr-header", rec::kMsrHeader},     {"msr-separator", rec::kMsrSeparator},
+    {"msr-suffix", rec::kMsrSuffix},
+};
+
+// Bar code decoder options: the word, the bit, and whether "yes" is the bit set.
+struct OptionSyntax {
+  const char* word;
+  uint8_t mask;
+  bool yes_when_set;
+};
+constexpr OptionSyntax kOptions[] = {
+    {"send-first-char", 0x10, false},
+    {"send-check-digit", 0x08, true},
+    {"check-digit-verification", 0x40, true},
+    {"code39-full-ascii", 0x20, false},
+    {"supplemental", 0x80, true},
+};
+constexpr const char* kUnusedBits = "unused-bits";
+
+std::string hex2(int b) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%02X", b & 0xFF);
+  return buf;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string codes_form(const std::vector<uint8_t>& codes) {
+  std::string out;
+  if (!codes.empty() && codes[0] == 255) {
+    out = " hex";
+    for (size_t i = 1; i < codes.size(); ++i) out += " " + hex2(codes[i]);
+  } else {
+    for (uint8_t c : codes) out += " " + std::to_string(c);
+  }
+  return out;
+}
+
+// Pads a statement so that the comments after it line up.
+std::string with_comment(const std::string& statement, const std::string& comment) {
+  std::string text = comment;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.empty()) return statement + "\n";
+  std::string line = statement;
+  const size_t column = 40;
+  line += line.size() < column ? std::string(column - line.size(), ' ') : " ";
+  return line + "# " + text + "\n";
+}
+
+std::string rendering(const std::vector<uint8_t>& codes, uint8_t country) {
+  return codes.empty() ? "" : codes_text(codes, country);
+}
+
+std::string setting_statement(const SettingSyntax& syn, int value) {
+  std::string out = syn.word;
+  if (syn.names.empty()) return out + " " + std::to_string(value) + " ms";
+  if (value >= 0 && static_cast<size_t>(value) < syn.names.size())
+    return out + " " + syn.names[value];
+  return out + " value " + std::to_string(value);
+}
+
+std::string options_statement(int value) {
+  std::string out = "barcode-options";
+  for (const auto& o : kOptions) {
+    const bool yes = ((value & o.mask) != 0) == o.yes_when_set;
+    out += std::string(" ") + o.word + "=" + (yes ? "yes" : "no");
+  }
+  if (value & 7) out += std::string(" ") + kUnusedBits + "=" + std::to_string(value & 7);
+  return out;
+}
+
+// ---- reading ----
+
+struct Line {
+  int number;
+  std::vector<std::string> tokens;
+  std::string where() const { return "line " + std::to_string(number); }
+};
+
+std::vector<std::string> tokenize(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  auto flush = [&] {
+    if (!cur.empty()) out.push_back(cur);
+    cur.clear();
+  };
+  for (char c : text) {
+    if (c == '#') break;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+      flush();
+    } else if (c == ':') {
+      flush();
+      out.emplace_back(":");
+    } else {
+      cur += c;
+    }
+  }
+  flush();
+  return out;
+}
+
+std::optional<int> decimal(const std::string& s, int max) {
+  if (s.empty() || s.size() > 4) return std::nullopt;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v > max) return std::nullopt;
+  return v;
+}
+
+std::optional<int> hex_byte(const std::string& s) {
+  if (s.empty() || s.size() > 2) return std::nullopt;
+  int v = 0;
+  for (char c : s) {
+    const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                  : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                  : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                              : -1;
+    if (d < 0) return std::nullopt;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// Parses tokens [from, end) as a code list: decimal key codes, or "hex" and
+// raw codes. An error text, or "" when fine.
+std::string parse_codes(const std::vector<std::string>& t, size_t from,
+                        std::vector<uint8_t>& codes) {
+  codes.clear();
+  if (from < t.size() && lower(t[from]) == "hex") {
+    codes.push_back(255);
+    for (size_t i = from + 1; i < t.size(); ++i) {
+      auto v = hex_byte(t[i]);
+      if (!v) return quoted(t[i]) + " is not a hex code (00..FF)";
+      codes.push_back(static_cast<uint8_t>(*v));
+    }
+    return "";
+  }
+  for (size_t i = from; i < t.size(); ++i) {
+    auto v = decimal(t[i], 255);
+    if (!v) return quoted(t[i]) + " is not a key code (a key number 0..255, or \"hex\" first)";
+    codes.push_back(static_cast<uint8_t>(*v));
+  }
+  return "";
+}
+
+std::string parse_hex_bytes(const std::vector<std::string>& t, size_t from,
+                            std::vector<uint8_t>& bytes) {
+  for (size_t i = from; i < t.size(); ++i) {
+    auto v = hex_byte(t[i]);
+    if (!v) return quoted(t[i]) + " is not a hex byte (00..FF)";
+    bytes.push_back(static_cast<uint8_t>(*v));
+  }
+  return "";
+}
+
+std::optional<int> location(const std::string& s) {
+  auto v = hex_byte(s);
+  if (!v || *v < 1 || *v > kLocations) return std::nullopt;
+  return v;
+}
+
+std::optional<int> level_word(const std::string& s) {
+  const std::string w = lower(s);
+  for (int v = 0; v < 4; ++v) {
+    if (w == lower(kLevelNames[v]) || (w.size() == 1 && w[0] == lower(kLevelNames[v])[0])) return v;
+  }
+  return std::nullopt;
+}
+
+// One statement; an error text, or "" when fine.
+std::string parse_statement(const Line& line, SetupModel& m) {
+  const auto& t = line.tokens;
+  const std::string word = lower(t[0]);
+  const std::string where = line.where();
+  auto colon_at = [&](size_t i) { return i < t.size() && t[i] == ":"; };
+
+  for (const auto& syn : setting_syntax()) {
+    if (word != syn.word) continue;
+    if (t.size() >= 3 && lower(t[1]) == "value") {
+      auto v = decimal(t[2], 255);
+      if (!v || t.size() != 3) return "expected \"" + word + " value N\" with N 0..255";
+      m.settings.push_back({syn.record, *v, where});
+      return "";
+    }
+    if (syn.names.empty()) {
+      auto v = t.size() >= 2 ? decimal(t[1], 255) : std::nullopt;
+      if (!v || t.size() > 3 || (t.size() == 3 && lower(t[2]) != "ms")) {
+        return "expected \"" + word + " N ms\" with N 0..255";
+      }
+      m.settings.push_back({syn.record, *v, where});
+      return "";
+    }
+    if (t.size() == 2) {
+      for (size_t i = 0; i < syn.names.size(); ++i) {
+        if (lower(t[1]) == lower(syn.names[i])) {
+          m.settings.push_back({syn.record, static_cast<int>(i), where});
+          return "";
+        }
+      }
+    }
+    std::string names;
+    for (const auto& n : syn.names) names += (names.empty() ? "" : ", ") + n;
+    return "expected \"" + word + "\" and one of " + names + ", or \"value N\"";
+  }
+
+  if (word == "barcode-options") {
+    int value = 0;
+    std::vector<bool> seen(std::size(kOptions), false);
+    bool unused_seen = false;
+    for (size_t i = 1; i < t.size(); ++i) {
+      const std::string tok = lower(t[i]);
+      const size_t eq = tok.find('=');
+      const std::string key = tok.substr(0, eq);
+      const std::string val = eq == std::string::npos ? "" : tok.substr(eq + 1);
+      if (key == kUnusedBits) {
+        auto v = decimal(val, 7);
+        if (!v || unused_seen) return "expected \"unused-bits=N\" once, with N 0..7";
+        unused_seen = true;
+        value |= *v;
+        continue;
+      }
+      size_t o = 0;
+      while (o < std::size(kOptions) && key != kOptions[o].word) ++o;
+      if (o == std::size(kOptions)) return quoted(t[i]) + " is not a bar code option";
+      if (seen[o]) return std::string(kOptions[o].word) + " is given twice";
+      if (val != "yes" && val != "no") return std::string(kOptions[o].word) + " takes yes or no";
+      seen[o] = true;
+      if ((val == "yes") == kOptions[o].yes_when_set) value |= kOptions[o].mask;
+    }
+    for (size_t o = 0; o < std::size(kOptions); ++o) {
+      if (!seen[o]) return std::string(kOptions[o].word) + "=yes or =no is missing";
+    }
+    m.settings.push_back({rec::kBcrOptions, value, where});
+    return "";
+  }
+
+  for (const auto& l : kLists) {
+    if (word != l.word) continue;
+    std::optional<int> type;
+    if (t.size() >= 4 && lower(t[1]) == "type" && colon_at(3)) type = hex_byte(t[2]);
+    if (!type) return "expected \"" + word + " type HH: codes\" with the record type in hex";
+    SetupModel::List list{l.record, *type, {}, where};
+    std::string err = parse_codes(t, 4, list.codes);
+    if (!err.empty()) return err;
+    m.lists.push_back(std::move(list));
+    return "";
+  }
+
+  if (word == "cap") {
+    SetupModel::Cap cap{{}, where};
+    for (size_t i = 1; i < t.size(); ++i) {
+      auto v = location(t[i]);
+      if (!v) return quoted(t[i]) + " is not a key location (01..A1)";
+      cap.members.push_back(static_cast<uint8_t>(*v));
+    }
+    m.caps.push_back(std::move(cap));
+    return "";
+  }
+
+  if (word == "key") {
+    std::optional<int> loc = t.size() > 1 ? location(t[1]) : std::nullopt;
+    if (!loc) return "expected \"key LL LEVEL: codes\" with a key location 01..A1";
+    std::optional<int> level = t.size() > 2 ? level_word(t[2]) : std::nullopt;
+    if (!level || !colon_at(3)) {
+      return "expected \"key LL LEVEL: codes\" with the level Normal, Shift, Ctrl or Alt";
+    }
+    SetupModel::Key key{*level, *loc, {}, where};
+    std::string err = parse_codes(t, 4, key.codes);
+    if (!err.empty()) return err;
+    m.keys.push_back(std::move(key));
+    return "";
+  }
+
+  if (word == "record") {
+    auto r = t.size() > 1 ? decimal(t[1], kRecords - 1) : std::nullopt;
+    if (!r || !colon_at(2)) return "expected \"record N: bytes\" with N 0..657";
+    SetupModel::Raw raw{*r, {}, where};
+    std::string err = parse_hex_bytes(t, 3, raw.data);
+    if (!err.empty()) return err;
+    m.raws.push_back(std::move(raw));
+    return "";
+  }
+
+  if (word == "trailing") {
+    if (!colon_at(1)) return "expected \"trailing: bytes\"";
+    std::string err = parse_hex_bytes(t, 2, m.trailing);
+    if (!err.empty()) return err;
+    if (m.trailing_where.empty()) m.trailing_where = where;
+    return "";
+  }
+
+  return quoted(t[0]) + " is not a statement of the text form";
+}
+
+}  // namespace
+
+std::string text_of(const SetupModel& m, const std::string& name) {
+  std::string out;
+  out += "# " + name + " as text. Edit it, then make a setup file of it again with\n";
+  out += "#   setup161-tool import THIS-FILE -o " + name + "\n";
+  out += "# Key locations are hex (01..A1) as in the editor. Key codes are key numbers\n";
+  out += "# (decimal), or raw scan codes after \"hex\". A comment shows what a key sends.\n";
+  out += std::string(kTextMagic) + " " + std::to_string(kTextVersion) + "\n";
+
+  auto setting = [&](int r) -> const SetupModel::Setting* {
+    for (const auto& s : m.settings) {
+      if (s.record == r) return &s;
+    }
+    return nullptr;
+  };
+  auto put_setting = [&](int r) {
+    for (const auto& syn : setting_syntax()) {
+      if (syn.record != r) continue;
+      if (const auto* s = setting(r)) out += setting_statement(syn, s->value) + "\n";
+    }
+  };
+  auto put_list = [&](int r) {
+    for (const auto& l : m.lists) {
+      if (l.record != r) continue;
+      const char* word = "";
+      for (const auto& syn : kLists) {
+        if (syn.record == r) word = syn.word;
+      }
+      out += with_comment(std::string(word) + " type " + hex2(l.type) + ":" + codes_form(l.codes),
+                          rendering(l.codes, m.country));
+    }
+  };
+
+  out += "\n# General\n";
+  for (int r : {rec::kCountry, rec::kDelayTime, rec::kNullDelay, rec::kRepeat}) put_setting(r);
+  out += "\n# Bar code decoder\n";
+  if (const auto* s = setting(rec::kBcrOptions)) out += options_statement(s->value) + "\n";
+  put_list(rec::kBcrHeader);
+  put_list(rec::kBcrSuffix);
+  out += "\n# Magnetic stripe reader\n";
+  put_list(rec::kMsrHeader);
+  put_list(rec::kMsrSeparator);
+  put_list(rec::kMsrSuffix);
+  for (int r : {rec::kTracks, rec::kSequence, rec::kStrip}) put_setting(r);
+
+  if (!m.raws.empty()) {
+    out += "\n# Records as their bytes after the length byte\n";
+    for (const auto& raw : m.raws) {
+      std::string label = record_label(raw.record);
+      if (label.rfind("record ", 0) == 0) label.clear();
+      out += with_comment("record " + std::to_string(raw.record) + ":" +
+                              (raw.data.empty() ? "" : " " + hex_bytes(raw.data)),
+                          label);
+    }
+  }
+  if (!m.caps.empty()) {
+    out += "\n# Key caps of more than one location (all others are single)\n";
+    for (const auto& c : m.caps) {
+      std::string line = "cap";
+      for (uint8_t x : c.members) line += " " + location_text(x);
+      out += with_comment(line, c.members.size() == 2 ? "dual" : "quad");
+    }
+  }
+  int level = -1;
+  for (const auto& k : m.keys) {
+    if (k.level != level) {
+      level = k.level;
+      out += std::string("\n# ") + kLevelNames[level] + " level\n";
+    }
+    out += with_comment(
+        "key " + location_text(k.location) + " " + kLevelNames[k.level] + ":" + codes_form(k.codes),
+        rendering(k.codes, m.country));
+  }
+  if (!m.trailing.empty()) {
+    out += "\n# Bytes after the last record (the program does not read them)\n";
+    for (size_t i = 0; i < m.trailing.size(); i += 16) {
+      const size_t n = std::min<size_t>(16, m.trailing.size() - i);
+      out +=
+          "trailing: " +
+          hex_bytes(std::vector<uint8_t>(m.trailing.begin() + static_cast<std::ptrdiff_t>(i),
+                                         m.trailing.begin() + static_cast<std::ptrdiff_t>(i + n))) +
+          "\n";
+    }
+  }
+  return out;
+}
+
+bool parse_text(std::string_view text, SetupModel& m, std::vector<std::string>& errors) {
+  m = SetupModel{};
+  const size_t errors_before = errors.size();
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte order mark
+  bool magic = false;
+  int number = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    Line line{++number, tokenize(text.substr(pos, end - pos))};
+    pos = end + 1;
+    if (line.tokens.empty()) continue;
+    if (!magic) {
+      if (line.tokens.size() != 2 || line.tokens[0] != kTextMagic) {
+        errors.push_back(line.where() + ": not the text form of a setup file (it starts with \"" +
+                         kTextMagic + " " + std::to_string(kTextVersion) + "\")");
+        return false;
+      }
+      if (line.tokens[1] != std::to_string(kTextVersion)) {
+        errors.push_back(line.where() + ": version " + quoted(line.tokens[1]) +
+                         " of the text form is not known (" + std::to_string(kTextVersion) + ")");
+        return false;
+      }
+      magic = true;
+      continue;
+    }
+    std::string err = parse_statement(line, m);
+    if (!err.empty()) errors.push_back(line.where() + ": " + err);
+  }
+  if (!magic) {
+    errors.push_back(std::string("empty: the text form starts with \"") + kTextMagic + " " +
+                     std::to_string(kTextVersion) + "\"");
+    return false;
+  }
+  return errors.size() == errors_before;
+}
+
+}  // namespace tool
