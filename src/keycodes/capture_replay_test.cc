@@ -1,0 +1,208 @@
+// A kitty-protocol session replayed through a pseudo-terminal, against the
+// same keys as raw scan codes: both must give the same key numbers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keycodes/kint.h"
+#include "platform/scan_linux.h"
+#include "platform/scan_scripted.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The terminal's side: answers the protocol queries as kitty does and types
+// the session once the program has switched the protocol on.
+class FakeKittyTerminal {
+ public:
+  FakeKittyTerminal(int master, std::string session)
+      : master_(master), session_(std::move(session)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FakeKittyTerminal() {
+    done_ = true;
+    thread_.join();
+  }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  void answer(std::string_view s) {
+    ssize_t r = write(master_, s.data(), s.size());
+    (void)r;
+  }
+  void run() {
+    size_t scanned = 0;
+    while (!done_) {
+      pollfd p = {master_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buf[256];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) continue;
+      seen_.append(buf, static_cast<size_t>(n));
+      for (;;) {
+        size_t q = seen_.find("\x1b[", scanned);
+        if (q == std::string::npos) break;
+        std::string rest = seen_.substr(q);
+        if (rest.rfind("\x1b[?u", 0) == 0) {
+          answer("\x1b[?0u");
+          scanned = q + 4;
+        } else if (rest.rfind("\x1b[c", 0) == 0) {
+          answer("\x1b[?62;22c");
+          scanned = q + 3;
+        } else if (rest.rfind("\x1b[>15u", 0) == 0) {
+          answer(session_);
+          scanned = q + 6;
+        } else if (rest.size() < 6) {
+          break;  // the rest of the query has not come yet
+        } else {
+          scanned = q + 2;
+        }
+      }
+    }
+  }
+
+  int master_;
+  std::string session_;
+  std::string seen_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Fails the wait instead of hanging when the replay stops short.
+class Deadline : public ScanSource {
+ public:
+  explicit Deadline(std::unique_ptr<ScanSource> s) : s_(std::move(s)) {}
+  const char* name() const override { return s_->name(); }
+  bool start() override { return s_->start(); }
+  void stop() override { s_->stop(); }
+  int poll(uint8_t* out, int cap, int timeout_ms) override {
+    if (std::chrono::steady_clock::now() > end_)
+      throw ScriptExhausted("the replay gave no more keys");
+    return s_->poll(out, cap, timeout_ms);
+  }
+
+ private:
+  std::unique_ptr<ScanSource> s_;
+  std::chrono::steady_clock::time_point end_ =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+};
+
+class KittyOnPty : public ScanSourceFactory {
+ public:
+  explicit KittyOnPty(int slave) : port_{slave, slave, nullptr, nullptr} {}
+  std::unique_ptr<ScanSource> open() override {
+    auto s = std::make_unique<Deadline>(make_kitty_source(port_, &known_));
+    started_ = s->start();
+    return s;
+  }
+  bool started_ = false;
+  int known_ = -1;
+
+ private:
+  TtyPort port_;
+};
+
+std::vector<int> key_numbers(Ctx& ctx, size_t n) {
+  std::vector<int> out;
+  set_new_kbd_int_vec(ctx);
+  try {
+    while (out.size() < n) out.push_back(get_key_code(ctx, 3));
+  } catch (const ScriptExhausted&) {
+  }
+  set_old_kbd_int_vec(ctx);
+  return out;
+}
+
+TEST(CaptureReplay, KittySessionGivesTheKeyNumbersOfRawScanCodes) {
+  const std::string session =
+      "\x1b[57441u\x1b[97:65;2u\x1b[97:65;2:3u\x1b[57441;2:3u"            // Shift+a
+      "\x1b[57448u\x1b[57448;5:3u"                                        // right Ctrl alone
+      "\x1b[57414u\x1b[57414;1:3u"                                        // keypad Enter
+      "\x1b[57361u\x1b[57361;1:3u"                                        // Print Screen
+      "\x1b[57362u\x1b[57362;1:3u"                                        // Pause
+      "\x1b[57358u\x1b[57358;65:3u"                                       // Caps Lock
+      "\x1b[57360u\x1b[57360;129:3u"                                      // Num Lock: code mode
+      "\x1b[57405;129u\x1b[57405;129:3u\x1b[57404;129u\x1b[57404;129:3u"  // keypad 6, 5
+      "\x1b[13;129u\x1b[13;129:3u"                                        // Enter
+      "\x1b[57360;129u\x1b[57360;1:3u"                                    // Num Lock: direct mode
+      "\x1b[27u\x1b[27;1:3u";                                             // Esc
+  const std::vector<int> expected = {44, 31, 111, 109, 77, 79, 64, 65, 255};
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+
+  std::vector<int> replayed;
+  std::string seen;
+  KittyOnPty factory(slave);
+  {
+    FakeKittyTerminal term(master, session);
+    TestRun run;
+    run.ctx->cap.factory = &factory;
+    replayed = key_numbers(*run.ctx, expected.size());
+    seen = term.seen();
+  }
+  close(slave);
+  close(master);
+  EXPECT_TRUE(factory.started_);
+  EXPECT_EQ(factory.known_, 1);
+  EXPECT_EQ(replayed, expected);
+  // The protocol was switched on, and off again before the end.
+  size_t push = seen.find("\x1b[>15u");
+  size_t pop = seen.find("\x1b[<u");
+  EXPECT_NE(push, std::string::npos);
+  EXPECT_NE(pop, std::string::npos);
+  EXPECT_LT(push, pop);
+
+  ScanScript script;
+  script.add({0x2A, 0x1E, 0x9E, 0xAA, 0xE0, 0x1D, 0xE0, 0x9D, 0xE0, 0x1C, 0xE0, 0x9C});
+  script.add({0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
+  script.add({0x3A, 0xBA, 0x45, 0xC5, 0x4D, 0xCD, 0x4C, 0xCC, 0x1C, 0x9C, 0x45, 0xC5, 0x01, 0x81});
+  ScriptedScanFactory raw(script);
+  TestRun run;
+  run.ctx->cap.factory = &raw;
+  EXPECT_EQ(key_numbers(*run.ctx, expected.size()), expected);
+}
+
+TEST(CaptureReplay, TerminalWithoutTheProtocolIsNotTakenForKitty) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  int known = -1;
+  TtyPort port{slave, slave, nullptr, nullptr};
+  // Only the attributes query gets an answer, as from an ordinary terminal.
+  std::thread answer([master] {
+    pollfd p = {master, POLLIN, 0};
+    if (::poll(&p, 1, 2000) > 0) {
+      char buf[64];
+      ssize_t n = read(master, buf, sizeof buf);
+      (void)n;
+      ssize_t w = write(master, "\x1b[?62;22c", 9);
+      (void)w;
+    }
+  });
+  auto s = make_kitty_source(port, &known);
+  EXPECT_FALSE(s->start());
+  answer.join();
+  EXPECT_EQ(known, 0);
+  // Once known, the terminal is not asked again.
+  EXPECT_FALSE(make_kitty_source(port, &known)->start());
+  close(slave);
+  close(master);
+}
+
+}  // namespace
