@@ -197,15 +197,18 @@ class Pacer {
     in_ = std::max(in_, read_at) + byte_;
     std::this_thread::sleep_until(in_);
   }
-  // Sends one byte as the line would: it is in the other side's hands one
-  // byte time after the line was free.
-  int send(SerialLine& line, uint8_t b) {
+  // Sends one byte as the line would: it starts once the line is free and
+  // no earlier than `ready`, and is in the other side's hands one byte time
+  // later.
+  int send(SerialLine& line, uint8_t b, Clock::time_point ready) {
     if (on_) {
-      out_ = std::max(out_, Clock::now()) + byte_;
+      out_ = std::max(out_, ready) + byte_;
       std::this_thread::sleep_until(out_);
     }
     return line.write(&b, 1, 2000);
   }
+  // When the last byte received had fully arrived.
+  Clock::time_point last_arrival() const { return on_ ? in_ : Clock::now(); }
   bool on() const { return on_; }
 
  private:
@@ -228,15 +231,21 @@ bool add_positions(const std::vector<std::string>& texts, std::vector<Position>&
 
 int perform(SerialLine& line, Pacer& pacer, const KbAction& a, bool verbose) {
   if (verbose && !a.note.empty()) std::fprintf(stderr, "kbsim: %s\n", a.note.c_str());
-  if (a.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
+  // The keyboard answers as soon as the command has arrived.
+  Clock::time_point ready = pacer.last_arrival();
+  if (a.delay_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
+    ready = Clock::now();
+  }
   if (!pacer.on() && a.split_after == 0) {
     return a.reply.empty() ? 0 : line.write(a.reply.data(), a.reply.size(), 2000);
   }
   for (size_t i = 0; i < a.reply.size(); ++i) {
     if (a.split_after > 0 && i == a.split_after) {
       std::this_thread::sleep_for(std::chrono::milliseconds(a.split_ms));
+      ready = Clock::now();
     }
-    if (pacer.send(line, a.reply[i]) != 0) return -1;
+    if (pacer.send(line, a.reply[i], ready) != 0) return -1;
   }
   return 0;
 }

@@ -1,0 +1,88 @@
+// Downloads the factory setup file to kbsim pacing the line at 9600 bit/s
+// and compares the transfer time with what the line allows: every byte that
+// crosses it, in both directions, at 11 bits a byte. Above 1 is our own idle
+// time between frames (the simulated keyboard answers at once).
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/ctx.h"
+#include "download/download.h"
+#include "image/setup_file.h"
+#include "platform/headless.h"
+#include "platform/serial.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string own_dir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, static_cast<size_t>(n));
+  return p.substr(0, p.rfind('/'));
+}
+
+}  // namespace
+
+int main() {
+  const std::string out = "/tmp/setup161-bench-" + std::to_string(getpid()) + ".map";
+  const std::string cmd =
+      own_dir() + "/kbsim --baud 9600 --out " + out + " --expect " + factory_file_path();
+  std::FILE* kb = popen(cmd.c_str(), "r");
+  char line[256];
+  if (!kb || !std::fgets(line, sizeof line, kb)) {
+    std::fprintf(stderr, "download_bench: cannot start %s\n", cmd.c_str());
+    return 1;
+  }
+  std::string device(line);
+  if (!device.empty() && device.back() == '\n') device.pop_back();
+  setenv("SETUP161_COM1", device.c_str(), 1);
+
+  Headless fe;
+  fe.use_real_clock(true);
+  Console con(fe);
+  auto ctx = std::make_unique<Ctx>(con);
+  std::FILE* f = std::fopen(factory_file_path().c_str(), "rb");
+  if (!f) {
+    std::fprintf(stderr, "download_bench: cannot read %s\n", factory_file_path().c_str());
+    return 1;
+  }
+  init_file_buf(*ctx, f);
+  std::fclose(f);
+
+  const auto start = std::chrono::steady_clock::now();
+  int status = -1;
+  try {
+    download(*ctx, 1);
+  } catch (const ExitProgram& e) {
+    status = e.status;
+  }
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const uint64_t sent = ctx->dl.bytes_sent, received = ctx->dl.bytes_received;
+  ctx.reset();  // lets go of the port, so kbsim ends
+  std::string summary;
+  while (std::fgets(line, sizeof line, kb)) summary += line;
+  const int kb_status = pclose(kb);
+  std::remove(out.c_str());
+
+  const double limit = static_cast<double>(sent + received) * kBitsPerByte / kLineBaud;
+  std::printf("download of the factory file at 9600 bit/s, 8N2\n");
+  std::printf("  bytes sent      %8llu\n", static_cast<unsigned long long>(sent));
+  std::printf("  bytes received  %8llu\n", static_cast<unsigned long long>(received));
+  std::printf("  line limit      %8.3f s\n", limit);
+  std::printf("  transfer time   %8.3f s\n", secs);
+  std::printf("  ratio           %8.4f (target below 1.05)\n", secs / limit);
+  if (status != 0 || kb_status != 0) {
+    std::printf("  download failed: exit status %d, kbsim %d\n%s", status, kb_status,
+                summary.c_str());
+    return 1;
+  }
+  return 0;
+}
