@@ -31,12 +31,23 @@ std::string cap_text(const std::vector<uint8_t>& members) {
   return out;
 }
 
+// Key numbers without a key, which the entry never stores (105, the
+// system-request key, is one it does store).
 bool is_err_key(uint8_t x) {
-  return x >= 1 && x <= keycode::kLast && x != keycode::kExtra && legend_text(kbd101[x]) == "<ERR>";
+  static constexpr uint8_t kNoKey[] = {29, 42, 56, 59, 60, 62, 63, 78, 94};
+  return std::find(std::begin(kNoKey), std::end(kNoKey), x) != std::end(kNoKey);
 }
 
-// Codes of one list (key record or reader record); `room` is how many codes
-// the record's slot can hold.
+// A record whose key cap fields can be compared with others'.
+bool cap_readable(const KeyView& v, int loc) {
+  if ((v.k != 1 && v.k != 2 && v.k != 4) || v.count < 0) return false;
+  for (uint8_t x : v.members) {
+    if (x < 1 || x > kLocations) return false;
+  }
+  return std::find(v.members.begin(), v.members.end(), loc) != v.members.end();
+}
+
+// Codes of one list (key record or reader record).
 void check_codes(std::vector<Finding>& out, int r, const std::vector<uint8_t>& codes, int count,
                  uint8_t country) {
   if (count == 0) return;
@@ -112,8 +123,9 @@ void check_key_record(std::vector<Finding>& out, const ImageState& img, int r, u
   }
   // The same cap at every level and in every member's records.
   if (level > 0) {
+    // A damaged Normal-level record is told once, at that level.
     const KeyView normal = key_view(img, rec::key_record(0, loc));
-    if (normal.k != v.k || normal.members != m) {
+    if (cap_readable(normal, loc) && (normal.k != v.k || normal.members != m)) {
       out.push_back(
           {r, "key cap " + cap_text(m) + " differs from the Normal level's " +
                   (normal.members.empty() ? std::string("(none)") : cap_text(normal.members))});
