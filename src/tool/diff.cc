@@ -118,9 +118,11 @@ void diff_list(std::vector<std::string>& out, const ImageState& a, const ImageSt
                   codes_change(la.codes, country_of(a), lb.codes, country_of(b)));
     told = true;
   }
-  if (!told || la.length != lb.length || la.type != lb.type || la.count != lb.count) {
-    out.push_back(raw_change(a, b, r));
-  }
+  // The record type, and how the length byte disagrees with the count.
+  auto form = [](const ListView& v) {
+    return std::make_pair(v.type, v.count < 0 ? -100 - v.length : v.length - 2 - v.count);
+  };
+  if (!told || form(la) != form(lb)) out.push_back(raw_change(a, b, r));
 }
 
 std::string cap_text(const KeyView& v) {
