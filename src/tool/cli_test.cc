@@ -1,0 +1,189 @@
+#include "tool/cli.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "image/records.h"
+#include "shell/report.h"
+#include "support/test_support.h"
+#include "tool/load.h"
+
+namespace tool {
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result run(std::vector<std::string> args) {
+  args.insert(args.begin(), "setup161-tool");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  ToolIo io{out, err};
+  const int status = run_tool(static_cast<int>(argv.size()), argv.data(), io);
+  return {status, out.str(), err.str()};
+}
+
+std::string as_text(const std::vector<uint8_t>& b) {
+  return std::string(b.begin(), b.end());
+}
+
+class ToolCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_blank_image(*img);
+    set_key(*img, 1, 0x15, {31, 32, 33});
+    write_file("K.MAP", image_bytes(*img));
+    auto faulty = std::make_unique<ImageState>(*img);
+    faulty->file_buf2[rec::kCountry][2] = 9;
+    write_file("BAD.MAP", image_bytes(*faulty));
+    std::vector<uint8_t> short_file = image_bytes(*img);
+    short_file.pop_back();
+    write_file("SHORT.MAP", short_file);
+  }
+  ScratchDir dir;
+  std::unique_ptr<ImageState> img = std::make_unique<ImageState>();
+};
+
+TEST_F(ToolCommands, ExitStatusesAndMessages) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;  // parts of what is printed
+  } cases[] = {
+      {{"check", "K.MAP"}, 0, "", ""},
+      {{"check", "BAD.MAP"},
+       1,
+       "BAD.MAP: record 652 (country type): country type 9 is above 7",
+       ""},
+      {{"check", "SHORT.MAP"}, 1, "SHORT.MAP: the file ends inside record 657", ""},
+      {{"check", "NONE.MAP"}, 2, "", "NONE.MAP: No such file or directory"},
+      {{"diff", "K.MAP", "K.MAP"}, 0, "", ""},
+      {{"diff", "K.MAP", "BAD.MAP"}, 1, "country type: USA -> 9 (USA)", ""},
+      {{"diff", "K.MAP", "SHORT.MAP"}, 2, "", "SHORT.MAP: the file ends inside record 657"},
+      {{"report", "NONE.MAP"}, 2, "", "NONE.MAP: No such file or directory"},
+      {{"export", "SHORT.MAP"}, 2, "", "SHORT.MAP: the file ends inside record 657"},
+      {{"export", "K.MAP", "--format", "xml"}, 2, "", "--format"},
+      {{"import", "K.TXT"}, 2, "", "--output is required"},
+      {{"import", "NONE.TXT", "-o", "N.MAP"}, 2, "", "NONE.TXT: No such file or directory"},
+      {{"import", "K.MAP", "-o", "N.MAP"}, 2, "", "line 1: not the text form"},
+      {{}, 2, "", "A subcommand is required"},
+      {{"frobnicate"}, 2, "", ""},
+      {{"check"}, 2, "", "FILE is required"},
+      {{"--help"}, 0, "report", ""},
+      {{"import", "--help"}, 0, "--format", ""},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    std::string all;
+    for (const auto& a : c.args) all += a + " ";
+    EXPECT_EQ(r.status, c.status) << all << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << all << "\n" << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << all << "\n" << r.err;
+    if (c.out.empty() && c.status != 0) {
+      EXPECT_TRUE(r.out.empty()) << all << r.out;
+    }
+  }
+  EXPECT_EQ(access("N.MAP", F_OK), -1);
+}
+
+TEST_F(ToolCommands, ReportIsThePrintersBytesOrUtf8ForATerminal) {
+  const Result printer = run({"report", "K.MAP"});
+  ASSERT_EQ(printer.status, 0) << printer.err;
+  EXPECT_EQ(printer.out, setup_report(*img, "K.MAP"));
+
+  img->file_buf2[rec::kCountry][2] = 2;  // Germany: key 27 is Ü
+  set_key(*img, 0, 0x15, {27});
+  write_file("DE.MAP", image_bytes(*img));
+  const Result terminal = run({"report", "DE.MAP", "--utf8", "-o", "DE.TXT"});
+  ASSERT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_TRUE(terminal.out.empty());
+  const std::string text = as_text(read_file("DE.TXT"));
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_NE(text.find("Setup file name : DE.MAP\n"), std::string::npos);
+  EXPECT_NE(text.find("\n\t\t15 :Ü"), std::string::npos) << text;
+}
+
+TEST_F(ToolCommands, ExportThenImportGivesTheSameFile) {
+  for (std::string format : {"text", "json"}) {
+    ASSERT_EQ(run({"export", "K.MAP", "--format", format, "-o", "K." + format}).status, 0);
+    const Result r = run({"import", "K." + format, "--format", format, "-o", "BACK.MAP"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(read_file("BACK.MAP"), read_file("K.MAP")) << format;
+  }
+  // To standard output by default.
+  EXPECT_EQ(run({"export", "K.MAP"}).out, as_text(read_file("K.text")));
+}
+
+TEST_F(ToolCommands, ImportWithErrorsLeavesTheTargetAlone) {
+  ASSERT_EQ(run({"export", "K.MAP", "-o", "K.TXT"}).status, 0);
+  std::string text = as_text(read_file("K.TXT"));
+  text += "key 16 Normal: 999\nkey 17 Nowhere: 1\n";
+  write_file("BROKEN.TXT", std::vector<uint8_t>(text.begin(), text.end()));
+  write_file("OLD.MAP", {1, 2, 3});
+  const Result r = run({"import", "BROKEN.TXT", "-o", "OLD.MAP"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("BROKEN.TXT: line "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\"999\" is not a key code"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("with the level Normal"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("OLD.MAP: not written"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file("OLD.MAP"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(ToolCommands, ImportWarnsOfWhatCheckWouldFind) {
+  ASSERT_EQ(run({"export", "BAD.MAP", "-o", "BAD.TXT"}).status, 0);
+  const Result r = run({"import", "BAD.TXT", "-o", "AGAIN.MAP"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("AGAIN.MAP: warning: record 652 (country type)"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file("AGAIN.MAP"), read_file("BAD.MAP"));
+}
+
+TEST_F(ToolCommands, ImportIntoAMissingDirectoryFails) {
+  ASSERT_EQ(run({"export", "K.MAP", "-o", "K.TXT"}).status, 0);
+  const Result r = run({"import", "K.TXT", "-o", "no/such/dir/K.MAP"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("no/such/dir/K.MAP: cannot write: No such file or directory"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(SetupFileReading, DamagedFilesAreNamedWithTheReason) {
+  auto img = std::make_unique<ImageState>();
+  make_blank_image(*img);
+  const std::vector<uint8_t> good = image_bytes(*img);
+  std::vector<uint8_t> long_record = good;
+  long_record[0] = 27;
+  std::vector<uint8_t> no_length(good.begin(), good.end() - 3);  // record 657 is 3 bytes
+  const struct {
+    std::vector<uint8_t> bytes;
+    std::string error;
+  } cases[] = {
+      {{}, "the file ends before record 0 (a setup file holds 658 records)"},
+      {no_length, "the file ends before record 657 (a setup file holds 658 records)"},
+      {std::vector<uint8_t>(good.begin(), good.end() - 1),
+       "the file ends inside record 657 (length 2, 1 data bytes present)"},
+      {long_record, "record 0 has the length 27, more than the 26 bytes a record holds"},
+  };
+  for (const auto& c : cases) {
+    SetupFile f;
+    std::string error;
+    EXPECT_FALSE(parse_setup_bytes(c.bytes, f, error));
+    EXPECT_EQ(error, c.error);
+  }
+  std::vector<uint8_t> extra = good;
+  extra.insert(extra.end(), {9, 8});
+  SetupFile f;
+  std::string error;
+  ASSERT_TRUE(parse_setup_bytes(extra, f, error)) << error;
+  EXPECT_EQ(f.trailing, (std::vector<uint8_t>{9, 8}));
+  EXPECT_EQ(setup_bytes(*f.img, f.trailing), extra);
+}
+
+}  // namespace
+}  // namespace tool
