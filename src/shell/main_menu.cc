@@ -124,24 +124,22 @@ void select_main_menu(Ctx& ctx) {
       case '6':
         setup_delay_time(ctx);
         break;
-      case 'A':
-      case 'a':
-        select_programming_mode(ctx);
-        break;
       case '7':
         setup_foreign(ctx);
         break;
       case '8':
         print_setup(ctx);
         break;
-      case '0':
-        if (exit_choice(ctx)) return;
-        break;
       case '9':
         download(ctx, 0);
         break;
-      // Keys 3, 4, 5, 7 and 8 open the key map editor, the reader
-      // settings, the country type and the report.
+      case 'A':
+      case 'a':
+        select_programming_mode(ctx);
+        break;
+      case '0':
+        if (exit_choice(ctx)) return;
+        break;
       default:
         warn_beep(con);
         break;
