@@ -22,4 +22,21 @@ if(SETUP161_FUZZ)
     -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(report_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(report_fuzz PRIVATE Threads::Threads)
+
+  # Import of the text and JSON forms of setup files.
+  find_package(nlohmann_json CONFIG REQUIRED)
+  set(fuzz_import_srcs ${fuzz_report_srcs})
+  list(REMOVE_ITEM fuzz_import_srcs ${CMAKE_SOURCE_DIR}/fuzz/report_fuzz.cc)
+  list(APPEND fuzz_import_srcs
+    ${CMAKE_SOURCE_DIR}/fuzz/import_fuzz.cc
+    ${CMAKE_SOURCE_DIR}/src/tool/records_view.cc
+    ${CMAKE_SOURCE_DIR}/src/tool/model.cc
+    ${CMAKE_SOURCE_DIR}/src/tool/text_form.cc
+    ${CMAKE_SOURCE_DIR}/src/tool/json_form.cc)
+  add_executable(import_fuzz ${fuzz_import_srcs})
+  target_include_directories(import_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(import_fuzz PRIVATE
+    -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(import_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(import_fuzz PRIVATE Threads::Threads nlohmann_json::nlohmann_json)
 endif()

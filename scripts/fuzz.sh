@@ -6,13 +6,16 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DSETUP161_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(report_fuzz)
+targets=(report_fuzz import_fuzz)
 ninja -C "$dir" "${targets[@]}"
 for t in "${targets[@]}"; do
   corpus="$dir/corpus/$t"
   mkdir -p "$corpus"
-  # Start from the factory setting: a well-formed image to mutate.
-  [ -n "$(ls -A "$corpus")" ] || cp data/DEFAULT.MAP "$corpus/"
+  # Start from the factory setting: a well-formed image to mutate (or the
+  # target's own seeds).
+  if [ -z "$(ls -A "$corpus")" ]; then
+    if [ -d "fuzz/seeds/$t" ]; then cp fuzz/seeds/"$t"/* "$corpus/"; else cp data/DEFAULT.MAP "$corpus/"; fi
+  fi
   echo "== $t for ${seconds}s"
   "$dir/$t" -max_total_time="$seconds" -max_len=20000 -timeout=10 -print_final_stats=1 "$corpus"
 done
