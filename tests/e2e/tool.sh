@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# setup161-tool as a new user meets it: export the factory setting, edit one
+# key's line, import it, and diff against the original.
+set -euo pipefail
+BUILD=$(cd "$1" && pwd)
+tool="$BUILD/setup161-tool"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# No DEFAULT.MAP here: the installed factory copy is read, as the editor does.
+"$tool" export DEFAULT.MAP > keys.txt || fail "export exited $?"
+grep -qx 'country USA' keys.txt || fail "no readable country line"
+grep -q '^key 59 Normal: 31 .*# a$' keys.txt || fail "no readable key line with its legend"
+
+# Key 59 (the A key of the factory setting) now sends "ab".
+sed -i 's/^key 59 Normal: 31 .*/key 59 Normal: 31 50/' keys.txt
+"$tool" import keys.txt -o EDITED.MAP || fail "import exited $?"
+[ -s EDITED.MAP ] || fail "EDITED.MAP not written"
+"$tool" check EDITED.MAP || fail "check of the edited file exited $?"
+
+set +e
+out=$("$tool" diff DEFAULT.MAP EDITED.MAP)
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "diff exited $status, expected 1"
+[ "$out" = "key 59 Normal: a -> ab" ] || fail "diff printed: $out"
+
+# Unchanged text gives the factory file back byte for byte.
+"$tool" export DEFAULT.MAP | "$tool" import - -o AGAIN.MAP
+cmp -s AGAIN.MAP "$BUILD/data/DEFAULT.MAP" || fail "round trip differs from the factory file"
+"$tool" diff DEFAULT.MAP AGAIN.MAP || fail "diff of equal files exited $?"
+
+# Bad text: an error with its line number, and nothing written.
+printf 'setup161-text 1\nkey 59 Normal: 300\n' > bad.txt
+set +e
+err=$("$tool" import bad.txt -o BAD.MAP 2>&1)
+status=$?
+set -e
+[ "$status" -eq 2 ] || fail "import of bad text exited $status"
+[[ "$err" == *"bad.txt: line 2: \"300\" is not a key code"* ]] || fail "import error: $err"
+[ ! -e BAD.MAP ] || fail "BAD.MAP written despite errors"
+
+# The report for a terminal.
+"$tool" report DEFAULT.MAP --utf8 | grep -q $'^\t\t59 :a$' || fail "report line of key 59"
+echo "ok"
