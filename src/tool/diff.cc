@@ -164,7 +164,8 @@ std::vector<std::string> diff_images(const ImageState& a, const ImageState& b) {
       const bool shared = na.members.size() > 1 || nb.members.size() > 1;
       if (!shared || told.insert("cap " + change).second) out.push_back(key + ": " + change);
     }
-    const bool same_cap = cap_a == cap_b && nb.members.size() > 1;
+    // Members of one key cap in B: the change of the key cap is told once.
+    const bool shared_in_b = nb.members.size() > 1;
     for (int v = 0; v < rec::kLevels; ++v) {
       const int r = rec::key_record(v, loc);
       if (same_record(a, b, r)) continue;
@@ -182,7 +183,7 @@ std::vector<std::string> diff_images(const ImageState& a, const ImageState& b) {
       if (ka.codes != kb.codes) {
         explained = true;
         const std::string change = codes_change(ka.codes, country_a, kb.codes, country_b);
-        if (!same_cap || told.insert(level + " " + cap_b + " " + change).second) {
+        if (!shared_in_b || told.insert(level + " " + cap_b + " " + change).second) {
           out.push_back(key + " " + level + ": " + change);
         }
       }

@@ -57,6 +57,12 @@ TEST(Diff, OneFieldChangedIsOneLineInTheOperatorsTerms) {
          set_group(img, 0, {0x24, 0x2A}, {});
        },
        {"key 24: single -> dual 24 2A"}},
+      {"new dual key cap told once",
+       [](ImageState&) {},
+       [](ImageState& img) {
+         set_group(img, 0, {0x24, 0x2A}, {31});
+       },
+       {"key 24: single -> dual 24 2A", "key 24 Normal: <Empty> -> a"}},
       {"dual codes told once",
        [](ImageState& img) {
          set_group(img, 0, {0x24, 0x2A}, {31});

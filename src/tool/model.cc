@@ -110,7 +110,7 @@ bool image_of(const SetupModel& model, ImageState& img, std::vector<uint8_t>& tr
   };
   auto put = [&](int r, const std::vector<uint8_t>& data) {
     img.file_buf2[r][0] = static_cast<uint8_t>(data.size());
-    std::memcpy(img.file_buf2[r] + 1, data.data(), data.size());
+    if (!data.empty()) std::memcpy(img.file_buf2[r] + 1, data.data(), data.size());
   };
 
   for (const auto& raw : model.raws) {

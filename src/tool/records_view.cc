@@ -157,7 +157,7 @@ std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country) {
   uint8_t* s = scratch->file_buf2[rec::kScratch];
   const size_t n = std::min<size_t>(codes.size(), rec::kMaxLength);
   s[0] = static_cast<uint8_t>(n);
-  std::memcpy(s + 1, codes.data(), n);
+  if (n > 0) std::memcpy(s + 1, codes.data(), n);
   char text[kContentsMax];
   key_contents(*scratch, rec::kScratch, 1, country, text);
   return legends_to_utf8(text);
