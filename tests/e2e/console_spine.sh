@@ -20,7 +20,7 @@ e2e_keys 2
 e2e_wait_for "Save setup file and generate backup file with"
 [[ "$(e2e_row 13)" == *"Enter file name to be saved as: DEFAULT.MAP"* ]] || fail "save box field"
 e2e_keys Enter
-e2e_wait_for "SETUP MAIN MENU"
+e2e_wait_gone "Save setup file and generate backup file with"
 [ -s DEFAULT.MAP ] || fail "DEFAULT.MAP not written"
 [ -s DEFAULT.bak ] || fail "DEFAULT.bak not written"
 cmp -s DEFAULT.MAP "$BUILD/data/DEFAULT.MAP" || fail "saved file differs from the factory file"

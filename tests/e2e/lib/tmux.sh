@@ -41,6 +41,18 @@ e2e_wait_for() {
   return 1
 }
 
+# e2e_wait_gone TEXT [seconds]: waits until the screen no longer shows TEXT.
+e2e_wait_gone() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if ! e2e_screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  echo "timed out waiting for the screen to lose: $text" >&2
+  e2e_screen >&2
+  return 1
+}
+
 # e2e_row N: row N (1-based) of the screen.
 e2e_row() { e2e_screen | sed -n "${1}p"; }
 
