@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -57,22 +58,49 @@ std::string directory_of(const std::string& path) {
 
 }  // namespace
 
+SetupParse parse_setup_records(const std::vector<uint8_t>& bytes, uint8_t (*records)[kSlotSize],
+                               int& record, size_t& consumed) {
+  size_t pos = 0;
+  for (int r = 0; r < kRecords; ++r) {
+    record = r;
+    if (pos >= bytes.size()) return SetupParse::kEndsAtLength;
+    const int len = bytes[pos++];
+    // A record longer than a slot cannot be held: the file is damaged.
+    if (len > rec::kMaxLength) return SetupParse::kTooLong;
+    records[r][0] = static_cast<uint8_t>(len);
+    const size_t have = std::min(bytes.size() - pos, static_cast<size_t>(len));
+    std::memcpy(records[r] + 1, bytes.data() + pos, have);
+    pos += have;
+    if (have < static_cast<size_t>(len)) return SetupParse::kEndsInData;
+  }
+  consumed = pos;
+  return SetupParse::kOk;
+}
+
+std::vector<uint8_t> setup_file_bytes(const uint8_t (*records)[kSlotSize]) {
+  std::vector<uint8_t> bytes;
+  for (int r = 0; r < kRecords; ++r) bytes.insert(bytes.end(), records[r], records[r] + records[r][0] + 1);
+  return bytes;
+}
+
 void init_file_buf(Ctx& ctx, std::FILE* file1) {
   std::rewind(file1);
-  auto& saved = ctx.img.file_buf1;
-  for (int r = 0; r < kRecords; ++r) {
-    int len = std::fgetc(file1);
-    if (len == EOF) contents_error(ctx, true);
-    // A record longer than a slot cannot be held: the file is damaged.
-    if (len > rec::kMaxLength) contents_error(ctx, false);
-    saved[r][0] = static_cast<uint8_t>(len);
-    for (int i = 1; i <= len; ++i) {
-      int b = std::fgetc(file1);
-      if (b == EOF) contents_error(ctx, false);
-      saved[r][i] = static_cast<uint8_t>(b);
-    }
+  std::vector<uint8_t> bytes;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, file1)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  int record = 0;
+  size_t consumed = 0;
+  switch (parse_setup_records(bytes, ctx.img.file_buf1, record, consumed)) {
+    case SetupParse::kOk:
+      break;
+    case SetupParse::kEndsAtLength:
+      contents_error(ctx, true);
+    case SetupParse::kEndsInData:
+    case SetupParse::kTooLong:
+      contents_error(ctx, false);
   }
-  copy_records(ctx.img.file_buf2, saved);
+  copy_records(ctx.img.file_buf2, ctx.img.file_buf1);
 }
 
 std::FILE* open_setup_file(const Ctx& ctx, const char* name) {
@@ -91,9 +119,7 @@ std::string backup_name(const std::string& name) {
   return (dot == std::string::npos ? name : name.substr(0, dot)) + ".bak";
 }
 
-int write_setup_file_atomic(const std::string& path, const uint8_t (*records)[kSlotSize]) {
-  std::vector<uint8_t> bytes;
-  for (int r = 0; r < kRecords; ++r) bytes.insert(bytes.end(), records[r], records[r] + records[r][0] + 1);
+int write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
 
   std::random_device rd;
   std::string tmp;
@@ -131,6 +157,10 @@ int write_setup_file_atomic(const std::string& path, const uint8_t (*records)[kS
     return err;
   }
   return 0;
+}
+
+int write_setup_file_atomic(const std::string& path, const uint8_t (*records)[kSlotSize]) {
+  return write_file_atomic(path, setup_file_bytes(records));
 }
 
 int save_setup(Ctx& ctx, int q) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/ctx.h"
 
@@ -29,6 +30,28 @@ void open_setup(Ctx& ctx);
 // modified mark and both files are as they were); 1: saved.
 int save_setup(Ctx& ctx, int q);
 
-// Writes `records` in the setup file format to `path`, replacing it only once
-// the whole new file is on disk. Returns 0, or the errno of the failure.
+// How reading the setup file format ended.
+enum class SetupParse {
+  kOk,
+  kEndsAtLength,  // the file ends where record `record`'s length byte belongs
+  kEndsInData,    // the file ends inside record `record`
+  kTooLong,       // record `record` is longer than a slot
+};
+
+// Reads the records of the setup file format from `bytes` into `records`
+// (slot bytes 0..L of each; records before a failure stay as read). On
+// success `consumed` is the number of bytes the records took; bytes after
+// record 657 are not part of the image.
+SetupParse parse_setup_records(const std::vector<uint8_t>& bytes, uint8_t (*records)[kSlotSize],
+                               int& record, size_t& consumed);
+
+// The setup file format of `records`.
+std::vector<uint8_t> setup_file_bytes(const uint8_t (*records)[kSlotSize]);
+
+// Writes `bytes` to `path`, replacing it only once the whole new file is on
+// disk (a new file in the same directory, synced, then renamed over the old
+// one). Returns 0, or the errno of the failure.
+int write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// write_file_atomic of the setup file format of `records`.
 int write_setup_file_atomic(const std::string& path, const uint8_t (*records)[kSlotSize]);

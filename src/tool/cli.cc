@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "image/setup_file.h"
 #include "tool/load.h"
 
 namespace tool {
@@ -39,7 +40,7 @@ int write_output(ToolIo& io, const std::string& path, const std::string& bytes) 
     io.out.flush();
     return io.out ? kStatusOk : kStatusBad;
   }
-  const int err = write_bytes_atomic(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  const int err = write_file_atomic(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
   if (err != 0) {
     io.err << path << ": cannot write: " << std::strerror(err) << "\n";
     return kStatusBad;

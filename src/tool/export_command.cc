@@ -65,7 +65,7 @@ int run_import(ToolIo& io, const FormArgs& a) {
   // Bytes after the last record are no part of the image: only a file that
   // had them needs the general writer.
   const int err = trailing.empty() ? write_setup_file_atomic(a.out, img->file_buf2)
-                                   : write_bytes_atomic(a.out, setup_bytes(*img, trailing));
+                                   : write_file_atomic(a.out, setup_bytes(*img, trailing));
   if (err != 0) {
     io.err << a.out << ": cannot write: " << std::strerror(err) << "\n";
     return kStatusBad;

@@ -14,43 +14,48 @@
 
 namespace tool {
 
+namespace {
+
+// Offset in the file of record r's length byte, from the records read before it.
+size_t offset_of(const uint8_t (*records)[kSlotSize], int r) {
+  size_t pos = 0;
+  for (int i = 0; i < r; ++i) pos += records[i][0] + 1u;
+  return pos;
+}
+
+}  // namespace
+
 bool parse_setup_bytes(const std::vector<uint8_t>& bytes, SetupFile& out, std::string& error) {
   ImageState& img = *out.img;
   img = ImageState{};
-  size_t pos = 0;
-  for (int r = 0; r < kRecords; ++r) {
-    if (pos >= bytes.size()) {
+  int r = 0;
+  size_t consumed = 0;
+  switch (parse_setup_records(bytes, img.file_buf1, r, consumed)) {
+    case SetupParse::kOk:
+      break;
+    case SetupParse::kEndsAtLength:
       error = "the file ends before record " + std::to_string(r) + " (a setup file holds " +
               std::to_string(kRecords) + " records)";
       return false;
-    }
-    const int len = bytes[pos++];
-    if (len > rec::kMaxLength) {
-      error = "record " + std::to_string(r) + " has the length " + std::to_string(len) +
-              ", more than the " + std::to_string(rec::kMaxLength) + " bytes a record holds";
+    case SetupParse::kTooLong:
+      error = "record " + std::to_string(r) + " has the length " +
+              std::to_string(bytes[offset_of(img.file_buf1, r)]) + ", more than the " +
+              std::to_string(rec::kMaxLength) + " bytes a record holds";
       return false;
-    }
-    if (bytes.size() - pos < static_cast<size_t>(len)) {
+    case SetupParse::kEndsInData:
       error = "the file ends inside record " + std::to_string(r) + " (length " +
-              std::to_string(len) + ", " + std::to_string(bytes.size() - pos) +
+              std::to_string(img.file_buf1[r][0]) + ", " +
+              std::to_string(bytes.size() - offset_of(img.file_buf1, r) - 1) +
               " data bytes present)";
       return false;
-    }
-    img.file_buf1[r][0] = static_cast<uint8_t>(len);
-    std::memcpy(img.file_buf1[r] + 1, bytes.data() + pos, len);
-    pos += len;
   }
   std::memcpy(img.file_buf2, img.file_buf1, sizeof img.file_buf1);
-  out.trailing.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
+  out.trailing.assign(bytes.begin() + static_cast<std::ptrdiff_t>(consumed), bytes.end());
   return true;
 }
 
 std::vector<uint8_t> setup_bytes(const ImageState& img, const std::vector<uint8_t>& trailing) {
-  std::vector<uint8_t> out;
-  for (int r = 0; r < kRecords; ++r) {
-    const uint8_t* s = img.file_buf2[r];
-    out.insert(out.end(), s, s + 1 + s[0]);
-  }
+  std::vector<uint8_t> out = setup_file_bytes(img.file_buf2);
   out.insert(out.end(), trailing.begin(), trailing.end());
   return out;
 }
@@ -92,47 +97,6 @@ Load load_setup_file(const std::string& path, SetupFile& out, std::string& error
     return Load::kDamaged;
   }
   return Load::kLoaded;
-}
-
-int write_bytes_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::random_device rd;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(rd()));
-    tmp = dir + "." + base + suffix;
-    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      unlink(tmp.c_str());
-      return err;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0) {
-    const int err = errno;
-    close(fd);
-    unlink(tmp.c_str());
-    return err;
-  }
-  if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    unlink(tmp.c_str());
-    return err;
-  }
-  return 0;
 }
 
 }  // namespace tool

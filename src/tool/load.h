@@ -35,8 +35,4 @@ enum class Load { kLoaded, kUnreadable, kDamaged };
 // are not a setup file (it ends early, a record is longer than a slot).
 Load load_setup_file(const std::string& path, SetupFile& out, std::string& error);
 
-// Writes `bytes` to `path`, replacing it only once the whole new file is on
-// disk. Returns 0 or the errno of the failure.
-int write_bytes_atomic(const std::string& path, const std::vector<uint8_t>& bytes);
-
 }  // namespace tool
