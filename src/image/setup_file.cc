@@ -195,7 +195,7 @@ int save_setup(Ctx& ctx, int q) {
     std::string msg = " Unable to save " + failed + ": " + std::strerror(err) + ". Hit any key...";
     if (msg.size() > 79) msg = msg.substr(0, 79);
     message_line(con, 25, msg);
-    con.getch();
+    wait_key(con);
     return 27;
   }
   std::memcpy(ctx.img.file_buf1, next.data(), next.size());
@@ -214,7 +214,7 @@ void open_setup(Ctx& ctx) {
     warn_beep(con);
     con.cprintf("Save changes in %s? (0 --> no, 1 --> yes) ", filename1);
     for (;;) {
-      int c = con.getch();
+      int c = read_key(con);
       if (c == kEsc) return;
       if (c == '0') {
         ctx.img.change_flag = 0;
@@ -246,7 +246,7 @@ void open_setup(Ctx& ctx) {
     warn_beep(con);
     message_line(con, 24, " File not found!");
     message_line(con, 25, " '0'=Re-enter file name, any other key = Cancel  ");
-    if (con.getch() != '0') {
+    if (read_key(con) != '0') {
       std::memcpy(filename1, oldname, sizeof oldname);
       return;
     }

@@ -162,7 +162,7 @@ int setup_foreign(Ctx& ctx) {
     select_country_map(ctx, choice);
     draw_country_menu(con);
     for (;;) {
-      int c = con.getch();
+      int c = read_key(con);
       if (c >= '1' && c <= '8') {
         choice = static_cast<uint8_t>(c - '1');
         break;

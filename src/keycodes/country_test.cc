@@ -121,7 +121,7 @@ TEST(SetupForeign, StoresTheLastChoiceShown) {
       {"leave at once", 0, "0", 0, 0, 0},
       {"leave at once with Esc", 2, "<Esc>", 2, 0, 0},
       {"nine beeps", 0, "90", 0, 0, 1},
-      {"letters and function keys beep", 3, "x<F1>0", 3, 0, 3},
+      {"letters and function keys beep once each", 3, "x<F1>0", 3, 0, 2},
       {"last of several", 0, "3857<Esc>", 6, 1, 0},
       {"back to the stored one", 1, "42<Esc>", 1, 0, 0},
       {"stored 9 is kept", 9, "0", 9, 0, 0},

@@ -242,14 +242,13 @@ int select_key_code1(Ctx& ctx, int i) {
     show_list(ctx, attr::kContents);
     message_line(con, 25, " Accept it ?    [Enter]=Ok    [ESC]=Cancel", attr::kBox);
     for (;;) {
-      int c = con.getch();
+      int c = read_key(con);
       if (c == kEnter) {
         ctx.img.change_flag = 1;
         ctx.entry.number_buf = static_cast<uint8_t>(j);
         return 1;
       }
       if (c == kEsc) break;
-      if (c == 0) con.getch();  // the second half of a function key
       warn_beep(con);
     }
     con.puttext(1, 24, Console::kCols, 25, saved_rows);
@@ -264,7 +263,7 @@ int get_hex_code(Ctx& ctx) {
     for (; digits > 0; --digits) con.cputs("\b \b");
   };
   for (;;) {
-    int c = con.getch();
+    int c = read_key(con);
     if (c == kBackspace) {
       if (digits == 0) return -3;
       con.cputs("\b \b");
@@ -279,8 +278,7 @@ int get_hex_code(Ctx& ctx) {
       if (digits == 0) return -1;
       erase();
     } else {
-      if (c == 0) con.getch();  // a function key is no digit
-      uint8_t d = c == 0 ? 0xFF : t_a_d(c);
+      uint8_t d = c >= kExtendedKey ? 0xFF : t_a_d(c);
       if (digits == 2 || d == 0xFF) {
         warn_beep(con);
       } else {

@@ -52,26 +52,6 @@ const Picture kRepeatBox{"repeat function box", 59, 12, R"(
  └───────────────────────────────────────────────────────┘ 
 )"};
 
-// A key; a function or cursor key comes back as 0x100 + its scan code.
-int read_key(Console& con) {
-  int c = con.getch();
-  if (c == 0) return 0x100 + con.getch();
-  return c;
-}
-
-void wait_key(Console& con) {
-  read_key(con);
-}
-
-// Reads keys until one of `choices`, beeping at the others.
-int read_choice(Console& con, std::string_view choices) {
-  for (;;) {
-    int c = read_key(con);
-    if (c < 0x100 && choices.find(static_cast<char>(c)) != std::string_view::npos) return c;
-    warn_beep(con);
-  }
-}
-
 void restore_picture(Ctx& ctx) {
   ctx.con.puttext(1, 1, kLayoutCols, kLayoutRows, ctx.km.screen_buf1);
 }

@@ -15,23 +15,6 @@ bool sized(int k) {
   return k == 1 || k == 2 || k == 4;
 }
 
-// Any key; a function key's scan code goes with it.
-void wait_key(Console& con) {
-  if (con.getch() == 0) con.getch();
-}
-
-// Reads keys until one of `choices`, beeping at the others.
-int read_choice(Console& con, std::string_view choices) {
-  for (;;) {
-    int c = con.getch();
-    if (c == 0) {
-      con.getch();
-    } else if (choices.find(static_cast<char>(c)) != std::string_view::npos) {
-      return c;
-    }
-    warn_beep(con);
-  }
-}
 
 }  // namespace
 

@@ -139,14 +139,6 @@ constexpr Option kOptions[5] = {
     {0x10, true}, {0x08, false}, {0x40, false}, {0x20, true}, {0x80, false},
 };
 
-// Reads a key; the scan code of a function or cursor key is swallowed, so
-// that it is never taken for a character.
-int read_key(Console& con) {
-  int c = con.getch();
-  if (c == 0) con.getch();
-  return c;
-}
-
 }  // namespace
 
 int bcr_option_state(uint8_t b, int item) {

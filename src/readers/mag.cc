@@ -112,14 +112,6 @@ int codes_in_record(const ImageState& img, int r) {
   return std::min<int>(s[2], len - 2);
 }
 
-// Reads a menu key; a function or cursor key comes back as 0 with its scan
-// code swallowed, so that it beeps once and its scan code is never a choice.
-int menu_key(Console& con) {
-  int c = con.getch();
-  if (c == 0) con.getch();
-  return c;
-}
-
 struct NumberDialog {
   int record;
   uint8_t type;
@@ -211,7 +203,7 @@ int setup_mag(Ctx& ctx) {
     msr_contents(ctx, rec::kSequence, 37, 15);
     msr_contents(ctx, rec::kStrip, 42, 17);
     con.gotoxy(27, 20);
-    switch (menu_key(con)) {
+    switch (read_key(con)) {
       case kEsc:
         return 0;
       case '1':

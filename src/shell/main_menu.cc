@@ -67,7 +67,7 @@ bool exit_choice(Ctx& ctx) {
   warn_beep(con);
   con.cputs("File modified, save changes? (0 --> no, 1 --> yes) ");
   for (;;) {
-    int c = con.getch();
+    int c = read_key(con);
     if (c == '1') return save_setup(ctx, 1) != 27;
     if (c == '0') return true;
     if (c == kEsc) return false;
@@ -82,7 +82,7 @@ void select_programming_mode(Ctx& ctx) {
   draw_picture(con, 8, 4, 66, 24, kModeBox);
   con.gotoxy(30, 18);
   for (;;) {
-    int c = con.getch();
+    int c = read_key(con);
     if (c == '0' || c == '1') {
       ctx.shell.hex_mode_flag = static_cast<uint8_t>(c - '0');
       return;
@@ -104,7 +104,7 @@ void select_main_menu(Ctx& ctx) {
     con.gotoxy(38, 3);
     con.cprintf(">> %s", ctx.shell.filename1);
     con.gotoxy(35, 18);
-    int c = con.getch();
+    int c = read_key(con);
     switch (c) {
       case '1':
         open_setup(ctx);

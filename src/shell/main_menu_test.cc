@@ -83,6 +83,14 @@ TEST(MainMenu, UnknownKeysBeepAndRedraw) {
   EXPECT_EQ(f.run.fe.beep_count(), 2);
 }
 
+TEST(MainMenu, FunctionKeyIsOneRefusedKey) {
+  // F7's scan code is 'A': it must not open the programming mode dialog.
+  MenuFixture f("<F7><F1>0");
+  select_main_menu(*f.run.ctx);
+  EXPECT_EQ(f.run.fe.beep_count(), 2);
+  EXPECT_EQ(f.run.ctx->shell.hex_mode_flag, 0);
+}
+
 TEST(MainMenu, SaveFromMenu) {
   MenuFixture f("2<Enter>0");
   select_main_menu(*f.run.ctx);

@@ -167,7 +167,7 @@ void report_failure(Console& con, const std::string& text) {
   con.clreol();
   warn_beep(con);
   con.cputs(std::string_view(text).substr(0, Console::kCols - 1));
-  con.getch();
+  wait_key(con);
 }
 
 // A report cut short by a full disk must not pass for a whole one.
@@ -188,7 +188,7 @@ int print_setup(Ctx& ctx) {
     con.cputs(std::string_view(ctx.shell.filename1,
                                strnlen(ctx.shell.filename1, sizeof ctx.shell.filename1)));
     con.gotoxy(26, 8);
-    c = con.getch();
+    c = read_key(con);
     if (c == kEsc) return 27;
     if (c == '0' || c == '1') break;
     warn_beep(con);

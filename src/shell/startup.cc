@@ -45,7 +45,7 @@ void init_load_file(Ctx& ctx) {
     con.cputs("    '1' to use default factory settings,");
     con.gotoxy(15, 22);
     con.cputs("    'ESC' to exit.");
-    int c = con.getch();
+    int c = read_key(con);
     if (c == '0') {
       filename1[0] = 0;
     } else if (c == '1') {

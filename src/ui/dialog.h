@@ -23,3 +23,12 @@ void message_line(Console& con, int row, std::string_view text, uint8_t a = attr
 
 // Makes the whole screen the window.
 void full_window(Console& con);
+
+// Reads one key. A function or cursor key is read whole and comes back as
+// kExtendedKey | its scan code, so that its scan code (F7's is 'A') is never
+// taken for a character.
+int read_key(Console& con);
+// Waits for any key; a function key counts as one.
+void wait_key(Console& con);
+// Reads keys until one of `choices`, beeping at the others.
+int read_choice(Console& con, std::string_view choices);

@@ -10,15 +10,10 @@ constexpr int kNameField = 12;
 
 void rub_out(Console& con) { con.cputs("\b \b"); }
 
-// Reads one key; a function or cursor key (0 and its scan code) comes back
-// as -1, so that its scan code is never taken for a character.
+// A function or cursor key comes back as -1.
 int read_field_key(Console& con) {
-  int c = con.getch();
-  if (c == 0) {
-    con.getch();
-    return -1;
-  }
-  return c;
+  int c = read_key(con);
+  return c >= kExtendedKey ? -1 : c;
 }
 
 }  // namespace
