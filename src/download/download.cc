@@ -5,6 +5,7 @@
 #include <string>
 
 #include "download/connector.h"
+#include "download/download_screen.h"
 #include "download/frame.h"
 #include "download/serial_driver.h"
 #include "ui/dialog.h"
@@ -30,64 +31,6 @@ const Picture kDownloadBox{"download box", 59, 15, R"(
 │    (0=COM1, 1=COM2, 2=Keyboard Interface, Esc=Cancel)   │
 └─────────────────────────────────────────────────────────┘
 )"};
-
-constexpr const char* kInCommunication = "In communication with Keyboard, please wait...";
-constexpr const char* kInCommunicationAgain = "In communication with keyboard, please wait...";
-
-// The two-line window under the picture where the transfer reports.
-void status_window(Console& con) {
-  con.window(1, 23, 80, 24);
-  con.clrscr();
-}
-
-void status_text(Console& con, const char* text) {
-  status_window(con);
-  con.gotoxy(3, 1);
-  con.cputs(text);
-}
-
-// Reads one key; a function or cursor key is read whole and counts as none.
-int read_choice(Console& con) {
-  int c = con.getch();
-  if (c == 0) {
-    con.getch();
-    return -1;
-  }
-  return c;
-}
-
-// A failure of the device itself (cannot open, gone, stuck): its reason on
-// the bottom row, where the error prompt leaves it standing.
-void show_line_error(Ctx& ctx) {
-  Console& con = ctx.con;
-  const uint8_t a = con.textattr();
-  std::string text = ctx.dl.error.substr(0, Console::kCols - 1);
-  message_line(con, Console::kRows, text);
-  con.textattr(a);
-  warn_beep(con);
-}
-
-void clear_line_error(Console& con) {
-  full_window(con);
-  con.gotoxy(1, Console::kRows);
-  con.clreol();
-}
-
-// Returns '1' (retry) or '0' (cancel).
-int error_prompt(Ctx& ctx) {
-  Console& con = ctx.con;
-  status_window(con);
-  con.gotoxy(3, 1);
-  con.cputs("communication error,");
-  con.gotoxy(3, 2);
-  con.cputs("type '1' to retry, '0' to cancel");
-  int c;
-  do {
-    c = read_choice(con);
-  } while (c != '1' && c != '0');
-  clear_line_error(con);
-  return c;
-}
 
 // Collects what arrived while no reply was awaited, so that the reset
 // before the next command discards it.
@@ -121,7 +64,7 @@ int wait_reply(Ctx& ctx) {
     if (now >= end) return 1;
     const int slice = static_cast<int>(std::min<uint64_t>(end - now, dl.poll_slice_ms));
     if (poll232(ctx, slice) < 0) {
-      show_line_error(ctx);
+      show_line_error(ctx.con, ctx.dl.error);
       return -1;
     }
   }
@@ -129,7 +72,7 @@ int wait_reply(Ctx& ctx) {
 
 int send_and_wait(Ctx& ctx) {
   if (flush232(ctx) != 0) {
-    show_line_error(ctx);
+    show_line_error(ctx.con, ctx.dl.error);
     return -1;
   }
   return wait_reply(ctx);
@@ -154,7 +97,7 @@ int send_combuf(Ctx& ctx, const char* buf) {
 int enter_setup(Ctx& ctx, int) {
   DownloadState& dl = ctx.dl;
   if (!com_ready(dl) && open_port(ctx, dl.com_port + 1) != 0) {
-    show_line_error(ctx);
+    show_line_error(ctx.con, ctx.dl.error);
     return -1;
   }
   drain_stale_input(ctx);
@@ -218,7 +161,7 @@ int download(Ctx& ctx, uint8_t portnum) {
   }
   if (port == 1 || port == 2) {
     while (open_port(ctx, port) != 0) {
-      show_line_error(ctx);
+      show_line_error(ctx.con, ctx.dl.error);
       if (error_prompt(ctx) == '0') return 27;
     }
   }

@@ -1,4 +1,4 @@
-// State of the download: the open ports, the reply buffer that the receive
+// State of the download: the open ports, the keyboard connector, the reply buffer that the receive
 // side fills, and the time bounds of the waits.
 #pragma once
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "download/connector_port.h"
 #include "platform/serial.h"
 
 struct DownloadState {
@@ -43,4 +44,8 @@ struct DownloadState {
   // Bytes that crossed the line in either direction, for the benchmark.
   uint64_t bytes_sent = 0;
   uint64_t bytes_received = 0;
+
+  // The keyboard connector; to_exit gives the keyboard back.
+  ConnectorPort kbd;
+  bool kbd_exit_hook_added = false;
 };

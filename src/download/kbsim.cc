@@ -10,6 +10,10 @@
 #include "download/frame.h"
 #include "platform/serial.h"
 
+namespace {
+constexpr uint8_t kbd_ack = 0xFA;
+}
+
 bool parse_position(std::string_view text, Position& out) {
   if (text == "setup") {
     out = {Position::kSetup, 0};
@@ -146,6 +150,77 @@ bool SerialKeyboard::feed(uint8_t byte, KbAction& action) {
   return true;
 }
 
+bool ConnectorKeyboard::fault(std::vector<Position>& fired, const std::vector<Position>& wanted,
+                              Position at) {
+  if (std::find(wanted.begin(), wanted.end(), at) == wanted.end()) return false;
+  if (std::find(fired.begin(), fired.end(), at) != fired.end()) return false;
+  fired.push_back(at);
+  return true;
+}
+
+KbdAction ConnectorKeyboard::feed(uint8_t byte) {
+  KbdAction a;
+  Position at;
+  int index = 0;
+  if (byte == 0x88) {
+    // Never part of a frame (frames are hex digits and ETX): a new transfer.
+    model_.enter_setup();
+    frame_.clear();
+    at = {Position::kSetup, 0};
+  } else {
+    // Byte faults know a frame by the records taken so far: "end" strikes
+    // once all records are in.
+    at = model_.records_received() >= KeyboardModel::kRecordCount
+             ? Position{Position::kEnd, 0}
+             : Position{Position::kRecord, model_.records_received()};
+    index = static_cast<int>(frame_.size());
+    if (byte != kETX && frame_.size() < 512) frame_.push_back(static_cast<char>(byte));
+  }
+  const bool chosen = byte == 0x88 || index == opt_.fault_byte;
+  if (chosen && fault(fired_hangup_, opt_.hangup_at, at)) {
+    a.hangup = true;
+    a.note = "hanging up";
+    return a;
+  }
+  if (chosen && fault(fired_no_answer_, opt_.no_answer, at)) {
+    a.note = "no answer (on demand)";
+    return a;
+  }
+  if (chosen && fault(fired_error_, opt_.error_answer, at)) {
+    a.bytes = {static_cast<uint8_t>(opt_.answer_byte)};
+    a.note = "error answer (on demand)";
+    return a;
+  }
+  if (chosen && fault(fired_stream_, opt_.ack_stream, at)) {
+    a.bytes = {kbd_ack};
+    a.ack_stream = true;
+    a.note = "acknowledges only (on demand)";
+    return a;
+  }
+  a.bytes = {kbd_ack, byte_ok()};
+  if (byte != kETX) return a;
+
+  const std::string text = frame_;
+  frame_.clear();
+  const Position fat = model_.position_of(text);
+  if (fault(fired_verdict_, opt_.bad_verdict, fat)) {
+    // The keyboard refuses the frame: nothing is stored.
+    a.bytes.push_back(static_cast<uint8_t>(opt_.verdict_byte));
+    a.note = "bad verdict (on demand)";
+    return a;
+  }
+  const KeyboardModel::Verdict v = model_.take_frame(text);
+  const bool ok = v.status[0] == '0' && v.status[1] == '0';
+  a.bytes.push_back(ok ? frame_ok() : static_cast<uint8_t>(0x30 + (v.status[1] - '0')));
+  if (v.at.kind == Position::kEnd && model_.ended()) transfer_ended = true;
+  char note[48];
+  std::snprintf(note, sizeof note, "%s %d: status %s",
+                v.at.kind == Position::kEnd ? "end frame after" : "record",
+                v.at.kind == Position::kEnd ? model_.records_received() : v.at.record, v.status);
+  a.note = note;
+  return a;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -190,6 +265,8 @@ class Pacer {
       : on_(baud > 0),
         byte_(on_ ? std::chrono::nanoseconds(1000000000LL * kBitsPerByte / baud)
                   : Clock::duration{}) {}
+  // Each byte takes `byte` on the wire (zero: no pacing).
+  explicit Pacer(std::chrono::microseconds byte) : on_(byte.count() > 0), byte_(byte) {}
 
   // A byte read at `read_at` has fully arrived at the returned time.
   void arrive(Clock::time_point read_at) {
@@ -278,13 +355,97 @@ int finish(const KbsimOptions& opt, const KeyboardModel& model) {
   return status;
 }
 
+// The keyboard connector on a pseudo-terminal. The program opens the line
+// when it takes the keyboard and closes it whenever it gives it back, so a
+// closed line is a pause, not the end: kbsim ends once `keyboards`
+// transfers are done and the line is closed, or after `idle_ms` without the
+// program. Each finished transfer writes the image (the last one stays).
+int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
+  ConnectorKeyboard kb(opt);
+  Pacer pacer{std::chrono::microseconds(opt.pace_us)};
+  bool connected = false;
+  Clock::time_point away_since = Clock::now();
+  Clock::time_point stream_until{}, next_ack{};
+  bool streaming = false;
+  int ended = 0;
+  int status = 0;
+  uint8_t chunk[256];
+  for (;;) {
+    int wait = 50;
+    if (streaming) {
+      wait = static_cast<int>(std::max<int64_t>(
+          0,
+          std::chrono::duration_cast<std::chrono::milliseconds>(next_ack - Clock::now()).count()));
+    }
+    const int n = line->read(chunk, sizeof chunk, wait);
+    const Clock::time_point read_at = Clock::now();
+    if (n < 0) {
+      streaming = false;
+      if (connected) {
+        connected = false;
+        away_since = read_at;
+        if (opt.verbose) std::fprintf(stderr, "kbsim: the program let go of the line\n");
+        if (ended >= opt.keyboards) break;
+      }
+      if (read_at - away_since > std::chrono::milliseconds(opt.idle_ms)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    connected = true;
+    if (n == 0) {
+      if (streaming && read_at >= next_ack) {
+        uint8_t ack = kbd_ack;
+        if (line->write(&ack, 1, 2000) != 0) streaming = false;
+        next_ack = read_at + std::chrono::milliseconds(opt.ack_ms);
+        if (read_at >= stream_until) streaming = false;
+      }
+      continue;
+    }
+    streaming = false;
+    for (int i = 0; i < n; ++i) {
+      pacer.arrive(read_at);
+      KbdAction a = kb.feed(chunk[i]);
+      if (opt.verbose && !a.note.empty()) std::fprintf(stderr, "kbsim: %s\n", a.note.c_str());
+      if (a.hangup) {
+        line.reset();
+        std::printf("kbsim: hung up on demand\n");
+        std::fflush(stdout);
+        return 1;
+      }
+      // The keyboard answers as soon as the byte has arrived.
+      const Clock::time_point ready = pacer.last_arrival();
+      for (uint8_t b : a.bytes) {
+        if (pacer.send(*line, b, ready) != 0) break;
+      }
+      if (a.ack_stream) {
+        streaming = true;
+        next_ack = Clock::now() + std::chrono::milliseconds(opt.ack_ms);
+        stream_until = Clock::now() + std::chrono::seconds(60);
+      }
+      if (kb.transfer_ended) {
+        kb.transfer_ended = false;
+        ++ended;
+        if (finish(opt, kb.model()) != 0) status = 1;
+        std::fflush(stdout);
+      }
+    }
+  }
+  if (ended < opt.keyboards) {
+    std::printf("kbsim: %d of %d transfers ended with an end frame\n", ended, opt.keyboards);
+    status = 1;
+  }
+  std::fflush(stdout);
+  return status;
+}
+
 }  // namespace
 
 int kbsim_main(int argc, char** argv) {
   KbsimOptions opt;
   std::vector<std::string> no_reply, error_at, delay_at, split_at, garble_at, hangup_at;
   CLI::App app{
-      "kbsim: the programmable keyboard's side of the serial download, on a new "
+      "kbsim: the programmable keyboard's side of the serial download (or, with "
+      "--connector, of the keyboard-connector download), on a new "
       "pseudo-terminal (its path is the first line printed) or on a serial device.\n"
       "Fault positions: 'setup' (the enter-setup command), a record number 0..657, or 'end'; "
       "each fault strikes the first time its position is reached."};
@@ -303,6 +464,31 @@ int kbsim_main(int argc, char** argv) {
                  "take the frame at this position with a damaged check character");
   app.add_option("--hangup-at", hangup_at, "close the line when this position is reached");
   app.add_flag("--verbose", opt.verbose, "log every reply on standard error");
+  std::vector<std::string> error_answer, no_answer, ack_stream, bad_verdict;
+  bool pace = false;
+  app.add_flag("--connector", opt.connector,
+               "be the keyboard on the PC keyboard connector (pseudo-terminal only)");
+  app.add_flag("--untranslated", opt.untranslated,
+               "connector: answer in scan code set 2 (1C, 0E) instead of set 1 (1E, 29)");
+  app.add_flag("--pace", pace, "connector: each byte on the wire takes 1 ms, as on PS/2");
+  app.add_option("--pace-us", opt.pace_us, "connector: each byte on the wire takes this long");
+  app.add_option("--keyboards", opt.keyboards, "connector: transfers to serve before ending")
+      ->capture_default_str();
+  app.add_option("--idle-ms", opt.idle_ms, "connector: end when the program stays away this long")
+      ->capture_default_str();
+  app.add_option("--error-answer", error_answer,
+                 "connector: answer the fault byte at this position with --answer-byte");
+  app.add_option("--answer-byte", opt.answer_byte, "the error answer")->capture_default_str();
+  app.add_option("--no-answer", no_answer, "connector: no answer to the fault byte");
+  app.add_option("--ack-stream", ack_stream,
+                 "connector: answer the fault byte with acknowledges (0xFA) only, every --ack-ms");
+  app.add_option("--ack-ms", opt.ack_ms, "spacing of the acknowledges")->capture_default_str();
+  app.add_option("--bad-verdict", bad_verdict,
+                 "connector: refuse the frame at this position with --verdict-byte");
+  app.add_option("--verdict-byte", opt.verdict_byte, "the bad verdict")->capture_default_str();
+  app.add_option("--fault-byte", opt.fault_byte,
+                 "connector: which byte of the frame a byte fault strikes, from 0")
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -316,6 +502,31 @@ int kbsim_main(int argc, char** argv) {
   if (opt.baud < 0) {
     std::fprintf(stderr, "kbsim: --baud must be positive\n");
     return 2;
+  }
+  if (!add_positions(error_answer, opt.error_answer) || !add_positions(no_answer, opt.no_answer) ||
+      !add_positions(ack_stream, opt.ack_stream) || !add_positions(bad_verdict, opt.bad_verdict)) {
+    return 2;
+  }
+  if (pace && opt.pace_us == 0) opt.pace_us = kPs2ByteUs;
+  if (opt.connector) {
+    if (!opt.device.empty()) {
+      std::fprintf(stderr, "kbsim: --connector works on a pseudo-terminal only\n");
+      return 2;
+    }
+    if (opt.pace_us < 0 || opt.keyboards < 1 || opt.fault_byte < 0 || opt.answer_byte < 0 ||
+        opt.answer_byte > 255 || opt.verdict_byte < 0 || opt.verdict_byte > 255) {
+      std::fprintf(stderr, "kbsim: a connector option is out of range\n");
+      return 2;
+    }
+    std::string cerr, cpath;
+    std::unique_ptr<SerialLine> cline = open_pty_master(cpath, cerr);
+    if (!cline) {
+      std::fprintf(stderr, "kbsim: %s\n", cerr.c_str());
+      return 2;
+    }
+    std::printf("%s\n", cpath.c_str());
+    std::fflush(stdout);
+    return serve_connector(opt, std::move(cline));
   }
 
   std::string err, path;

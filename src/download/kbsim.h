@@ -4,8 +4,8 @@
 //
 // The keyboard's store and its checks of a frame (KeyboardModel) do not
 // depend on the transport; SerialKeyboard turns the bytes of the serial line
-// into frames and the verdicts into replies. A transport for the keyboard
-// connector sits beside it on the same model.
+// into frames and the verdicts into replies; ConnectorKeyboard does the same
+// for the bytes, acknowledges and verdicts of the keyboard connector.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -76,7 +76,24 @@ struct KbsimOptions {
   int delay_ms = 3000;
   int split_ms = 50;
   bool verbose = false;
+
+  // The keyboard connector instead of the serial line.
+  bool connector = false;
+  bool untranslated = false;  // answers in scan code set 2, as without translation
+  int pace_us = 0;            // > 0: each byte on the wire takes this long
+  int keyboards = 1;          // transfers to serve before ending
+  int idle_ms = 10000;        // end when the program stays away this long
+  // Connector faults, at the byte `fault_byte` of the frame at the position
+  // (hangup_at is shared with the serial side).
+  std::vector<Position> error_answer, no_answer, ack_stream, bad_verdict;
+  int fault_byte = 0;
+  int answer_byte = 0xFE;   // the --error-answer byte
+  int verdict_byte = 0x33;  // the --bad-verdict byte
+  int ack_ms = 20;          // spacing of the --ack-stream acknowledges
 };
+
+// The PS/2 time of one byte with --pace: 11 bits at about 11 kHz.
+inline constexpr int kPs2ByteUs = 1000;
 
 // What the simulator does in answer to the bytes received so far.
 struct KbAction {
@@ -106,6 +123,38 @@ class SerialKeyboard {
   bool in_frame_ = false;
   int zeros_ = 0;
   std::vector<Position> fired_no_reply_, fired_error_, fired_delay_, fired_split_, fired_garble_,
+      fired_hangup_;
+};
+
+// What the simulator sends in answer to one byte on the keyboard connector.
+struct KbdAction {
+  std::vector<uint8_t> bytes;
+  bool ack_stream = false;  // keep acknowledging until the next byte
+  bool hangup = false;
+  std::string note;
+};
+
+// The keyboard side of the connector: every byte, the enter-setup byte 0x88
+// included, is answered by 0xFA and a byte-accepted answer; a frame's ETX is
+// followed by the verdict, accepted or 0x30 plus the status digit of the
+// check that failed. The frames are checked and stored by KeyboardModel.
+class ConnectorKeyboard {
+ public:
+  explicit ConnectorKeyboard(const KbsimOptions& opt) : opt_(opt) {}
+  KbdAction feed(uint8_t byte);
+  const KeyboardModel& model() const { return model_; }
+  // Set once per end frame that closed a transfer; the caller clears it.
+  bool transfer_ended = false;
+
+ private:
+  bool fault(std::vector<Position>& fired, const std::vector<Position>& wanted, Position at);
+  uint8_t byte_ok() const { return opt_.untranslated ? 0x1C : 0x1E; }
+  uint8_t frame_ok() const { return opt_.untranslated ? 0x0E : 0x29; }
+
+  const KbsimOptions& opt_;
+  KeyboardModel model_;
+  std::string frame_;
+  std::vector<Position> fired_error_, fired_no_answer_, fired_stream_, fired_verdict_,
       fired_hangup_;
 };
 

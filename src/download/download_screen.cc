@@ -1,0 +1,63 @@
+#include "download/download_screen.h"
+
+#include "ui/dialog.h"
+
+void status_window(Console& con) {
+  con.window(1, 23, 80, 24);
+  con.clrscr();
+}
+
+void status_text(Console& con, const char* text) {
+  status_window(con);
+  con.gotoxy(3, 1);
+  con.cputs(text);
+}
+
+int read_choice(Console& con) {
+  int c = con.getch();
+  if (c == 0) {
+    con.getch();
+    return -1;
+  }
+  return c;
+}
+
+void wait_any_key(Console& con) {
+  read_choice(con);
+}
+
+void show_line_error(Console& con, const std::string& reason) {
+  const uint8_t a = con.textattr();
+  const int wl = con.win_left(), wt = con.win_top(), wr = con.win_right(), wb = con.win_bottom();
+  const int x = con.wherex(), y = con.wherey();
+  message_line(con, Console::kRows, reason.substr(0, Console::kCols - 1));
+  con.window(wl, wt, wr, wb);
+  con.gotoxy(x, y);
+  con.textattr(a);
+  warn_beep(con);
+}
+
+namespace {
+
+void clear_line_error(Console& con) {
+  full_window(con);
+  con.gotoxy(1, Console::kRows);
+  con.clreol();
+}
+
+}  // namespace
+
+int error_prompt(Ctx& ctx) {
+  Console& con = ctx.con;
+  status_window(con);
+  con.gotoxy(3, 1);
+  con.cputs("communication error,");
+  con.gotoxy(3, 2);
+  con.cputs("type '1' to retry, '0' to cancel");
+  int c;
+  do {
+    c = read_choice(con);
+  } while (c != '1' && c != '0');
+  clear_line_error(con);
+  return c;
+}

@@ -1,0 +1,24 @@
+// The two-line status window of a transfer, its error prompt and the line
+// on the bottom row that names a device's failure; shared by both transports.
+#pragma once
+#include <string>
+
+#include "core/ctx.h"
+
+inline constexpr const char* kInCommunication = "In communication with Keyboard, please wait...";
+inline constexpr const char* kInCommunicationAgain =
+    "In communication with keyboard, please wait...";
+
+// Rows 23-24 become the window, cleared.
+void status_window(Console& con);
+// The status window with `text` at column 3 of its first row.
+void status_text(Console& con, const char* text);
+// Reads one key; a function or cursor key is read whole and counts as -1.
+int read_choice(Console& con);
+// One key, read whole and dropped.
+void wait_any_key(Console& con);
+// The reason of a device failure on the bottom row, with a warning beep;
+// the error prompt leaves it standing until it is answered.
+void show_line_error(Console& con, const std::string& reason);
+// "communication error," and the retry question; returns '1' or '0'.
+int error_prompt(Ctx& ctx);

@@ -1,0 +1,57 @@
+// The PC keyboard connector: the keyboard taken from the PC and given back.
+//
+// The kernel owns the keyboard controller; the serio_raw driver hands a
+// program the raw bytes of one serio port. Taking the keyboard binds
+// serio_raw to the port through its drvctl file and opens the
+// /dev/serio_rawN device that appears; giving it back closes the device and
+// binds the driver the port had before (atkbd for a keyboard), so the
+// operator's keys reach the PC again. A character device named instead of a
+// serio port (a pseudo-terminal of the simulator, for one) is only opened
+// and closed.
+//
+// The binding is put back however the program ends: by the owner's give
+// back, by the emergency restore on fatal signals and at exit, and by a
+// small guard process that rebinds when the program dies without either
+// (SIGKILL, a crash that the handlers do not survive).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct ConnectorConfig {
+  // Where the serio ports are listed, and where their device nodes appear.
+  std::string sysfs_root = "/sys/bus/serio/devices";
+  std::string dev_dir = "/dev";
+  // A serio port name ("serio0"), or a character device path (starts with
+  // '/'), used directly. Empty: $SETUP161_KBD, and serio0 without it.
+  std::string kbd;
+  // How long the device node may take to appear after the binding.
+  int device_wait_ms = 3000;
+};
+
+// The keyboard while it is taken. Destroying it gives the keyboard back.
+class KbdLink {
+ public:
+  virtual ~KbdLink() = default;
+  // Writes one byte within `timeout_ms`. 0 done; -1 failed (error()).
+  virtual int write(uint8_t c, int timeout_ms) = 0;
+  // Waits up to `timeout_ms` for bytes and reads what has arrived, at most
+  // `n`. The count (0: nothing arrived), or -1 when the device failed.
+  virtual int read(uint8_t* buf, size_t n, int timeout_ms) = 0;
+  virtual const std::string& error() const = 0;
+  // The device in use, for messages.
+  virtual const std::string& path() const = 0;
+};
+
+// What $SETUP161_KBD (or cfg.kbd) names: a serio port or a device path.
+// False, with `error`, when it is neither.
+struct KbdTarget {
+  bool device = false;  // a character device path, used directly
+  std::string name;     // serio port name, or the device path
+};
+bool kbd_target(const ConnectorConfig& cfg, KbdTarget& out, std::string& error);
+
+// Takes the keyboard. Null, with one line naming the cause in `error`, when
+// it cannot be taken; then nothing is left bound.
+std::unique_ptr<KbdLink> take_keyboard(const ConnectorConfig& cfg, std::string& error);
