@@ -2,6 +2,8 @@
 
 #include <linux/input-event-codes.h>
 
+#include "platform/scan_csi.h"
+
 namespace {
 
 // kitty's codes for keys without a character (private use area).
@@ -97,79 +99,15 @@ int functional_keycode(int code) {
   }
 }
 
+// Beyond the numbers every terminal shares: Menu and keypad 5 (KP_BEGIN).
 int tilde_keycode(int n) {
   switch (n) {
-    case 2:
-      return KEY_INSERT;
-    case 3:
-      return KEY_DELETE;
-    case 5:
-      return KEY_PAGEUP;
-    case 6:
-      return KEY_PAGEDOWN;
-    case 7:
-      return KEY_HOME;
-    case 8:
-      return KEY_END;
-    case 11:
-      return KEY_F1;
-    case 12:
-      return KEY_F2;
-    case 13:
-      return KEY_F3;
-    case 14:
-      return KEY_F4;
-    case 15:
-      return KEY_F5;
-    case 17:
-      return KEY_F6;
-    case 18:
-      return KEY_F7;
-    case 19:
-      return KEY_F8;
-    case 20:
-      return KEY_F9;
-    case 21:
-      return KEY_F10;
-    case 23:
-      return KEY_F11;
-    case 24:
-      return KEY_F12;
     case 29:
       return KEY_COMPOSE;
     case 57427:
       return KEY_KP5;
     default:
-      return 0;
-  }
-}
-
-int letter_keycode(char f) {
-  switch (f) {
-    case 'A':
-      return KEY_UP;
-    case 'B':
-      return KEY_DOWN;
-    case 'C':
-      return KEY_RIGHT;
-    case 'D':
-      return KEY_LEFT;
-    case 'E':
-      return KEY_KP5;
-    case 'F':
-      return KEY_END;
-    case 'H':
-      return KEY_HOME;
-    case 'P':
-      return KEY_F1;
-    case 'Q':
-      return KEY_F2;
-    case 'R':
-      return KEY_F3;
-    case 'S':
-      return KEY_F4;
-    default:
-      return 0;
+      return csi::tilde_keycode(n);
   }
 }
 
@@ -180,17 +118,11 @@ int ascii_keycode(int code) {
   return set1::keycode_for_ascii(static_cast<uint32_t>(code), &shifted);
 }
 
-// One field of a sequence: numbers separated by ':' (empty ones are 0).
-struct Field {
-  int v[3] = {0, 0, 0};
-  int n = 0;
-};
-
 }  // namespace
 
 int KittyDecoder::keycode_for(int code, int base, char final_byte) {
   if (final_byte == '~') return tilde_keycode(code);
-  if (final_byte != 'u') return code <= 1 ? letter_keycode(final_byte) : 0;
+  if (final_byte != 'u') return code <= 1 ? csi::letter_keycode(final_byte) : 0;
   if (int kc = ascii_keycode(base)) return kc;
   if (int kc = functional_keycode(code)) return kc;
   return ascii_keycode(code);
@@ -232,33 +164,12 @@ void KittyDecoder::dispatch(char final_byte, std::vector<uint8_t>& out) {
     if (final_byte == 'c') da1_reply_ = true;
     return;
   }
-  Field f[3];
-  int nf = 0;
-  long cur = 0;
-  bool any = false;
-  auto end_number = [&] {
-    if (nf < 3 && f[nf].n < 3) f[nf].v[f[nf].n++] = any ? static_cast<int>(cur) : 0;
-    cur = 0;
-    any = false;
-  };
-  for (char c : params_) {
-    if (c >= '0' && c <= '9') {
-      if (cur < 10000000) cur = cur * 10 + (c - '0');
-      any = true;
-    } else if (c == ':') {
-      end_number();
-    } else if (c == ';') {
-      end_number();
-      ++nf;
-    } else {
-      return;  // not a key event
-    }
-  }
-  end_number();
-  int code = f[0].n > 0 && f[0].v[0] > 0 ? f[0].v[0] : 1;
-  int base = f[0].n > 2 ? f[0].v[2] : 0;
-  int mods = f[1].n > 0 && f[1].v[0] > 0 ? f[1].v[0] - 1 : 0;
-  int event = f[1].n > 1 && f[1].v[1] > 0 ? f[1].v[1] : 1;
+  csi::Params f;
+  if (!csi::parse(params_, f)) return;  // not a key event
+  int code = f.at(0) > 0 ? f.at(0) : 1;
+  int base = f.at(0, 2);
+  int mods = csi::modifiers(f.at(1));
+  int event = f.at(1, 1) > 0 ? f.at(1, 1) : 1;
   int kc = keycode_for(code, base, final_byte);
   if (kc == 0) return;
   int ev = event == 3 ? Set1Encoder::kRelease

@@ -2,81 +2,19 @@
 
 #include <linux/input-event-codes.h>
 
-#include <cstdlib>
+#include "platform/scan_csi.h"
 
 namespace {
 
-int cursor_keycode(char f) {
-  switch (f) {
-    case 'A':
-      return KEY_UP;
-    case 'B':
-      return KEY_DOWN;
-    case 'C':
-      return KEY_RIGHT;
-    case 'D':
-      return KEY_LEFT;
-    case 'H':
-      return KEY_HOME;
-    case 'F':
-      return KEY_END;
-    case 'E':
-      return KEY_KP5;  // keypad 5 with Num Lock off
-    case 'P':
-      return KEY_F1;
-    case 'Q':
-      return KEY_F2;
-    case 'R':
-      return KEY_F3;
-    case 'S':
-      return KEY_F4;
-    default:
-      return 0;
-  }
-}
-
+// Beyond the numbers every terminal shares: the VT220 Home and End.
 int tilde_keycode(int n) {
   switch (n) {
     case 1:
-    case 7:
       return KEY_HOME;
-    case 2:
-      return KEY_INSERT;
-    case 3:
-      return KEY_DELETE;
     case 4:
-    case 8:
       return KEY_END;
-    case 5:
-      return KEY_PAGEUP;
-    case 6:
-      return KEY_PAGEDOWN;
-    case 11:
-      return KEY_F1;
-    case 12:
-      return KEY_F2;
-    case 13:
-      return KEY_F3;
-    case 14:
-      return KEY_F4;
-    case 15:
-      return KEY_F5;
-    case 17:
-      return KEY_F6;
-    case 18:
-      return KEY_F7;
-    case 19:
-      return KEY_F8;
-    case 20:
-      return KEY_F9;
-    case 21:
-      return KEY_F10;
-    case 23:
-      return KEY_F11;
-    case 24:
-      return KEY_F12;
     default:
-      return 0;
+      return csi::tilde_keycode(n);
   }
 }
 
@@ -118,23 +56,6 @@ int keypad_keycode(char f) {
     default:
       return 0;
   }
-}
-
-// The numbers of a parameter string "a;b;c" (missing ones are 0).
-int param(const std::string& s, int index) {
-  int i = 0;
-  size_t pos = 0;
-  while (i < index) {
-    pos = s.find(';', pos);
-    if (pos == std::string::npos) return 0;
-    ++pos;
-    ++i;
-  }
-  return std::atoi(s.c_str() + pos);
-}
-
-int mods_of(int p) {
-  return p > 1 ? (p - 1) & (set1::kShift | set1::kAlt | set1::kCtrl) : 0;
 }
 
 }  // namespace
@@ -269,13 +190,14 @@ void XtermDecoder::flush(std::vector<uint8_t>& out) {
 }
 
 void XtermDecoder::csi(char f, std::vector<uint8_t>& out) {
-  if (!params_.empty() && (params_[0] < '0' || params_[0] > ';')) return;  // private replies
-  int p0 = param(params_, 0);
-  int mods = mods_of(param(params_, 1));
+  csi::Params p;
+  if (!csi::parse(params_, p)) return;  // private replies, mouse reports
+  int p0 = p.at(0);
+  int mods = csi::modifiers(p.at(1));
   if (f == '~') {
     if (p0 == 27) {
       // modifyOtherKeys: CSI 27 ; mods ; char ~
-      character(static_cast<uint32_t>(param(params_, 2)), mods, out);
+      character(static_cast<uint32_t>(p.at(2)), mods, out);
       return;
     }
     if (int kc = tilde_keycode(p0)) enc_.tap(kc, mods, out);
@@ -289,14 +211,15 @@ void XtermDecoder::csi(char f, std::vector<uint8_t>& out) {
     enc_.tap(KEY_TAB, set1::kShift | mods, out);
     return;
   }
-  if (int kc = cursor_keycode(f)) enc_.tap(kc, mods, out);
+  if (int kc = csi::letter_keycode(f)) enc_.tap(kc, mods, out);
 }
 
 void XtermDecoder::ss3(char f, std::vector<uint8_t>& out) {
-  int mods = params_.empty() ? 0 : mods_of(std::atoi(params_.c_str()));
+  csi::Params p;
+  int mods = csi::parse(params_, p) ? csi::modifiers(p.at(0)) : 0;
   if (int kc = keypad_keycode(f)) {
     enc_.tap(kc, mods, out);
-  } else if (int kc2 = cursor_keycode(f)) {
+  } else if (int kc2 = csi::letter_keycode(f)) {
     enc_.tap(kc2, mods, out);
   }
 }
