@@ -1,0 +1,167 @@
+// The keyboard-connector download against kbsim --connector on a
+// pseudo-terminal, on the real clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "download/download.h"
+#include "download/kbsim_child.h"
+#include "image/records.h"
+#include "image/setup_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Notes row 24 whenever a key is awaited, and whether the keyboard was
+// still taken then.
+class Operator : public Headless {
+ public:
+  explicit Operator(std::string_view keys) : Headless(keys) { use_real_clock(true); }
+  int read_key(bool wait) override {
+    if (wait && con) {
+      std::string r = row_text(*con, 24);
+      while (!r.empty() && r.back() == ' ') r.pop_back();
+      rows_at_key.push_back(r);
+      if (port && port->link) ++keys_while_taken;
+    }
+    return Headless::read_key(wait);
+  }
+  const Console* con = nullptr;
+  const ConnectorPort* port = nullptr;
+  std::vector<std::string> rows_at_key;
+  int keys_while_taken = 0;
+};
+
+struct ConnectorRun {
+  explicit ConnectorRun(std::string_view keys)
+      : fe(keys), con(fe), ctx(std::make_unique<Ctx>(con)) {
+    std::FILE* f = std::fopen(factory_file_path().c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (f) {
+      init_file_buf(*ctx, f);
+      std::fclose(f);
+    }
+    std::snprintf(ctx->shell.filename1, sizeof ctx->shell.filename1, "DEFAULT.MAP");
+    fe.con = &con;
+    fe.port = &ctx->dl.kbd;
+  }
+  Operator fe;
+  Console con;
+  std::unique_ptr<Ctx> ctx;
+};
+
+constexpr const char* kHit = "  Hit '1' to download another keyboard, [Esc] to exit.";
+constexpr const char* kPrompt = "  type '1' to retry, '0' to cancel";
+
+class ConnectorOverPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(access(kbsim_path().c_str(), X_OK), 0) << "build kbsim first";
+    write_file("want.map", read_file(factory_file_path()));
+  }
+  void TearDown() override { unsetenv("SETUP161_KBD"); }
+  // kbsim on the connector with `extra` options; the program's keyboard.
+  std::unique_ptr<Kbsim> start(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--connector", "--out", "got.map", "--idle-ms", "1000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto kb = std::make_unique<Kbsim>(args);
+    EXPECT_FALSE(kb->device().empty());
+    setenv("SETUP161_KBD", kb->device().c_str(), 1);
+    return kb;
+  }
+  ScratchDir dir;
+};
+
+TEST_F(ConnectorOverPty, TheKeyboardReceivesTheWorkingImageInBothScanCodeForms) {
+  for (bool untranslated : {false, true}) {
+    SCOPED_TRACE(untranslated ? "set 2" : "set 1");
+    ConnectorRun run("<Esc>");
+    const uint8_t member[] = {0x42};
+    const uint8_t codes[] = {30, 31, 32};
+    store_key_record(run.ctx->img, rec::key_record(1, 0x42), 1, member, 3, codes);
+    const std::vector<uint8_t> want = image_bytes(run.ctx->img);
+    write_file("edited.map", want);
+    std::vector<std::string> opts = {"--expect", "edited.map"};
+    if (untranslated) opts.push_back("--untranslated");
+    auto kb = start(opts);
+    EXPECT_EQ(download(*run.ctx, 3), 27);
+    EXPECT_EQ(run.fe.rows_at_key, std::vector<std::string>{kHit});
+    EXPECT_EQ(kb->wait(5000), 0) << kb->output();
+    EXPECT_EQ(read_file("got.map"), want);
+  }
+}
+
+TEST_F(ConnectorOverPty, ErrorsOnTheWayAndWhatTheOperatorSees) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> kbsim;
+    const char* keys;
+    std::vector<std::string> rows;  // row 24 at each key
+    int kbsim_status;
+    const char* kbsim_says;
+  };
+  const Case cases[] = {
+      {"error answer to a byte",
+       {"--error-answer", "30", "--fault-byte", "3"},
+       "x0",
+       {" ---- error code 1 --- fe", kPrompt},
+       1,
+       "0 of 1 transfers"},
+      {"bad verdict at record 656",
+       {"--bad-verdict", "656"},
+       "<Esc>",
+       {kHit},
+       1,
+       "656 records received, transfer incomplete"},
+      {"bad verdict at record 10, then a retry",
+       {"--bad-verdict", "10", "--expect", "want.map"},
+       "k1<Esc>",
+       {" ---- error code 2 --- 33", kPrompt, kHit},
+       0,
+       "658 records received, transfer complete"},
+      {"no answer at the enter-setup byte",
+       {"--no-answer", "setup"},
+       "k0",
+       {"", kPrompt},
+       1,
+       "0 of 1 transfers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto kb = start(c.kbsim);
+    ConnectorRun run(c.keys);
+    EXPECT_EQ(download(*run.ctx, 3), 27);
+    EXPECT_TRUE(run.fe.script_done());
+    EXPECT_EQ(run.fe.rows_at_key, c.rows);
+    EXPECT_EQ(run.fe.keys_while_taken, 0);
+    EXPECT_EQ(kb->wait(5000), c.kbsim_status);
+    const std::string out = kb->output();
+    EXPECT_NE(out.find(c.kbsim_says), std::string::npos) << out;
+  }
+}
+
+TEST_F(ConnectorOverPty, OneLoadsASecondKeyboardAndALetterBeeps) {
+  auto kb = start({"--keyboards", "2", "--expect", "want.map"});
+  ConnectorRun run("x1<Esc>");
+  EXPECT_EQ(download(*run.ctx, 3), 27);
+  EXPECT_EQ(run.fe.beep_count(), 1);
+  EXPECT_EQ(run.fe.rows_at_key, std::vector<std::string>(3, kHit));
+  EXPECT_EQ(kb->wait(5000), 0);
+  const std::string out = kb->output();
+  size_t equal = 0;
+  for (size_t p = 0; (p = out.find("equal to want.map", p)) != std::string::npos; ++p) ++equal;
+  EXPECT_EQ(equal, 2u) << out;
+}
+
+TEST_F(ConnectorOverPty, AKeyboardThatGoesAwayIsADeviceFailure) {
+  auto kb = start({"--hangup-at", "50"});
+  ConnectorRun run("x0");
+  EXPECT_EQ(download(*run.ctx, 3), 27);
+  ASSERT_EQ(run.fe.rows_at_key.size(), 2u);
+  EXPECT_EQ(run.fe.rows_at_key[0].substr(0, 23), " ---- system error 1 --");
+  EXPECT_EQ(kb->wait(5000), 1);
+}
+
+}  // namespace
