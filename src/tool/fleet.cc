@@ -1,0 +1,381 @@
+#include "tool/fleet.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "download/download_state.h"
+#include "download/frame.h"
+#include "download/serial_driver.h"
+#include "platform/serial.h"
+
+namespace tool {
+
+namespace {
+
+// The serial layer keeps one table of the ports whose settings an emergency
+// exit must put back; opening and closing ports edit it, so they take turns.
+std::mutex g_port_table;
+
+std::unique_ptr<SerialLine> open_port(const std::string& device, std::string& error) {
+  std::lock_guard<std::mutex> lock(g_port_table);
+  return open_serial_port(device, error);
+}
+
+void close_port(std::unique_ptr<SerialLine>& line) {
+  std::lock_guard<std::mutex> lock(g_port_table);
+  line.reset();
+}
+
+uint64_t mono_ms() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+constexpr int kEndStep = kRecords;
+
+std::string step_text(int record) {
+  if (record < 0) return "the enter-setup command";
+  if (record >= kEndStep) return "the end frame";
+  return "record " + std::to_string(record);
+}
+
+enum class Answer { kAccepted, kNoReply, kErrorReply, kPortError, kStopped };
+
+// One port's line and reply state. Nothing in it is seen by another port.
+class PortLink {
+ public:
+  PortLink(const std::string& device, const FleetOptions& opt, const std::atomic<bool>& stop)
+      : device_(device), opt_(opt), stop_(stop) {}
+  ~PortLink() { close(); }
+
+  // Opens the device unless it is open and usable.
+  bool ensure_open() {
+    if (line_ && !line_->gone()) return true;
+    close();
+    std::string err;
+    line_ = open_port(device_, err);
+    if (!line_) error_ = err.empty() ? "cannot open " + device_ : err;
+    return line_ != nullptr;
+  }
+  void close() {
+    if (line_) close_port(line_);
+  }
+
+  // Sends `bytes` and waits for the reply within the reply bound, counted
+  // from the moment they have left the PC.
+  Answer exchange(const uint8_t* bytes, size_t n) {
+    drain();
+    dl_.rx_count = 0;
+    dl_.mbflag = 0;
+    if (line_->write(bytes, n, opt_.send_timeout_ms) != 0) return port_error();
+    const uint64_t end =
+        mono_ms() + static_cast<uint64_t>(line_->output_pending_ms() + opt_.reply_timeout_ms);
+    uint8_t chunk[256];
+    for (;;) {
+      if (stop_.load(std::memory_order_relaxed)) return Answer::kStopped;
+      if (dl_.mbflag == 1) {
+        dl_.mbflag = 0;
+        reply_ = printable_reply(dl_.rx_buf, dl_.rx_count);
+        return reply_accepted(dl_.rx_buf, dl_.rx_count) ? Answer::kAccepted : Answer::kErrorReply;
+      }
+      const uint64_t now = mono_ms();
+      if (now >= end) return Answer::kNoReply;
+      const int slice = static_cast<int>(std::min<uint64_t>(end - now, opt_.poll_slice_ms));
+      const int got = line_->read(chunk, sizeof chunk, slice);
+      if (got < 0) return port_error();
+      rcv_232(dl_, chunk, got);
+    }
+  }
+
+  // Listens for `ms` and drops what arrives: late answers of a failed
+  // attempt. False when stopped.
+  bool settle(int ms) {
+    const uint64_t end = mono_ms() + static_cast<uint64_t>(ms);
+    uint8_t chunk[256];
+    for (uint64_t now = mono_ms(); now < end; now = mono_ms()) {
+      if (stop_.load(std::memory_order_relaxed)) return false;
+      const int slice = static_cast<int>(std::min<uint64_t>(end - now, opt_.poll_slice_ms));
+      if (!line_ || line_->gone() || line_->read(chunk, sizeof chunk, slice) < 0) {
+        // Nothing to listen to; the retry opens the device again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+      }
+    }
+    return true;
+  }
+
+  const std::string& error() const { return error_; }
+  const std::string& reply() const { return reply_; }
+
+ private:
+  // Bytes that arrived while no reply was awaited.
+  void drain() {
+    uint8_t chunk[256];
+    while (line_->read(chunk, sizeof chunk, 0) > 0) {
+    }
+  }
+  Answer port_error() {
+    error_ = line_->error();
+    return Answer::kPortError;
+  }
+
+  const std::string& device_;
+  const FleetOptions& opt_;
+  const std::atomic<bool>& stop_;
+  std::unique_ptr<SerialLine> line_;
+  DownloadState dl_;  // reply state: rx_buf, rx_count, mbflag
+  std::string error_, reply_;
+};
+
+void set_state(PortProgress& p, PortState s) {
+  p.state.store(static_cast<int>(s), std::memory_order_relaxed);
+}
+
+// One attempt: enter-setup step, records 0..657, end frame. True when the
+// records all went in; else `failure` says why.
+bool attempt(PortLink& link, const Slots& image, PortProgress& progress, PortResult& result,
+             TransferFailure& failure) {
+  auto fail = [&](Answer a, int step) {
+    failure.record = step;
+    switch (a) {
+      case Answer::kNoReply:
+        failure.kind = TransferFailure::kNoReply;
+        break;
+      case Answer::kErrorReply:
+        failure.kind = TransferFailure::kErrorReply;
+        failure.reply = link.reply();
+        break;
+      case Answer::kPortError:
+        failure.kind = TransferFailure::kPortError;
+        failure.reason = link.error();
+        break;
+      case Answer::kStopped:
+      case Answer::kAccepted:
+        failure.kind = TransferFailure::kStopped;
+        break;
+    }
+    return false;
+  };
+
+  progress.records.store(0, std::memory_order_relaxed);
+  result.records = 0;
+  set_state(progress, PortState::kOpening);
+  if (!link.ensure_open()) {
+    failure.kind = TransferFailure::kPortError;
+    failure.at_open = true;
+    failure.reason = link.error();
+    return false;
+  }
+
+  // A keyboard that does not answer the enter-setup command still takes the
+  // records; only an error reply (or a dead line) ends the attempt here.
+  set_state(progress, PortState::kEnterSetup);
+  static const uint8_t kEnterSetup[2] = {0x00, 0x00};
+  Answer a = link.exchange(kEnterSetup, sizeof kEnterSetup);
+  if (a != Answer::kAccepted && a != Answer::kNoReply) return fail(a, -1);
+
+  set_state(progress, PortState::kSending);
+  uint8_t hex[80];
+  char text[256];
+  uint8_t line[256 + 3];
+  for (int r = 0; r < kRecords; ++r) {
+    t_buf(image[static_cast<size_t>(r)].data(), hex);
+    std::snprintf(text, sizeof text, "60%s", reinterpret_cast<const char*>(hex));
+    a = link.exchange(line, frame_line_bytes(text, line));
+    if (a != Answer::kAccepted) return fail(a, r);
+    result.records = r + 1;
+    progress.records.store(r + 1, std::memory_order_relaxed);
+  }
+
+  // The end frame's answer does not change the outcome; it is only told.
+  set_state(progress, PortState::kEndFrame);
+  a = link.exchange(line, frame_line_bytes(kEndFrameText, line));
+  switch (a) {
+    case Answer::kAccepted:
+      result.end_frame = "accepted";
+      break;
+    case Answer::kNoReply:
+      result.end_frame = "no reply";
+      break;
+    case Answer::kErrorReply:
+      result.end_frame = "error reply \"" + link.reply() + "\"";
+      break;
+    case Answer::kPortError:
+      result.end_frame = link.error();
+      break;
+    case Answer::kStopped:
+      return fail(a, kEndStep);
+  }
+  return true;
+}
+
+}  // namespace
+
+FleetOptions::FleetOptions() {
+  const DownloadState interactive;
+  reply_timeout_ms = interactive.reply_timeout_ms;
+  send_timeout_ms = interactive.send_timeout_ms;
+  poll_slice_ms = interactive.poll_slice_ms;
+}
+
+const char* state_name(PortState s) {
+  switch (s) {
+    case PortState::kWaiting:
+      return "waiting";
+    case PortState::kOpening:
+      return "opening";
+    case PortState::kEnterSetup:
+      return "enter setup";
+    case PortState::kSending:
+      return "sending";
+    case PortState::kEndFrame:
+      return "end frame";
+    case PortState::kSettling:
+      return "retrying";
+    case PortState::kOk:
+      return "ok";
+    case PortState::kFailed:
+      return "failed";
+    case PortState::kStopped:
+      return "stopped";
+  }
+  return "?";
+}
+
+const char* failure_kind_name(TransferFailure::Kind k) {
+  switch (k) {
+    case TransferFailure::kNone:
+      return "none";
+    case TransferFailure::kNoReply:
+      return "no-reply";
+    case TransferFailure::kErrorReply:
+      return "error-reply";
+    case TransferFailure::kPortError:
+      return "port-error";
+    case TransferFailure::kStopped:
+      return "stopped";
+  }
+  return "?";
+}
+
+std::string failure_text(const TransferFailure& f) {
+  switch (f.kind) {
+    case TransferFailure::kNone:
+      return "";
+    case TransferFailure::kNoReply:
+      return "no reply at " + step_text(f.record);
+    case TransferFailure::kErrorReply:
+      return "error reply \"" + f.reply + "\" " + (f.record < 0 ? "to " : "at ") +
+             step_text(f.record);
+    case TransferFailure::kPortError:
+      if (f.at_open) return f.reason;
+      return "port error at " + step_text(f.record) + ": " + f.reason;
+    case TransferFailure::kStopped:
+      return f.at_open ? "stopped before the transfer" : "stopped at " + step_text(f.record);
+  }
+  return "";
+}
+
+std::string printable_reply(const uint8_t* bytes, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t b = bytes[i];
+    if (b == kETX) continue;
+    if (b >= 0x20 && b < 0x7F && b != '\\' && b != '"') {
+      s.push_back(static_cast<char>(b));
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02X", b);
+      s += esc;
+    }
+  }
+  return s;
+}
+
+PortResult transfer_port(const std::string& device, const Slots& image, const FleetOptions& opt,
+                         PortProgress& progress, const std::atomic<bool>& stop) {
+  PortResult result;
+  result.device = device;
+  PortLink link(result.device, opt, stop);
+  for (int n = 0; n <= opt.retries; ++n) {
+    if (stop.load()) {
+      result.failure = TransferFailure{};
+      result.failure.kind = TransferFailure::kStopped;
+      result.failure.at_open = n == 0;
+      result.failure.record = result.records;
+      break;
+    }
+    if (n > 0) {
+      set_state(progress, PortState::kSettling);
+      if (!link.settle(opt.settle_ms)) {
+        result.failure = TransferFailure{};
+        result.failure.kind = TransferFailure::kStopped;
+        result.failure.record = result.records;
+        break;
+      }
+    }
+    ++result.attempts;
+    progress.attempt.store(result.attempts, std::memory_order_relaxed);
+    TransferFailure failure;
+    if (attempt(link, image, progress, result, failure)) {
+      result.ok = true;
+      result.failure = TransferFailure{};
+      break;
+    }
+    result.failure = failure;
+    if (failure.kind == TransferFailure::kStopped) break;
+    if (n < opt.retries) result.retried.push_back(failure);
+  }
+  link.close();
+  set_state(progress, result.ok                                          ? PortState::kOk
+                      : result.failure.kind == TransferFailure::kStopped ? PortState::kStopped
+                                                                         : PortState::kFailed);
+  return result;
+}
+
+Fleet::Fleet(std::vector<std::string> devices, const uint8_t (*records)[kSlotSize],
+             const FleetOptions& opt)
+    : image_(kRecords), opt_(opt) {
+  for (int r = 0; r < kRecords; ++r) std::memcpy(image_[r].data(), records[r], kSlotSize);
+  for (auto& d : devices) {
+    ports_.push_back(std::make_unique<Port>(std::move(d)));
+  }
+}
+
+Fleet::~Fleet() {
+  stop();
+  join();
+}
+
+void Fleet::start() {
+  for (auto& p : ports_) {
+    Port* port = p.get();
+    port->thread = std::thread([this, port] {
+      port->result = transfer_port(port->device, image_, opt_, port->progress, stop_);
+      port->finished.store(true);
+    });
+  }
+}
+
+void Fleet::stop() {
+  stop_.store(true);
+}
+
+bool Fleet::done() const {
+  return std::all_of(ports_.begin(), ports_.end(),
+                     [](const auto& p) { return !p->thread.joinable() || p->finished.load(); });
+}
+
+std::vector<PortResult> Fleet::join() {
+  std::vector<PortResult> out;
+  for (auto& p : ports_) {
+    if (p->thread.joinable()) p->thread.join();
+    out.push_back(p->result);
+  }
+  return out;
+}
+
+}  // namespace tool

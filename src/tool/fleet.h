@@ -1,0 +1,129 @@
+// Unattended download of one image into many keyboards at once: one thread
+// per serial port, each with its own line, reply state and retries, so that
+// a slow or failing keyboard holds up no other. The bytes, the reply
+// judgement and the time bounds are those of the interactive download.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/ctx.h"
+
+namespace tool {
+
+// How a transfer is run. The bounds default to the interactive download's.
+struct FleetOptions {
+  FleetOptions();
+  // A failed transfer starts again from the enter-setup step this many times.
+  int retries = 2;
+  int reply_timeout_ms;  // counted from the moment the bytes have left the PC
+  int send_timeout_ms;   // handing one command or frame to the line
+  int poll_slice_ms;     // how often a wait looks at the stop request
+  // Before a retry, late answers of the failed attempt are listened for and
+  // dropped for this long, so that none is taken as the next reply.
+  int settle_ms = 250;
+};
+
+// Where a port stands; its worker is the only writer.
+enum class PortState : int {
+  kWaiting,
+  kOpening,
+  kEnterSetup,
+  kSending,
+  kEndFrame,
+  kSettling,  // before a retry
+  kOk,
+  kFailed,
+  kStopped,
+};
+const char* state_name(PortState s);
+
+struct TransferFailure {
+  enum Kind { kNone, kNoReply, kErrorReply, kPortError, kStopped } kind = kNone;
+  // Which step: -1 the enter-setup command, 0..657 a record, 658 the end
+  // frame; for a port error before anything was sent (the open) also -1.
+  int record = -1;
+  bool at_open = false;
+  std::string reply;   // an error reply, as printable text
+  std::string reason;  // a port error: the device and the system's reason
+};
+// "no reply at record 100", "error reply \"R00509\" at record 5",
+// "cannot open /dev/ttyS9: No such file or directory", "stopped at record 12".
+std::string failure_text(const TransferFailure& f);
+// The kind as a word for scripts: "no-reply", "error-reply", "port-error",
+// "stopped".
+const char* failure_kind_name(TransferFailure::Kind k);
+
+struct PortResult {
+  std::string device;
+  bool ok = false;
+  int records = 0;                       // records the keyboard accepted in the last attempt
+  int attempts = 0;                      // transfers started
+  TransferFailure failure;               // why it ended, when not ok
+  std::vector<TransferFailure> retried;  // failures that were retried
+  // The answer to the end frame, which does not change the outcome:
+  // accepted, "no reply", or the error reply / port error.
+  std::string end_frame = "accepted";
+};
+
+// Bytes a keyboard sent, fit for a terminal and for JSON: printable ASCII
+// kept, ETX dropped, anything else as \xNN.
+std::string printable_reply(const uint8_t* bytes, int n);
+
+// Records 0..657 of an image.
+using Slots = std::vector<std::array<uint8_t, kSlotSize>>;
+
+// The live view of one port for the progress display.
+struct PortProgress {
+  std::atomic<int> state{static_cast<int>(PortState::kWaiting)};
+  std::atomic<int> records{0};
+  std::atomic<int> attempt{0};
+};
+
+// Loads `records` (records 0..657 of an image, copied at construction) into
+// the keyboard on each device, in parallel.
+class Fleet {
+ public:
+  Fleet(std::vector<std::string> devices, const uint8_t (*records)[kSlotSize],
+        const FleetOptions& opt = {});
+  ~Fleet();  // stops and joins what still runs
+  Fleet(const Fleet&) = delete;
+  Fleet& operator=(const Fleet&) = delete;
+
+  void start();
+  // Asks every transfer to stop: each closes its port within a poll slice.
+  void stop();
+  bool done() const;
+  // Waits for every transfer and returns the outcomes in device order.
+  std::vector<PortResult> join();
+
+  size_t size() const { return ports_.size(); }
+  const std::string& device(size_t i) const { return ports_[i]->device; }
+  const PortProgress& progress(size_t i) const { return ports_[i]->progress; }
+
+ private:
+  struct Port {
+    explicit Port(std::string d) : device(std::move(d)) {}
+    const std::string device;
+    PortProgress progress;
+    PortResult result;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+  };
+  std::vector<std::unique_ptr<Port>> ports_;
+  Slots image_;
+  FleetOptions opt_;
+  std::atomic<bool> stop_{false};
+};
+
+// The transfer on one device, start to end with its retries, on the calling
+// thread.
+PortResult transfer_port(const std::string& device, const Slots& image, const FleetOptions& opt,
+                         PortProgress& progress, const std::atomic<bool>& stop);
+
+}  // namespace tool
