@@ -137,11 +137,7 @@ TEST(BcrDialog, ShowsTheItemsBoxAndState) {
   };
   for (const auto& c : cases) {
     RunMenu m(std::string(1, c.item), c.options);
-    try {
-      m.go();
-      ADD_FAILURE() << "returned";
-    } catch (const ScriptExhausted&) {
-    }
+    run_until_keys_end([&] { m.go(); });
     const TestRun& run = m.run;
     // Window columns 8-66, rows 6-24.
     EXPECT_EQ(run.text(8 + 29, 6 + 15, 1), std::string(1, c.state)) << c.item;
@@ -257,11 +253,7 @@ TEST(BcrLists, EditorShowsTheLayoutAndCurrentContents) {
   store_setting(m.run.img(), rec::kCountry, rec::kTypeCountry, 2);
   const uint8_t old[] = {22, 46};
   store_code_list(m.run.img(), rec::kBcrSuffix, 2, old);
-  try {
-    m.go();
-    ADD_FAILURE() << "returned";
-  } catch (const ScriptExhausted&) {
-  }
+  run_until_keys_end([&] { m.go(); });
   EXPECT_EQ(m.run.text(68, 4, 12), "  W.GERMANY ");
   EXPECT_EQ(m.run.text(1, 24, 21), "Current contents :zy ");
   EXPECT_EQ(m.run.attr(1, 24), attr::kContents);

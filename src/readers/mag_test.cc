@@ -32,16 +32,6 @@ Bytes slot_bytes(const ImageState& img, int r) {
   return Bytes(s, s + kSlotSize);
 }
 
-// Runs `fn` until the script runs out and leaves the screen as it was then.
-template <typename Fn>
-void run_until_keys_end(Fn&& fn) {
-  try {
-    fn();
-    ADD_FAILURE() << "returned before the script ran out";
-  } catch (const ScriptExhausted&) {
-  }
-}
-
 struct RunMenu {
   explicit RunMenu(std::string_view keys) : run(keys) { make_blank_image(run.img()); }
   TestRun run;

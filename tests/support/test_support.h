@@ -36,6 +36,17 @@ int exit_status_of(Fn&& fn) {
   return -1;
 }
 
+// Runs `fn` until the key script runs out, leaving the screen as the program
+// left it while waiting; a test failure when `fn` returned first.
+template <typename Fn>
+void run_until_keys_end(Fn&& fn) {
+  try {
+    fn();
+    ADD_FAILURE() << "returned before the script ran out";
+  } catch (const ScriptExhausted&) {
+  }
+}
+
 // An image in which every location is a reset single key cap at every level
 // and the settings records hold the factory values (record 644 and the lists
 // with the factory record types). Fills both images.
@@ -44,7 +55,8 @@ void make_blank_image(ImageState& img);
 // Sets the codes of `loc` at `level` as a single key cap.
 void set_key(ImageState& img, int level, int loc, std::vector<uint8_t> codes);
 // Makes `members` one key cap at all levels, with `codes` at `level`.
-void set_group(ImageState& img, int level, std::vector<uint8_t> members, std::vector<uint8_t> codes);
+void set_group(ImageState& img, int level, std::vector<uint8_t> members,
+               std::vector<uint8_t> codes);
 
 // The setup file bytes of the working image.
 std::vector<uint8_t> image_bytes(const ImageState& img);
