@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "image/records.h"
+#include "tool/form_words.h"
 #include "tool/records_view.h"
 #include "tool/text_form.h"
 
@@ -11,48 +12,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kJsonMagic = "setup161-json";
-
-struct Named {
-  const char* key;
-  int record;
-  std::vector<std::string> names;  // empty: a plain number
-};
-
-const std::vector<Named>& named_settings() {
-  static const std::vector<Named> kNamed = {
-      {"country", rec::kCountry, {kCountryNames, kCountryNames + 8}},
-      {"delay-time", rec::kDelayTime, {}},
-      {"null-code-delay", rec::kNullDelay, {}},
-      {"repeat", rec::kRepeat, {"off", "on"}},
-      {"tracks", rec::kTracks, {kTrackNames, kTrackNames + 7}},
-      {"sequence", rec::kSequence, {kSequenceNames, kSequenceNames + 6}},
-      {"strip-sentinels", rec::kStrip, {"no", "yes"}},
-  };
-  return kNamed;
-}
-
-struct ListKey {
-  const char* key;
-  int record;
-};
-constexpr ListKey kListKeys[] = {
-    {"barcode-header", rec::kBcrHeader}, {"barcode-suffix", rec::kBcrSuffix},
-    {"msr-header", rec::kMsrHeader},     {"msr-separator", rec::kMsrSeparator},
-    {"msr-suffix", rec::kMsrSuffix},
-};
-
-struct Option {
-  const char* key;
-  uint8_t mask;
-  bool yes_when_set;
-};
-constexpr Option kOptionKeys[] = {
-    {"send-first-char", 0x10, false},
-    {"send-check-digit", 0x08, true},
-    {"check-digit-verification", 0x40, true},
-    {"code39-full-ascii", 0x20, false},
-    {"supplemental", 0x80, true},
-};
 
 json bytes_json(const std::vector<uint8_t>& bytes) {
   json a = json::array();
@@ -103,29 +62,29 @@ std::string json_of(const SetupModel& m, const std::string& name) {
   for (const auto& s : m.settings) {
     if (s.record == rec::kBcrOptions) {
       json o = json::object();
-      for (const auto& opt : kOptionKeys)
-        o[opt.key] = ((s.value & opt.mask) != 0) == opt.yes_when_set;
-      o["unused-bits"] = s.value & 7;
-      settings["barcode-options"] = o;
+      for (const auto& opt : kOptionSyntax)
+        o[opt.word] = ((s.value & opt.mask) != 0) == opt.yes_when_set;
+      o[kUnusedBitsWord] = s.value & 7;
+      settings[kBarcodeOptionsWord] = o;
       continue;
     }
-    for (const auto& n : named_settings()) {
+    for (const auto& n : setting_syntax()) {
       if (n.record != s.record) continue;
       if (!n.names.empty() && static_cast<size_t>(s.value) < n.names.size()) {
-        settings[n.key] = n.names[s.value];
+        settings[n.word] = n.names[s.value];
       } else {
-        settings[n.key] = s.value;
+        settings[n.word] = s.value;
       }
     }
   }
   j["settings"] = settings;
   json lists = json::object();
   for (const auto& l : m.lists) {
-    for (const auto& k : kListKeys) {
+    for (const auto& k : kListSyntax) {
       if (k.record == l.record) {
-        lists[k.key] = {{"type", l.type},
-                        {"codes", bytes_json(l.codes)},
-                        {"text", l.codes.empty() ? "" : codes_text(l.codes, m.country)}};
+        lists[k.word] = {{"type", l.type},
+                         {"codes", bytes_json(l.codes)},
+                         {"text", l.codes.empty() ? "" : codes_text(l.codes, m.country)}};
       }
     }
   }
@@ -191,23 +150,23 @@ bool parse_json(std::string_view text, SetupModel& m, std::vector<std::string>& 
   if (const json* s = section("settings", false)) {
     for (auto it = s->begin(); it != s->end(); ++it) {
       const std::string where = "settings." + it.key();
-      if (it.key() == "barcode-options") {
+      if (it.key() == kBarcodeOptionsWord) {
         if (!it->is_object()) {
           fail(where, "expected an object");
           continue;
         }
         int value = 0;
         bool ok = true;
-        for (const auto& opt : kOptionKeys) {
-          auto o = it->find(opt.key);
+        for (const auto& opt : kOptionSyntax) {
+          auto o = it->find(opt.word);
           if (o == it->end() || !o->is_boolean()) {
-            fail(where, std::string(opt.key) + " must be true or false");
+            fail(where, std::string(opt.word) + " must be true or false");
             ok = false;
             continue;
           }
           if (o->get<bool>() == opt.yes_when_set) value |= opt.mask;
         }
-        auto u = it->find("unused-bits");
+        auto u = it->find(kUnusedBitsWord);
         if (u != it->end()) {
           if (!u->is_number_integer() || u->get<long long>() < 0 || u->get<long long>() > 7) {
             fail(where, "unused-bits must be a number 0..7");
@@ -219,9 +178,9 @@ bool parse_json(std::string_view text, SetupModel& m, std::vector<std::string>& 
         if (ok) m.settings.push_back({rec::kBcrOptions, value, where});
         continue;
       }
-      const Named* named = nullptr;
-      for (const auto& n : named_settings()) {
-        if (it.key() == n.key) named = &n;
+      const SettingSyntax* named = nullptr;
+      for (const auto& n : setting_syntax()) {
+        if (it.key() == n.word) named = &n;
       }
       if (named == nullptr) {
         fail(where, "not a setting");
@@ -247,8 +206,8 @@ bool parse_json(std::string_view text, SetupModel& m, std::vector<std::string>& 
     for (auto it = l->begin(); it != l->end(); ++it) {
       const std::string where = "lists." + it.key();
       int record = -1;
-      for (const auto& k : kListKeys) {
-        if (it.key() == k.key) record = k.record;
+      for (const auto& k : kListSyntax) {
+        if (it.key() == k.word) record = k.record;
       }
       if (record < 0) {
         fail(where, "not a key code list");

@@ -6,56 +6,11 @@
 #include <optional>
 
 #include "image/records.h"
+#include "tool/form_words.h"
 #include "tool/records_view.h"
 
 namespace tool {
 namespace {
-
-// Named settings: the statement, the record, and the names of its values
-// (a value without a name is written "value N").
-struct SettingSyntax {
-  const char* word;
-  int record;
-  std::vector<std::string> names;  // empty: a number of milliseconds
-};
-
-const std::vector<SettingSyntax>& setting_syntax() {
-  static const std::vector<SettingSyntax> kSyntax = {
-      {"country", rec::kCountry, {kCountryNames, kCountryNames + 8}},
-      {"delay-time", rec::kDelayTime, {}},
-      {"null-code-delay", rec::kNullDelay, {}},
-      {"repeat", rec::kRepeat, {"off", "on"}},
-      {"tracks", rec::kTracks, {kTrackNames, kTrackNames + 7}},
-      {"sequence", rec::kSequence, {kSequenceNames, kSequenceNames + 6}},
-      {"strip-sentinels", rec::kStrip, {"no", "yes"}},
-  };
-  return kSyntax;
-}
-
-struct ListSyntax {
-  const char* word;
-  int record;
-};
-constexpr ListSyntax kLists[] = {
-    {"barcode-header", rec::kBcrHeader}, {"barcode-suffix", rec::kBcrSuffix},
-    {"msr-header", rec::kMsrHeader},     {"msr-separator", rec::kMsrSeparator},
-    {"msr-suffix", rec::kMsrSuffix},
-};
-
-// Bar code decoder options: the word, the bit, and whether "yes" is the bit set.
-struct OptionSyntax {
-  const char* word;
-  uint8_t mask;
-  bool yes_when_set;
-};
-constexpr OptionSyntax kOptions[] = {
-    {"send-first-char", 0x10, false},
-    {"send-check-digit", 0x08, true},
-    {"check-digit-verification", 0x40, true},
-    {"code39-full-ascii", 0x20, false},
-    {"supplemental", 0x80, true},
-};
-constexpr const char* kUnusedBits = "unused-bits";
 
 std::string hex2(int b) {
   char buf[4];
@@ -103,12 +58,12 @@ std::string setting_statement(const SettingSyntax& syn, int value) {
 }
 
 std::string options_statement(int value) {
-  std::string out = "barcode-options";
-  for (const auto& o : kOptions) {
+  std::string out = kBarcodeOptionsWord;
+  for (const auto& o : kOptionSyntax) {
     const bool yes = ((value & o.mask) != 0) == o.yes_when_set;
     out += std::string(" ") + o.word + "=" + (yes ? "yes" : "no");
   }
-  if (value & 7) out += std::string(" ") + kUnusedBits + "=" + std::to_string(value & 7);
+  if (value & 7) out += std::string(" ") + kUnusedBitsWord + "=" + std::to_string(value & 7);
   return out;
 }
 
@@ -263,16 +218,16 @@ std::string parse_statement(const Line& line, SetupModel& m) {
     return "expected \"" + word + "\" and one of " + names + ", or \"value N\"";
   }
 
-  if (word == "barcode-options") {
+  if (word == kBarcodeOptionsWord) {
     int value = 0;
-    std::vector<bool> seen(std::size(kOptions), false);
+    std::vector<bool> seen(std::size(kOptionSyntax), false);
     bool unused_seen = false;
     for (size_t i = 1; i < t.size(); ++i) {
       const std::string tok = lower(t[i]);
       const size_t eq = tok.find('=');
       const std::string key = tok.substr(0, eq);
       const std::string val = eq == std::string::npos ? "" : tok.substr(eq + 1);
-      if (key == kUnusedBits) {
+      if (key == kUnusedBitsWord) {
         auto v = decimal(val, 7);
         if (!v || unused_seen) return "expected \"unused-bits=N\" once, with N 0..7";
         unused_seen = true;
@@ -280,21 +235,22 @@ std::string parse_statement(const Line& line, SetupModel& m) {
         continue;
       }
       size_t o = 0;
-      while (o < std::size(kOptions) && key != kOptions[o].word) ++o;
-      if (o == std::size(kOptions)) return quoted(t[i]) + " is not a bar code option";
-      if (seen[o]) return std::string(kOptions[o].word) + " is given twice";
-      if (val != "yes" && val != "no") return std::string(kOptions[o].word) + " takes yes or no";
+      while (o < std::size(kOptionSyntax) && key != kOptionSyntax[o].word) ++o;
+      if (o == std::size(kOptionSyntax)) return quoted(t[i]) + " is not a bar code option";
+      if (seen[o]) return std::string(kOptionSyntax[o].word) + " is given twice";
+      if (val != "yes" && val != "no")
+        return std::string(kOptionSyntax[o].word) + " takes yes or no";
       seen[o] = true;
-      if ((val == "yes") == kOptions[o].yes_when_set) value |= kOptions[o].mask;
+      if ((val == "yes") == kOptionSyntax[o].yes_when_set) value |= kOptionSyntax[o].mask;
     }
-    for (size_t o = 0; o < std::size(kOptions); ++o) {
-      if (!seen[o]) return std::string(kOptions[o].word) + "=yes or =no is missing";
+    for (size_t o = 0; o < std::size(kOptionSyntax); ++o) {
+      if (!seen[o]) return std::string(kOptionSyntax[o].word) + "=yes or =no is missing";
     }
     m.settings.push_back({rec::kBcrOptions, value, where});
     return "";
   }
 
-  for (const auto& l : kLists) {
+  for (const auto& l : kListSyntax) {
     if (word != l.word) continue;
     std::optional<int> type;
     if (t.size() >= 4 && lower(t[1]) == "type" && colon_at(3)) type = hex_byte(t[2]);
@@ -378,7 +334,7 @@ std::string text_of(const SetupModel& m, const std::string& name) {
     for (const auto& l : m.lists) {
       if (l.record != r) continue;
       const char* word = "";
-      for (const auto& syn : kLists) {
+      for (const auto& syn : kListSyntax) {
         if (syn.record == r) word = syn.word;
       }
       out += with_comment(std::string(word) + " type " + hex2(l.type) + ":" + codes_form(l.codes),
