@@ -56,10 +56,6 @@ class StopSignals {
   sigset_t set_, old_;
 };
 
-bool is_connector(const std::string& port) {
-  return port == "connector" || port.rfind("/dev/serio_raw", 0) == 0;
-}
-
 // kStatusOk, or kStatusBad after the reason.
 int check_ports(ToolIo& io, const std::vector<std::string>& ports) {
   std::set<std::string> seen;
@@ -70,12 +66,6 @@ int check_ports(ToolIo& io, const std::vector<std::string>& ports) {
     }
     if (!seen.insert(p).second) {
       io.err << p << ": named twice; each keyboard takes one transfer\n";
-      return kStatusBad;
-    }
-    if (is_connector(p)) {
-      io.err << p
-             << ": the keyboard-connector transport is not available to download yet; "
-                "name serial devices\n";
       return kStatusBad;
     }
   }
@@ -137,12 +127,15 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
 
 void add_download_command(CLI::App& app, ToolIo& io, int& status) {
   auto a = std::make_shared<DownloadArgs>();
-  CLI::App* sub = app.add_subcommand(
-      "download",
-      "Load a setup file into the keyboards on the given serial ports, all at once and "
-      "without questions; the outcome per keyboard at the end.");
+  CLI::App* sub =
+      app.add_subcommand("download",
+                         "Load a setup file into the keyboards on the given ports, all at once and "
+                         "without questions; the outcome per keyboard at the end.");
   sub->add_option("FILE", a->file, "setup file")->required();
-  sub->add_option("--port", a->ports, "serial device of one keyboard (repeat for more)")
+  sub->add_option("--port", a->ports,
+                  "one keyboard (repeat for more): a serial device, or 'connector', "
+                  "'connector:NAME' (a serio port or device) or a /dev/serio_raw device for "
+                  "the keyboard connector")
       ->required()
       ->allow_extra_args(false);
   sub->add_option("--retries", a->retries,

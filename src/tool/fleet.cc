@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "download/connector_port.h"
 #include "download/download_state.h"
 #include "download/frame.h"
 #include "download/serial_driver.h"
@@ -134,83 +135,189 @@ void set_state(PortProgress& p, PortState s) {
   p.state.store(static_cast<int>(s), std::memory_order_relaxed);
 }
 
-// One attempt: enter-setup step, records 0..657, end frame. True when the
-// records all went in; else `failure` says why.
-bool attempt(PortLink& link, const Slots& image, PortProgress& progress, PortResult& result,
-             TransferFailure& failure) {
-  auto fail = [&](Answer a, int step) {
-    failure.record = step;
+// What one port's transfers go through.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // One transfer from the enter-setup step to the end frame. True when the
+  // records all went in; else `failure` says why.
+  virtual bool attempt(PortProgress& progress, PortResult& result, TransferFailure& failure) = 0;
+  // The pause before a retry. False when stopped.
+  virtual bool settle(int ms) = 0;
+  virtual void close() = 0;
+};
+
+class SerialTransport : public Transport {
+ public:
+  SerialTransport(const std::string& device, const uint8_t (*records)[kSlotSize],
+                  const FleetOptions& opt, const std::atomic<bool>& stop)
+      : link_(device, opt, stop), records_(records) {}
+
+  bool attempt(PortProgress& progress, PortResult& result, TransferFailure& failure) override {
+    auto fail = [&](Answer a, int step) {
+      failure.record = step;
+      switch (a) {
+        case Answer::kNoReply:
+          failure.kind = TransferFailure::kNoReply;
+          break;
+        case Answer::kErrorReply:
+          failure.kind = TransferFailure::kErrorReply;
+          failure.reply = link_.reply();
+          break;
+        case Answer::kPortError:
+          failure.kind = TransferFailure::kPortError;
+          failure.reason = link_.error();
+          break;
+        case Answer::kStopped:
+        case Answer::kAccepted:
+          failure.kind = TransferFailure::kStopped;
+          break;
+      }
+      return false;
+    };
+
+    set_state(progress, PortState::kOpening);
+    if (!link_.ensure_open()) {
+      failure.kind = TransferFailure::kPortError;
+      failure.at_open = true;
+      failure.reason = link_.error();
+      return false;
+    }
+
+    // A keyboard that does not answer the enter-setup command still takes
+    // the records; only an error reply (or a dead line) ends the attempt.
+    set_state(progress, PortState::kEnterSetup);
+    static const uint8_t kEnterSetup[2] = {0x00, 0x00};
+    Answer a = link_.exchange(kEnterSetup, sizeof kEnterSetup);
+    if (a != Answer::kAccepted && a != Answer::kNoReply) return fail(a, -1);
+
+    set_state(progress, PortState::kSending);
+    uint8_t hex[80];
+    char text[256];
+    uint8_t line[256 + 3];
+    for (int r = 0; r < kRecords; ++r) {
+      t_buf(records_[r], hex);
+      std::snprintf(text, sizeof text, "60%s", reinterpret_cast<const char*>(hex));
+      a = link_.exchange(line, frame_line_bytes(text, line));
+      if (a != Answer::kAccepted) return fail(a, r);
+      result.records = r + 1;
+      progress.records.store(r + 1, std::memory_order_relaxed);
+    }
+
+    // The end frame's answer does not change the outcome; it is only told.
+    set_state(progress, PortState::kEndFrame);
+    a = link_.exchange(line, frame_line_bytes(kEndFrameText, line));
     switch (a) {
+      case Answer::kAccepted:
+        result.end_frame = "accepted";
+        break;
       case Answer::kNoReply:
-        failure.kind = TransferFailure::kNoReply;
+        result.end_frame = "no reply";
         break;
       case Answer::kErrorReply:
-        failure.kind = TransferFailure::kErrorReply;
-        failure.reply = link.reply();
+        result.end_frame = "error reply \"" + link_.reply() + "\"";
         break;
       case Answer::kPortError:
-        failure.kind = TransferFailure::kPortError;
-        failure.reason = link.error();
+        result.end_frame = link_.error();
         break;
       case Answer::kStopped:
-      case Answer::kAccepted:
-        failure.kind = TransferFailure::kStopped;
-        break;
+        return fail(a, kEndStep);
+    }
+    return true;
+  }
+  bool settle(int ms) override { return link_.settle(ms); }
+  void close() override { link_.close(); }
+
+ private:
+  PortLink link_;
+  const uint8_t (*records_)[kSlotSize];
+};
+
+// The keyboard connector: the connector layer runs the transfer (bytes with
+// their answers, verdicts, the leniency on the last two records); this
+// side adds the stop request, which is looked at before every frame.
+class ConnectorTransport : public Transport {
+ public:
+  ConnectorTransport(const std::string& kbd, const uint8_t (*records)[kSlotSize],
+                     const FleetOptions& opt, const std::atomic<bool>& stop)
+      : records_(records), opt_(opt), stop_(stop) {
+    port_.cfg.kbd = kbd;
+  }
+  ~ConnectorTransport() override { close(); }
+
+  bool attempt(PortProgress& progress, PortResult& result, TransferFailure& failure) override {
+    set_state(progress, PortState::kOpening);
+    port_.error.clear();
+    int taken;
+    {
+      std::lock_guard<std::mutex> lock(g_port_table);
+      taken = kbd_take(port_);
+    }
+    if (taken != 0) {
+      failure.kind = TransferFailure::kPortError;
+      failure.at_open = true;
+      failure.reason = port_.error;
+      return false;
+    }
+    set_state(progress, PortState::kEnterSetup);
+    struct Stopped {};
+    auto told = [&](int record) {
+      if (stop_.load(std::memory_order_relaxed)) throw Stopped{};
+      if (record == 0) set_state(progress, PortState::kSending);
+      result.records = record;
+      progress.records.store(record, std::memory_order_relaxed);
+    };
+    std::string message;
+    int failed_at = -1;
+    int rc;
+    try {
+      rc = kbd_transfer(port_, records_, kRecords, message, failed_at, told);
+    } catch (const Stopped&) {
+      close();
+      failure.kind = TransferFailure::kStopped;
+      failure.record = result.records;
+      return false;
+    }
+    if (rc == 0) {
+      result.records = kRecords;
+      progress.records.store(kRecords, std::memory_order_relaxed);
+      result.end_frame.clear();
+      return true;
+    }
+    failure.record = failed_at;
+    if (!port_.error.empty()) {
+      failure.kind = TransferFailure::kPortError;
+      failure.reason = port_.error;
+    } else if (message == "no answer") {
+      failure.kind = TransferFailure::kNoReply;
+    } else {
+      failure.kind = TransferFailure::kErrorReply;
+      failure.reply = message;
     }
     return false;
-  };
-
-  progress.records.store(0, std::memory_order_relaxed);
-  result.records = 0;
-  set_state(progress, PortState::kOpening);
-  if (!link.ensure_open()) {
-    failure.kind = TransferFailure::kPortError;
-    failure.at_open = true;
-    failure.reason = link.error();
-    return false;
   }
 
-  // A keyboard that does not answer the enter-setup command still takes the
-  // records; only an error reply (or a dead line) ends the attempt here.
-  set_state(progress, PortState::kEnterSetup);
-  static const uint8_t kEnterSetup[2] = {0x00, 0x00};
-  Answer a = link.exchange(kEnterSetup, sizeof kEnterSetup);
-  if (a != Answer::kAccepted && a != Answer::kNoReply) return fail(a, -1);
-
-  set_state(progress, PortState::kSending);
-  uint8_t hex[80];
-  char text[256];
-  uint8_t line[256 + 3];
-  for (int r = 0; r < kRecords; ++r) {
-    t_buf(image[static_cast<size_t>(r)].data(), hex);
-    std::snprintf(text, sizeof text, "60%s", reinterpret_cast<const char*>(hex));
-    a = link.exchange(line, frame_line_bytes(text, line));
-    if (a != Answer::kAccepted) return fail(a, r);
-    result.records = r + 1;
-    progress.records.store(r + 1, std::memory_order_relaxed);
+  bool settle(int ms) override {
+    const uint64_t end = mono_ms() + static_cast<uint64_t>(ms);
+    while (mono_ms() < end) {
+      if (stop_.load(std::memory_order_relaxed)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(opt_.poll_slice_ms));
+    }
+    return true;
   }
 
-  // The end frame's answer does not change the outcome; it is only told.
-  set_state(progress, PortState::kEndFrame);
-  a = link.exchange(line, frame_line_bytes(kEndFrameText, line));
-  switch (a) {
-    case Answer::kAccepted:
-      result.end_frame = "accepted";
-      break;
-    case Answer::kNoReply:
-      result.end_frame = "no reply";
-      break;
-    case Answer::kErrorReply:
-      result.end_frame = "error reply \"" + link.reply() + "\"";
-      break;
-    case Answer::kPortError:
-      result.end_frame = link.error();
-      break;
-    case Answer::kStopped:
-      return fail(a, kEndStep);
+  void close() override {
+    if (!kbd_taken(port_)) return;
+    std::lock_guard<std::mutex> lock(g_port_table);
+    kbd_give_back(port_);
   }
-  return true;
-}
+
+ private:
+  ConnectorPort port_;
+  const uint8_t (*records_)[kSlotSize];
+  const FleetOptions& opt_;
+  const std::atomic<bool>& stop_;
+};
 
 }  // namespace
 
@@ -295,32 +402,57 @@ std::string printable_reply(const uint8_t* bytes, int n) {
   return s;
 }
 
-PortResult transfer_port(const std::string& device, const Slots& image, const FleetOptions& opt,
-                         PortProgress& progress, const std::atomic<bool>& stop) {
+bool connector_target(const std::string& port, std::string& kbd) {
+  if (port == "connector") {
+    kbd.clear();
+    return true;
+  }
+  if (port.rfind("connector:", 0) == 0) {
+    kbd = port.substr(10);
+    return true;
+  }
+  if (port.rfind("/dev/serio_raw", 0) == 0) {
+    kbd = port;
+    return true;
+  }
+  return false;
+}
+
+PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSlotSize],
+                         const FleetOptions& opt, PortProgress& progress,
+                         const std::atomic<bool>& stop) {
   PortResult result;
   result.device = device;
-  PortLink link(result.device, opt, stop);
+  std::unique_ptr<Transport> transport;
+  if (std::string kbd; connector_target(device, kbd)) {
+    transport = std::make_unique<ConnectorTransport>(kbd, records, opt, stop);
+  } else {
+    transport = std::make_unique<SerialTransport>(result.device, records, opt, stop);
+  }
+  auto stopped = [&](bool before) {
+    result.failure = TransferFailure{};
+    result.failure.kind = TransferFailure::kStopped;
+    result.failure.at_open = before;
+    result.failure.record = result.records;
+  };
   for (int n = 0; n <= opt.retries; ++n) {
     if (stop.load()) {
-      result.failure = TransferFailure{};
-      result.failure.kind = TransferFailure::kStopped;
-      result.failure.at_open = n == 0;
-      result.failure.record = result.records;
+      stopped(n == 0);
       break;
     }
     if (n > 0) {
       set_state(progress, PortState::kSettling);
-      if (!link.settle(opt.settle_ms)) {
-        result.failure = TransferFailure{};
-        result.failure.kind = TransferFailure::kStopped;
-        result.failure.record = result.records;
+      if (!transport->settle(opt.settle_ms)) {
+        stopped(false);
         break;
       }
     }
     ++result.attempts;
     progress.attempt.store(result.attempts, std::memory_order_relaxed);
+    progress.records.store(0, std::memory_order_relaxed);
+    result.records = 0;
     TransferFailure failure;
-    if (attempt(link, image, progress, result, failure)) {
+    if (transport->attempt(progress, result, failure)) {
       result.ok = true;
       result.failure = TransferFailure{};
       break;
@@ -329,7 +461,7 @@ PortResult transfer_port(const std::string& device, const Slots& image, const Fl
     if (failure.kind == TransferFailure::kStopped) break;
     if (n < opt.retries) result.retried.push_back(failure);
   }
-  link.close();
+  transport->close();
   set_state(progress, result.ok                                          ? PortState::kOk
                       : result.failure.kind == TransferFailure::kStopped ? PortState::kStopped
                                                                          : PortState::kFailed);
@@ -338,8 +470,8 @@ PortResult transfer_port(const std::string& device, const Slots& image, const Fl
 
 Fleet::Fleet(std::vector<std::string> devices, const uint8_t (*records)[kSlotSize],
              const FleetOptions& opt)
-    : image_(kRecords), opt_(opt) {
-  for (int r = 0; r < kRecords; ++r) std::memcpy(image_[r].data(), records[r], kSlotSize);
+    : image_(std::make_unique<Image>()), opt_(opt) {
+  std::memcpy(image_->rec, records, sizeof image_->rec);
   for (auto& d : devices) {
     ports_.push_back(std::make_unique<Port>(std::move(d)));
   }
@@ -354,7 +486,7 @@ void Fleet::start() {
   for (auto& p : ports_) {
     Port* port = p.get();
     port->thread = std::thread([this, port] {
-      port->result = transfer_port(port->device, image_, opt_, port->progress, stop_);
+      port->result = transfer_port(port->device, image_->rec, opt_, port->progress, stop_);
       port->finished.store(true);
     });
   }

@@ -3,7 +3,6 @@
 // a slow or failing keyboard holds up no other. The bytes, the reply
 // judgement and the time bounds are those of the interactive download.
 #pragma once
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -68,15 +67,19 @@ struct PortResult {
   std::vector<TransferFailure> retried;  // failures that were retried
   // The answer to the end frame, which does not change the outcome:
   // accepted, "no reply", or the error reply / port error.
+  // Empty when the transport does not tell it (the keyboard connector).
   std::string end_frame = "accepted";
 };
+
+// A --port that names the keyboard connector: "connector" (the one of
+// $SETUP161_KBD, else serio0), "connector:NAME" (a serio port, or a device
+// path used directly) or a /dev/serio_raw device. `kbd` gets what the
+// connector layer is to take; empty for the default.
+bool connector_target(const std::string& port, std::string& kbd);
 
 // Bytes a keyboard sent, fit for a terminal and for JSON: printable ASCII
 // kept, ETX dropped, anything else as \xNN.
 std::string printable_reply(const uint8_t* bytes, int n);
-
-// Records 0..657 of an image.
-using Slots = std::vector<std::array<uint8_t, kSlotSize>>;
 
 // The live view of one port for the progress display.
 struct PortProgress {
@@ -115,15 +118,19 @@ class Fleet {
     std::thread thread;
     std::atomic<bool> finished{false};
   };
+  struct Image {
+    uint8_t rec[kRecords][kSlotSize];
+  };
   std::vector<std::unique_ptr<Port>> ports_;
-  Slots image_;
+  std::unique_ptr<Image> image_;
   FleetOptions opt_;
   std::atomic<bool> stop_{false};
 };
 
-// The transfer on one device, start to end with its retries, on the calling
-// thread.
-PortResult transfer_port(const std::string& device, const Slots& image, const FleetOptions& opt,
-                         PortProgress& progress, const std::atomic<bool>& stop);
+// The transfer on one device (a serial port or the keyboard connector),
+// start to end with its retries, on the calling thread.
+PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSlotSize],
+                         const FleetOptions& opt, PortProgress& progress,
+                         const std::atomic<bool>& stop);
 
 }  // namespace tool

@@ -113,7 +113,7 @@ std::string summary_text(const std::vector<PortResult>& results, bool interrupte
         out += " after " + plural(static_cast<int>(r.retried.size()), "retry", "retries") + " (" +
                retried_text(r) + ")";
       }
-      if (r.end_frame != "accepted") out += "; end frame: " + r.end_frame;
+      if (!r.end_frame.empty() && r.end_frame != "accepted") out += "; end frame: " + r.end_frame;
     } else if (r.failure.kind == TransferFailure::kStopped) {
       out += failure_text(r.failure);
       if (const std::string e = retried_text(r); !e.empty()) out += " (earlier: " + e + ")";
@@ -145,7 +145,7 @@ std::string summary_json(const std::string& file, const std::vector<PortResult>&
     p["records"] = r.records;
     p["attempts"] = r.attempts;
     if (r.ok) {
-      p["end_frame"] = r.end_frame;
+      p["end_frame"] = r.end_frame.empty() ? nlohmann::json() : nlohmann::json(r.end_frame);
     } else {
       p["failure"] = failure_json(r.failure);
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -170,6 +171,7 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
     const char* step;
     int record;
     const char* reply;
+    bool connector = false;  // kbsim on the keyboard connector
   };
   const Case cases[] = {
       {"healthy", {}, "ok", 1, "", "", 0, ""},
@@ -193,15 +195,37 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
       {"no reply at a record", {"--no-reply", "42"}, "ok", 2, "no-reply", "record", 42, ""},
       {"silent enter setup is no failure", {"--no-reply", "setup"}, "ok", 1, "", "", 0, ""},
       {"line hung up", {"--hangup-at", "100"}, "failed", 3, "port-error", "record", 100, ""},
+      {"connector", {}, "ok", 1, "", "", 0, "", true},
+      {"connector, bad verdict",
+       {"--bad-verdict", "10"},
+       "ok",
+       2,
+       "error-reply",
+       "record",
+       10,
+       "error code 2 --- 33",
+       true},
+      {"connector, no answer to enter setup",
+       {"--no-answer", "setup"},
+       "ok",
+       2,
+       "no-reply",
+       "enter-setup",
+       0,
+       "",
+       true},
   };
   std::vector<std::unique_ptr<Kbsim>> kbs;
   std::vector<std::string> args = {"download", "SHOP.MAP", "--json", "--quiet"};
+  std::vector<std::string> names;
   for (const auto& c : cases) {
-    std::vector<std::string> a = {"--out", "got.map"};
+    std::vector<std::string> a = {"--out", "got.map", "--expect", "SHOP.MAP"};
+    if (c.connector) a.insert(a.end(), {"--connector", "--idle-ms", "3000"});
     a.insert(a.end(), c.fault.begin(), c.fault.end());
     kbs.push_back(std::make_unique<Kbsim>(a));
     ASSERT_FALSE(kbs.back()->device().empty());
-    args.insert(args.end(), {"--port", kbs.back()->device()});
+    names.push_back((c.connector ? "connector:" : "") + kbs.back()->device());
+    args.insert(args.end(), {"--port", names.back()});
   }
   // A keyboard that never answers, and a device that is not there.
   std::string silent_dev, err;
@@ -223,14 +247,20 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
     const auto& p = ports[i];
-    EXPECT_EQ(p["device"], kbs[i]->device());
+    EXPECT_EQ(p["device"], names[i]);
     EXPECT_EQ(p["status"], c.status) << p.dump();
     EXPECT_EQ(p["attempts"], c.attempts) << p.dump();
     const auto& first = c.attempts > 1 ? p["retried"][0] : p["failure"];
     if (std::string(c.kind).empty()) {
       EXPECT_TRUE(p["retried"].empty()) << p.dump();
-      EXPECT_EQ(p["end_frame"], "accepted");
+      // The connector does not tell the end frame's verdict.
+      if (c.connector) {
+        EXPECT_TRUE(p["end_frame"].is_null()) << p.dump();
+      } else {
+        EXPECT_EQ(p["end_frame"], "accepted");
+      }
       EXPECT_EQ(p["records"], kRecords);
+      EXPECT_EQ(kbs[i]->wait(5000), 0) << kbs[i]->output();
       continue;
     }
     EXPECT_EQ(first["kind"], c.kind) << p.dump();
@@ -243,7 +273,7 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
     }
   }
   // The hung-up line is gone for good: the retries cannot open it again.
-  const auto& hung = ports[std::size(cases) - 1];
+  const auto& hung = ports[6];
   EXPECT_NE(hung["retried"][0]["reason"].get<std::string>().find(": the line was hung up"),
             std::string::npos);
   EXPECT_EQ(hung["failure"]["step"], "open");
@@ -314,7 +344,6 @@ TEST_F(FleetDownload, UsageErrorsSendNothing) {
       {{"download", "SHOP.MAP"}, "--port is required"},
       {{"download", "SHOP.MAP", "--port", "/dev/null", "--port", "/dev/null"},
        "/dev/null: named twice"},
-      {{"download", "SHOP.MAP", "--port", "connector"}, "connector: the keyboard-connector"},
       {{"download", "SHOP.MAP", "--port", "/dev/null", "--retries", "-1"}, "--retries"},
       {{"download", "NONE.MAP", "--port", "/dev/null"}, "NONE.MAP: No such file or directory"},
       {{"download", "SHORT.MAP", "--port", "/dev/null"}, "SHORT.MAP: the file ends inside"},
@@ -333,10 +362,15 @@ TEST_F(FleetDownload, StoppingClosesEveryPortAndTellsWhereEachStood) {
   ASSERT_EQ(load_setup_file("SHOP.MAP", *file, error), Load::kLoaded) << error;
   Kbsim a({"--out", "a.map", "--baud", "9600"});
   Kbsim b({"--out", "b.map", "--baud", "9600"});
-  Fleet fleet({a.device(), b.device()}, file->img->file_buf2);
+  Kbsim c({"--connector", "--out", "c.map", "--pace-us", "1000", "--idle-ms", "1000"});
+  Fleet fleet({a.device(), b.device(), "connector:" + c.device()}, file->img->file_buf2);
   fleet.start();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (fleet.progress(1).records.load() < 20 && std::chrono::steady_clock::now() < until) {
+  auto least = [&] {
+    return std::min({fleet.progress(0).records.load(), fleet.progress(1).records.load(),
+                     fleet.progress(2).records.load()});
+  };
+  while (least() < 20 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   fleet.stop();
@@ -348,9 +382,10 @@ TEST_F(FleetDownload, StoppingClosesEveryPortAndTellsWhereEachStood) {
     EXPECT_LT(r.records, kRecords);
     EXPECT_EQ(failure_text(r.failure), "stopped at record " + std::to_string(r.records));
   }
-  // Both keyboards saw their line closed (they end without an end frame).
+  // Every keyboard saw its line closed (they end without an end frame).
   EXPECT_EQ(a.wait(3000), 1) << a.output();
   EXPECT_EQ(b.wait(3000), 1) << b.output();
+  EXPECT_EQ(c.wait(3000), 1) << c.output();
 }
 
 TEST(FleetReplies, KeyboardBytesArePrintedSafely) {
