@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# setup161-tool download as a new user meets it, in a terminal: four kbsim
+# keyboards loaded at once with the progress redrawn in place; Ctrl+C in the
+# middle of a download; and the JSON summary of a run with a failing port.
+. "$(dirname "$0")/lib/tmux.sh"
+e2e_start "$1"
+tool="$BUILD/setup161-tool"
+cp "$BUILD/data/DEFAULT.MAP" SHOP.MAP
+
+# start_kbsim NAME ARGS...: kbsim in the background; sets KB_PID[NAME] and
+# KB_DEV[NAME].
+declare -A KB_PID KB_DEV
+start_kbsim() {
+  local name=$1
+  shift
+  "$BUILD/kbsim" "$@" > "$name.out" 2> "$name.err" &
+  KB_PID[$name]=$!
+  local dev=""
+  for ((i = 0; i < 100; i++)); do
+    dev=$(head -n 1 "$name.out" 2>/dev/null || true)
+    [ -n "$dev" ] && break
+    sleep 0.05
+  done
+  [ -n "$dev" ] || fail "kbsim $name printed no device"
+  KB_DEV[$name]=$dev
+}
+
+# wait_kbsim NAME: its exit status (killed after 10 s).
+wait_kbsim() {
+  local pid=${KB_PID[$1]} st=0
+  for ((i = 0; i < 200; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" || st=$?
+  echo "$st"
+}
+
+# The count of records shown on the progress line of DEV.
+count_of() {
+  { e2e_screen | grep -F -- "$1 " || true; } | head -n 1 | sed -n 's/.*] *\([0-9]*\)\/658.*/\1/p'
+}
+
+# Four keyboards at 38400 bit/s, so that the transfer takes a few seconds.
+ports=""
+for k in a b c d; do
+  start_kbsim "$k" --baud 38400 --out "got-$k.map" --expect SHOP.MAP
+  ports+=" --port ${KB_DEV[$k]}"
+done
+e2e_run "'$tool' download SHOP.MAP$ports"
+e2e_wait_for "${KB_DEV[a]} " 10
+seen=()
+for ((i = 0; i < 200; i++)); do
+  n=$(count_of "${KB_DEV[a]}")
+  if [ -n "$n" ] && { [ ${#seen[@]} -eq 0 ] || [ "$n" != "${seen[-1]}" ]; }; then seen+=("$n"); fi
+  e2e_screen | grep -qF "keyboards loaded" && break
+  sleep 0.05
+done
+[ ${#seen[@]} -ge 3 ] || fail "progress did not move: ${seen[*]}"
+for ((i = 1; i < ${#seen[@]}; i++)); do
+  [ "${seen[i]}" -ge "${seen[i - 1]}" ] || fail "progress went back: ${seen[*]}"
+done
+e2e_wait_for "4 of 4 keyboards loaded" 60
+e2e_wait_for "exit-status=0" 5
+for k in a b c d; do
+  dev=${KB_DEV[$k]}
+  # Redrawn in place: one progress line and one summary line per port.
+  [ "$(e2e_screen | grep -cF -- "$dev ")" = 1 ] || fail "$dev: progress not redrawn in place"
+  e2e_screen | grep -qxF -- "$dev: ok" || fail "$dev: no ok in the summary"
+  [ "$(wait_kbsim "$k")" = 0 ] || fail "kbsim $k: $(cat "$k.out" "$k.err")"
+  cmp -s "got-$k.map" SHOP.MAP || fail "kbsim $k received another image"
+done
+tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
+
+# Ctrl+C stops every transfer, closes the ports and tells where each stood.
+start_kbsim e --baud 9600 --out got-e.map
+start_kbsim f --baud 9600 --out got-f.map
+e2e_run "'$tool' download SHOP.MAP --port ${KB_DEV[e]} --port ${KB_DEV[f]}"
+for ((i = 0; i < 200; i++)); do
+  n=$(count_of "${KB_DEV[f]}")
+  [ -n "$n" ] && [ "$n" -ge 5 ] && break
+  sleep 0.05
+done
+e2e_keys C-c
+e2e_wait_for "exit-status=130" 10
+e2e_screen | grep -qF "download interrupted: 0 of 2 keyboards loaded" || fail "no interrupted summary"
+for k in e f; do
+  e2e_screen | grep -qF -- "${KB_DEV[$k]}: stopped at record " || fail "$k: not reported stopped"
+  # The port was let go: kbsim ends without an end frame.
+  [ "$(wait_kbsim "$k")" = 1 ] || fail "kbsim $k: $(cat "$k.out" "$k.err")"
+done
+tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
+
+# The JSON summary of a run with a retried keyboard and a missing device.
+start_kbsim g --out got-g.map --expect SHOP.MAP --error-at 5
+set +e
+"$tool" download SHOP.MAP --json --port "${KB_DEV[g]}" --port /nonexistent/ttyZ > summary.json 2> progress.txt
+status=$?
+set -e
+[ "$status" = 1 ] || fail "exit status $status with a missing device"
+python3 - "${KB_DEV[g]}" summary.json <<'EOF' || fail "JSON summary: $(cat summary.json)"
+import json, sys
+d = json.load(open(sys.argv[2]))
+g, z = d["ports"]
+assert d["ok"] is False and d["interrupted"] is False, d
+assert g["device"] == sys.argv[1] and g["status"] == "ok" and g["attempts"] == 2, g
+assert g["retried"][0]["text"] == 'error reply "R00509" at record 5', g
+assert z["status"] == "failed", z
+assert z["failure"]["reason"] == "cannot open /nonexistent/ttyZ: No such file or directory", z
+EOF
+[ "$(wait_kbsim g)" = 0 ] || fail "kbsim g: $(cat g.out g.err)"
+grep -qF "658/658 ok" progress.txt || fail "no plain progress lines: $(cat progress.txt)"
+echo "ok"
