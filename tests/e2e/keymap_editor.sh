@@ -5,10 +5,7 @@
 . "$(dirname "$0")/lib/tmux.sh"
 e2e_start "$1"
 
-e2e_run "'$BUILD/setup161'"
-e2e_wait_for "PROGRAMMABLE KEYBOARD"
-e2e_keys Enter
-e2e_wait_for "SETUP MAIN MENU"
+e2e_main_menu
 
 e2e_keys 3
 e2e_wait_for "1-Edit  2-Add  3-Move"

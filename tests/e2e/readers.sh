@@ -5,10 +5,7 @@
 . "$(dirname "$0")/lib/tmux.sh"
 e2e_start "$1"
 
-e2e_run "'$BUILD/setup161'"
-e2e_wait_for "Enter setup file name to be used :"
-e2e_keys Enter
-e2e_wait_for "SETUP MAIN MENU"
+e2e_main_menu
 
 e2e_keys 5
 e2e_wait_for "Magnetic Stripe Reader"

@@ -25,6 +25,15 @@ e2e_run() {
   tmux -L "$E2E_SOCK" set-option -t e2e status off >/dev/null
 }
 
+# e2e_main_menu: starts setup161 without arguments, takes the default setup
+# file at the start-up prompt and waits for the main menu.
+e2e_main_menu() {
+  e2e_run "'$BUILD/setup161'"
+  e2e_wait_for "Enter setup file name to be used :"
+  e2e_keys Enter
+  e2e_wait_for "SETUP MAIN MENU"
+}
+
 e2e_keys() { tmux -L "$E2E_SOCK" send-keys -t e2e "$@"; }
 e2e_screen() { tmux -L "$E2E_SOCK" capture-pane -p -t e2e; }
 e2e_screen_attrs() { tmux -L "$E2E_SOCK" capture-pane -p -e -t e2e; }
