@@ -1,5 +1,7 @@
 #include "download/kbsim.h"
 
+#include <sys/prctl.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -256,6 +258,16 @@ bool write_records(const std::string& path, const std::vector<std::vector<uint8_
   return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+// Sleeps until shortly before `t` and spins the rest: a plain sleep wakes
+// tens of microseconds late, which over thousands of paced bytes would be
+// the simulator's delay, not the program's.
+void wait_until(Clock::time_point t) {
+  constexpr auto kSpin = std::chrono::microseconds(150);
+  if (t - Clock::now() > kSpin) std::this_thread::sleep_until(t - kSpin);
+  while (Clock::now() < t) {
+  }
+}
+
 // Paces the bytes of both directions at the line time of `baud`, 11 bits a
 // byte, on a schedule kept in absolute time so that a late wake-up is made up
 // by the next byte.
@@ -269,10 +281,12 @@ class Pacer {
   explicit Pacer(std::chrono::microseconds byte) : on_(byte.count() > 0), byte_(byte) {}
 
   // A byte read at `read_at` has fully arrived at the returned time.
-  void arrive(Clock::time_point read_at) {
+  // With `wait` false only the schedule moves: whatever is sent next waits
+  // for the arrival anyway.
+  void arrive(Clock::time_point read_at, bool wait = true) {
     if (!on_) return;
     in_ = std::max(in_, read_at) + byte_;
-    std::this_thread::sleep_until(in_);
+    if (wait) wait_until(in_);
   }
   // Sends one byte as the line would: it starts once the line is free and
   // no earlier than `ready`, and is in the other side's hands one byte time
@@ -280,7 +294,7 @@ class Pacer {
   int send(SerialLine& line, uint8_t b, Clock::time_point ready) {
     if (on_) {
       out_ = std::max(out_, ready) + byte_;
-      std::this_thread::sleep_until(out_);
+      wait_until(out_);
     }
     return line.write(&b, 1, 2000);
   }
@@ -363,6 +377,9 @@ int finish(const KbsimOptions& opt, const KeyboardModel& model) {
 int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
   ConnectorKeyboard kb(opt);
   Pacer pacer{std::chrono::microseconds(opt.pace_us)};
+  // The paced sleeps are a millisecond each: the default timer slack of
+  // 50 us would add a twentieth to every one of them.
+  if (opt.pace_us > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   bool connected = false;
   Clock::time_point away_since = Clock::now();
   Clock::time_point stream_until{}, next_ack{};
@@ -403,7 +420,7 @@ int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
     }
     streaming = false;
     for (int i = 0; i < n; ++i) {
-      pacer.arrive(read_at);
+      pacer.arrive(read_at, false);
       KbdAction a = kb.feed(chunk[i]);
       if (opt.verbose && !a.note.empty()) std::fprintf(stderr, "kbsim: %s\n", a.note.c_str());
       if (a.hangup) {
