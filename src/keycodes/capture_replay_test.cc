@@ -19,6 +19,24 @@
 
 namespace {
 
+// A pseudo-terminal: the terminal's end (master) and the program's (slave),
+// both closed at the end of the test.
+struct PtyPair {
+  PtyPair() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~PtyPair() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+  bool ok() const { return master >= 0 && slave >= 0; }
+  int master = -1, slave = -1;
+};
+
 // The terminal's side: answers the protocol queries as kitty does and types
 // the session once the program has switched the protocol on.
 class FakeKittyTerminal {
@@ -136,12 +154,9 @@ TEST(CaptureReplay, KittySessionGivesTheKeyNumbersOfRawScanCodes) {
       "\x1b[27u\x1b[27;1:3u";                                             // Esc
   const std::vector<int> expected = {44, 31, 111, 109, 77, 79, 64, 65, 255};
 
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const int master = pty.master, slave = pty.slave;
 
   std::vector<int> replayed;
   std::string seen;
@@ -153,8 +168,6 @@ TEST(CaptureReplay, KittySessionGivesTheKeyNumbersOfRawScanCodes) {
     replayed = key_numbers(*run.ctx, expected.size());
     seen = term.seen();
   }
-  close(slave);
-  close(master);
   EXPECT_TRUE(factory.started_);
   EXPECT_EQ(factory.known_, 1);
   EXPECT_EQ(replayed, expected);
@@ -176,12 +189,9 @@ TEST(CaptureReplay, KittySessionGivesTheKeyNumbersOfRawScanCodes) {
 }
 
 TEST(CaptureReplay, TerminalWithoutTheProtocolIsNotTakenForKitty) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const int master = pty.master, slave = pty.slave;
   int known = -1;
   TtyPort port{slave, slave, nullptr, nullptr};
   // Only the attributes query gets an answer, as from an ordinary terminal.
@@ -201,8 +211,6 @@ TEST(CaptureReplay, TerminalWithoutTheProtocolIsNotTakenForKitty) {
   EXPECT_EQ(known, 0);
   // Once known, the terminal is not asked again.
   EXPECT_FALSE(make_kitty_source(port, &known)->start());
-  close(slave);
-  close(master);
 }
 
 }  // namespace
