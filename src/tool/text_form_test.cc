@@ -120,17 +120,27 @@ class RandomImages {
   std::mt19937 rng_;
 };
 
+// The image of `seed`: regular, and for even seeds damaged with bytes after
+// the last record.
+struct Sample {
+  std::unique_ptr<ImageState> img = std::make_unique<ImageState>();
+  std::vector<uint8_t> trailing;
+};
+Sample sample(uint32_t seed) {
+  RandomImages gen(seed);
+  Sample s;
+  gen.regular(*s.img);
+  if (seed % 2 == 0) gen.damage(*s.img, s.trailing);
+  return s;
+}
+
 TEST(TextFormRoundTrip, RandomImagesComeBackByteForByte) {
   // The images reach every form of the text: named key caps, hex lists,
   // raw key and settings records, bytes after the last record.
   std::string seen;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
-    RandomImages gen(seed);
-    auto img = std::make_unique<ImageState>();
-    gen.regular(*img);
-    std::vector<uint8_t> trailing;
-    if (seed % 2 == 0) gen.damage(*img, trailing);
-    seen += text_of(model_of(*img, trailing), "T.MAP");
+    const Sample sm = sample(seed);
+    seen += text_of(model_of(*sm.img, sm.trailing), "T.MAP");
   }
   for (const char* form :
        {"\ncap ", ": hex ", "\nrecord 1", "\nrecord 65", "\ntrailing: ", " value "}) {
@@ -139,13 +149,9 @@ TEST(TextFormRoundTrip, RandomImagesComeBackByteForByte) {
 
   for (Form form : {Form::kText, Form::kJson}) {
     for (uint32_t seed = 1; seed <= 60; ++seed) {
-      RandomImages gen(seed);
-      auto img = std::make_unique<ImageState>();
-      gen.regular(*img);
-      std::vector<uint8_t> trailing;
-      if (seed % 2 == 0) gen.damage(*img, trailing);
+      const Sample sm = sample(seed);
       SCOPED_TRACE("seed " + std::to_string(seed) + (form == Form::kText ? " text" : " json"));
-      EXPECT_EQ(round_trip(*img, trailing, form), setup_bytes(*img, trailing));
+      EXPECT_EQ(round_trip(*sm.img, sm.trailing, form), setup_bytes(*sm.img, sm.trailing));
     }
   }
 }
