@@ -250,7 +250,6 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
     EXPECT_EQ(p["device"], names[i]);
     EXPECT_EQ(p["status"], c.status) << p.dump();
     EXPECT_EQ(p["attempts"], c.attempts) << p.dump();
-    const auto& first = c.attempts > 1 ? p["retried"][0] : p["failure"];
     if (std::string(c.kind).empty()) {
       EXPECT_TRUE(p["retried"].empty()) << p.dump();
       // The connector does not tell the end frame's verdict.
@@ -263,6 +262,8 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
       EXPECT_EQ(kbs[i]->wait(5000), 0) << kbs[i]->output();
       continue;
     }
+    ASSERT_TRUE(p.contains(c.attempts > 1 ? "retried" : "failure")) << p.dump();
+    const auto& first = c.attempts > 1 ? p["retried"][0] : p["failure"];
     EXPECT_EQ(first["kind"], c.kind) << p.dump();
     EXPECT_EQ(first["step"], c.step) << p.dump();
     if (std::string(c.step) == "record") {
