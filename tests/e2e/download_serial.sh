@@ -21,17 +21,17 @@ start_kbsim() {
   [ -n "$KB_DEV" ] || fail "kbsim printed no device"
 }
 
+# Sets KB_STATUS to kbsim's exit status (in this shell: only it can wait for kbsim).
 wait_kbsim() {
-  local st=0
-  for ((i = 0; i < 200; i++)); do kill -0 "$KB_PID" 2>/dev/null || break; sleep 0.05; done
-  wait "$KB_PID" || st=$?
-  echo "$st"
+  KB_STATUS=0
+  wait "$KB_PID" || KB_STATUS=$?
 }
 
 start_kbsim --out got.map --expect SHOP.MAP
 e2e_run "SETUP161_COM1=/nonexistent SETUP161_COM2=$KB_DEV '$BUILD/setup161' SHOP.MAP /d:2"
 e2e_wait_for "exit-status=0" 20
-[ "$(wait_kbsim)" = 0 ] || fail "kbsim: $(cat kb.out kb.err)"
+wait_kbsim
+[ "$KB_STATUS" = 0 ] || fail "kbsim: $(cat kb.out kb.err)"
 grep -qF "equal to SHOP.MAP" kb.out || fail "kbsim: $(cat kb.out)"
 cmp -s got.map SHOP.MAP || fail "received image differs"
 tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
@@ -49,5 +49,6 @@ e2e_wait_for "SETUP MAIN MENU"
 e2e_keys 0
 e2e_wait_for "exit-status=0"
 # The program let go of the port at its exit; the keyboard saw no end frame.
-[ "$(wait_kbsim)" = 1 ] || fail "kbsim: $(cat kb.out kb.err)"
+wait_kbsim
+[ "$KB_STATUS" = 1 ] || fail "kbsim: $(cat kb.out kb.err)"
 echo "ok"
