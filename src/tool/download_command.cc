@@ -93,7 +93,7 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
   FleetOptions opt;
   opt.retries = a.retries;
   const bool live = &io.err == &std::cerr && isatty(STDERR_FILENO);
-  int signal = 0;
+  int caught = 0;
   std::vector<PortResult> results;
   {
     StopSignals signals;
@@ -102,8 +102,8 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
     if (!a.quiet) view = std::make_unique<ProgressView>(io.err, live, fleet);
     fleet.start();
     while (!fleet.done()) {
-      if (const int s = signals.wait(100); s != 0 && signal == 0) {
-        signal = s;
+      if (const int s = signals.wait(100); s != 0 && caught == 0) {
+        caught = s;
         fleet.stop();
       }
       if (view) view->update();
@@ -112,11 +112,11 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
     if (view) view->update();
   }
 
-  const bool interrupted = signal != 0;
+  const bool interrupted = caught != 0;
   io.out << (a.json ? summary_json(a.file, results, interrupted)
                     : summary_text(results, interrupted));
   io.out.flush();
-  if (interrupted) return 128 + signal;
+  if (interrupted) return 128 + caught;
   for (const auto& r : results) {
     if (!r.ok) return kStatusNo;
   }

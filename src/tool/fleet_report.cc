@@ -9,7 +9,7 @@ namespace tool {
 namespace {
 
 constexpr int kBarWidth = 20;
-constexpr int kMaxDeviceWidth = 28;
+constexpr int kMaxDeviceWidth = 24;
 
 std::string fit(const std::string& s, int width) {
   if (static_cast<int>(s.size()) <= width) return s + std::string(width - s.size(), ' ');
