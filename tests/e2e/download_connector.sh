@@ -43,7 +43,7 @@ wait_kbsim
 [ "$KB_STATUS" = 0 ] || fail "kbsim status $KB_STATUS: $(cat kb.out kb.err)"
 [ "$(grep -c "equal to SHOP.MAP" kb.out)" = 2 ] || fail "kbsim: $(cat kb.out)"
 cmp -s got.map SHOP.MAP || fail "received image differs"
-tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
+e2e_new_server
 
 start_kbsim --out got2.map --error-answer 5 --idle-ms 1000
 e2e_run "SETUP161_KBD=$KB_DEV '$BUILD/setup161' SHOP.MAP"

@@ -34,7 +34,7 @@ wait_kbsim
 [ "$KB_STATUS" = 0 ] || fail "kbsim: $(cat kb.out kb.err)"
 grep -qF "equal to SHOP.MAP" kb.out || fail "kbsim: $(cat kb.out)"
 cmp -s got.map SHOP.MAP || fail "received image differs"
-tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
+e2e_new_server
 
 start_kbsim --out got2.map --error-at 5
 e2e_run "SETUP161_COM1=$KB_DEV '$BUILD/setup161' SHOP.MAP"

@@ -68,7 +68,7 @@ for k in a b c d; do
   [ "$(wait_kbsim "$k")" = 0 ] || fail "kbsim $k: $(cat "$k.out" "$k.err")"
   cmp -s "got-$k.map" SHOP.MAP || fail "kbsim $k received another image"
 done
-tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
+e2e_new_server
 
 # Ctrl+C stops every transfer, closes the ports and tells where each stood.
 start_kbsim e --baud 9600 --out got-e.map
@@ -87,7 +87,7 @@ for k in e f; do
   # The port was let go: kbsim ends without an end frame.
   [ "$(wait_kbsim "$k")" = 1 ] || fail "kbsim $k: $(cat "$k.out" "$k.err")"
 done
-tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
+e2e_new_server
 
 # The JSON summary of a run with a retried keyboard and a missing device.
 start_kbsim g --out got-g.map --expect SHOP.MAP --error-at 5

@@ -5,7 +5,7 @@
 e2e_start "$1"
 
 for sig in TERM HUP INT; do
-  tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
+  e2e_new_server
   rm -f pid stty.before stty.after
   e2e_run "stty -g > stty.before; (echo \$BASHPID > pid; exec '$BUILD/setup161'); stty -g > stty.after"
   e2e_wait_for "PROGRAMMABLE KEYBOARD"
@@ -16,7 +16,7 @@ for sig in TERM HUP INT; do
 done
 
 # Esc at the start-up prompt ends the program at once with status 0.
-tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
+e2e_new_server
 e2e_run "'$BUILD/setup161'"
 e2e_wait_for "PROGRAMMABLE KEYBOARD"
 e2e_keys Escape

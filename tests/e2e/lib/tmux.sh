@@ -11,6 +11,13 @@ e2e_start() {
   cd "$E2E_DIR"
 }
 
+# e2e_new_server: ends the current tmux server and takes a fresh socket for
+# the next e2e_run (a dying server must not be asked for the new session).
+e2e_new_server() {
+  tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
+  E2E_SOCK="e2e-$$-$RANDOM"
+}
+
 e2e_cleanup() {
   tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
   cd /
