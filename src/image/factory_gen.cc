@@ -19,7 +19,8 @@ bool parse_number(const std::string& s, int base, int lo, int hi, int& out) {
 
 }  // namespace
 
-bool build_factory_image(const std::string& text, uint8_t (*records)[kSlotSize], std::string& error) {
+bool build_factory_image(const std::string& text, uint8_t (*records)[kSlotSize],
+                         std::string& error) {
   std::memset(records, 0, kRecords * kSlotSize);
   for (int level = 0; level < rec::kLevels; ++level) {
     for (int loc = 1; loc <= kLocations; ++loc) {
@@ -49,7 +50,8 @@ bool build_factory_image(const std::string& text, uint8_t (*records)[kSlotSize],
     int r = 0;
     if (verb == "key") {
       int loc = 0;
-      if (args.empty() || !parse_number(args[0], 16, 1, kLocations, loc)) return fail("bad location");
+      if (args.empty() || !parse_number(args[0], 16, 1, kLocations, loc))
+        return fail("bad location");
       if (args.size() - 1 > 20) return fail("more than 20 key codes");
       uint8_t* s = records[rec::key_record(0, loc)];
       int c = static_cast<int>(args.size()) - 1;

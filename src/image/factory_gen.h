@@ -13,4 +13,5 @@
 //   raw R b b ...         record R holds the bytes b (hex) after its length byte
 // Every key location not named is a single key cap with no codes at any level.
 // Returns false and sets `error` (with the line number) on a bad line.
-bool build_factory_image(const std::string& text, uint8_t (*records)[kSlotSize], std::string& error);
+bool build_factory_image(const std::string& text, uint8_t (*records)[kSlotSize],
+                         std::string& error);

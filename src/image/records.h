@@ -42,15 +42,23 @@ inline constexpr uint8_t kLevelType[kLevels] = {0x01, 0x11, 0x12, 0x13};
 inline constexpr int kKeyType = 1;
 inline constexpr int kKeyCapSize = 2;
 inline constexpr int kKeyMembers = 3;
-inline constexpr int count_pos(int k) { return 3 + k; }
+inline constexpr int count_pos(int k) {
+  return 3 + k;
+}
 
 // Record of key location `loc` (1..161) at level index `level` (0..3).
-inline constexpr int key_record(int level, int loc) { return level * kLocations + loc - 1; }
+inline constexpr int key_record(int level, int loc) {
+  return level * kLocations + loc - 1;
+}
 
 }  // namespace rec
 
-inline uint8_t* slot(ImageState& img, int r) { return img.file_buf2[r]; }
-inline const uint8_t* slot(const ImageState& img, int r) { return img.file_buf2[r]; }
+inline uint8_t* slot(ImageState& img, int r) {
+  return img.file_buf2[r];
+}
+inline const uint8_t* slot(const ImageState& img, int r) {
+  return img.file_buf2[r];
+}
 
 // Settings record: L = 2, the record type, the value. change_flag is set
 // only when the value differs from the stored one. Returns that.

@@ -79,7 +79,8 @@ SetupParse parse_setup_records(const std::vector<uint8_t>& bytes, uint8_t (*reco
 
 std::vector<uint8_t> setup_file_bytes(const uint8_t (*records)[kSlotSize]) {
   std::vector<uint8_t> bytes;
-  for (int r = 0; r < kRecords; ++r) bytes.insert(bytes.end(), records[r], records[r] + records[r][0] + 1);
+  for (int r = 0; r < kRecords; ++r)
+    bytes.insert(bytes.end(), records[r], records[r] + records[r][0] + 1);
   return bytes;
 }
 
@@ -120,7 +121,6 @@ std::string backup_name(const std::string& name) {
 }
 
 int write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-
   std::random_device rd;
   std::string tmp;
   int fd = -1;

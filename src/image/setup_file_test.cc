@@ -56,7 +56,8 @@ TEST(SetupFileLoad, ShortFilesEndTheRunWithTheirMessage) {
     std::vector<uint8_t> file;
     const char* message;
   } cases[] = {
-      {"one byte short", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1), "Hit any key to exit."},
+      {"one byte short", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1),
+       "Hit any key to exit."},
       {"empty", {}, "hit any key to exit."},
       {"length byte missing", ends_on_length_byte, "hit any key to exit."},
       {"record longer than a slot", too_long, "Hit any key to exit."},
@@ -164,8 +165,8 @@ TEST(SetupFileSave, FailedSaveChangesNothing) {
     if (c.read_only_dir) chmod(".", 0555);
     std::strcpy(f.run.ctx->shell.filename1, c.filename);
     store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 9);
-    auto saved_before = std::vector<uint8_t>(&f.run.img().file_buf1[0][0],
-                                             &f.run.img().file_buf1[0][0] + sizeof f.run.img().file_buf1);
+    auto saved_before = std::vector<uint8_t>(
+        &f.run.img().file_buf1[0][0], &f.run.img().file_buf1[0][0] + sizeof f.run.img().file_buf1);
     EXPECT_EQ(save_setup(*f.run.ctx, 0), 27) << c.name;
     if (c.read_only_dir) chmod(".", 0755);
     EXPECT_EQ(f.run.img().change_flag, 1) << c.name;
@@ -270,7 +271,10 @@ TEST(FactoryFile, QwertyPortionAndSettings) {
   ASSERT_NE(f, nullptr);
   init_file_buf(*run.ctx, f);
   std::fclose(f);
-  auto normal = [&](int loc) { return std::vector<uint8_t>(slot(run.img(), loc - 1), slot(run.img(), loc - 1) + slot(run.img(), loc - 1)[0] + 1); };
+  auto normal = [&](int loc) {
+    return std::vector<uint8_t>(slot(run.img(), loc - 1),
+                                slot(run.img(), loc - 1) + slot(run.img(), loc - 1)[0] + 1);
+  };
   EXPECT_EQ(normal(0x30), (std::vector<uint8_t>{5, 0x01, 1, 0x30, 1, 1}));
   EXPECT_EQ(normal(0x58), (std::vector<uint8_t>{5, 0x01, 1, 0x58, 1, 64}));
   EXPECT_EQ(normal(0x81), (std::vector<uint8_t>{5, 0x01, 1, 0x81, 1, 110}));

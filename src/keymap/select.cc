@@ -15,7 +15,6 @@ bool sized(int k) {
   return k == 1 || k == 2 || k == 4;
 }
 
-
 }  // namespace
 
 int check_empty(const ImageState& img, int i, int level) {

@@ -156,7 +156,9 @@ bool Console::kbhit() {
   return true;
 }
 
-void Console::ungetch(int c) { pushed_ = c & 0xFF; }
+void Console::ungetch(int c) {
+  pushed_ = c & 0xFF;
+}
 
 void Console::delay(int ms) {
   fe_.present(*this);

@@ -202,10 +202,9 @@ TEST(Charset, EveryByteHasOneCharacterAndBack) {
     const char* shown;
   };
   const Case cases[] = {
-      {0x11, "◄"}, {0x15, "§"}, {0x18, "↑"}, {0x19, "↓"}, {0x1A, "→"}, {0x1B, "←"},
-      {0xC9, "╔"}, {0xCD, "═"}, {0xB3, "│"}, {0xDA, "┌"}, {0x9C, "£"}, {0xE1, "ß"},
-      {0xEF, "´"}, {0xF5, "§"}, {0xF9, "¨"}, {0xFC, "³"}, {0xFD, "²"}, {0xF8, "°"},
-      {0x7F, "⌂"}, {'A', "A"},
+      {0x11, "◄"}, {0x15, "§"}, {0x18, "↑"}, {0x19, "↓"}, {0x1A, "→"}, {0x1B, "←"}, {0xC9, "╔"},
+      {0xCD, "═"}, {0xB3, "│"}, {0xDA, "┌"}, {0x9C, "£"}, {0xE1, "ß"}, {0xEF, "´"}, {0xF5, "§"},
+      {0xF9, "¨"}, {0xFC, "³"}, {0xFD, "²"}, {0xF8, "°"}, {0x7F, "⌂"}, {'A', "A"},
   };
   for (const auto& c : cases) EXPECT_EQ(pc::to_utf8(c.byte), c.shown) << int(c.byte);
   for (int b = 1; b < 256; ++b) {

@@ -46,7 +46,6 @@ constexpr NamedKey kNamed[] = {
     {"Del", kExtendedKey | scan::Del},
 };
 
-
 // Parses one script into (code, hold) pairs; a hold is encoded before its key.
 std::vector<std::pair<int, uint64_t>> parse(std::string_view s) {
   std::vector<std::pair<int, uint64_t>> out;
@@ -61,7 +60,8 @@ std::vector<std::pair<int, uint64_t>> parse(std::string_view s) {
           hold += std::strtoull(name.c_str() + 4, nullptr, 10);
           known = true;
         } else if (name.rfind("0x", 0) == 0 && name.size() > 2) {
-          out.push_back({static_cast<int>(std::strtol(name.c_str() + 2, nullptr, 16)) & 0xFF, hold});
+          out.push_back(
+              {static_cast<int>(std::strtol(name.c_str() + 2, nullptr, 16)) & 0xFF, hold});
           hold = 0;
           known = true;
         } else {
@@ -161,11 +161,14 @@ std::string screen_text(const Console& con) {
 
 std::string text_at(const Console& con, int x, int y, int len) {
   std::string out;
-  for (int i = 0; i < len && x + i <= Console::kCols; ++i) out += pc::to_utf8(con.cell(x + i, y).ch);
+  for (int i = 0; i < len && x + i <= Console::kCols; ++i)
+    out += pc::to_utf8(con.cell(x + i, y).ch);
   return out;
 }
 
-uint8_t attr_at(const Console& con, int x, int y) { return con.cell(x, y).attr; }
+uint8_t attr_at(const Console& con, int x, int y) {
+  return con.cell(x, y).attr;
+}
 
 std::string row_attrs(const Console& con, int y) {
   std::string out;

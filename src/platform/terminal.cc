@@ -53,22 +53,33 @@ void restore_terminal() {
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
 // the terminal's.
-constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 int map_function_key(int k) {
   switch (k) {
-    case KEY_HOME: return scan::Home;
-    case KEY_UP: return scan::Up;
-    case KEY_PPAGE: return scan::PgUp;
-    case KEY_LEFT: return scan::Left;
-    case KEY_RIGHT: return scan::Right;
-    case KEY_END: return scan::End;
-    case KEY_DOWN: return scan::Down;
-    case KEY_NPAGE: return scan::PgDn;
-    case KEY_IC: return scan::Ins;
-    case KEY_DC: return scan::Del;
-    default: break;
+    case KEY_HOME:
+      return scan::Home;
+    case KEY_UP:
+      return scan::Up;
+    case KEY_PPAGE:
+      return scan::PgUp;
+    case KEY_LEFT:
+      return scan::Left;
+    case KEY_RIGHT:
+      return scan::Right;
+    case KEY_END:
+      return scan::End;
+    case KEY_DOWN:
+      return scan::Down;
+    case KEY_NPAGE:
+      return scan::PgDn;
+    case KEY_IC:
+      return scan::Ins;
+    case KEY_DC:
+      return scan::Del;
+    default:
+      break;
   }
   for (int i = 1; i <= 10; ++i) {
     if (k == KEY_F(i)) return scan::F1 + i - 1;
@@ -114,7 +125,9 @@ Terminal::Terminal() {
   }
 }
 
-Terminal::~Terminal() { shutdown(); }
+Terminal::~Terminal() {
+  shutdown();
+}
 
 void Terminal::shutdown() {
   if (!active_) return;

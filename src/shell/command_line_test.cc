@@ -10,7 +10,7 @@ namespace {
 
 struct Case {
   std::vector<const char*> args;
-  int status;  // -1 accepted
+  int status;           // -1 accepted
   const char* message;  // first line of the output, "" for none
   std::string filename;
   bool has_option;
@@ -23,7 +23,8 @@ std::string run(const Case& c, CommandLine& cl, int& beeps) {
   char* buf = nullptr;
   size_t len = 0;
   std::FILE* out = open_memstream(&buf, &len);
-  int status = parse_command_line(static_cast<int>(argv.size()), argv.data(), cl, out, [&] { ++beeps; });
+  int status =
+      parse_command_line(static_cast<int>(argv.size()), argv.data(), cl, out, [&] { ++beeps; });
   std::fclose(out);
   std::string text(buf, len);
   std::free(buf);
@@ -49,7 +50,12 @@ TEST(CommandLine, Table) {
       {{"/x"}, 0, "Invalid command option!", "", true, 0},
       {{"/"}, 0, "Invalid command option!", "", true, 0},
       {{"a", "b", "c"}, 0, "Too many prameters!", "", false, 0},
-      {{"ABCDEFGHIJKLMNOP"}, 0, "File name too long (at most 15 characters)!", "ABCDEFGHIJKLMNOP", false, 0},
+      {{"ABCDEFGHIJKLMNOP"},
+       0,
+       "File name too long (at most 15 characters)!",
+       "ABCDEFGHIJKLMNOP",
+       false,
+       0},
   };
   for (const auto& c : cases) {
     CommandLine cl;
@@ -67,7 +73,8 @@ TEST(CommandLine, Table) {
       std::string first = out.substr(out[0] == '\n' ? 1 : 0);
       first = first.substr(0, first.find('\n'));
       EXPECT_EQ(first, c.message) << what;
-      EXPECT_NE(out.find("   port= 1, 2, or 3 (COM1, COM2, or Keyboard connector)\n"), std::string::npos);
+      EXPECT_NE(out.find("   port= 1, 2, or 3 (COM1, COM2, or Keyboard connector)\n"),
+                std::string::npos);
     }
   }
 }

@@ -45,8 +45,7 @@ TEST(MainMenu, ExitQuestion) {
     bool ends;
     bool saved;
   } cases[] = {
-      {"0", false, true, false},
-      {"00", true, true, false},
+      {"0", false, true, false},       {"00", true, true, false},
       {"05<Esc>", true, false, false},  // '5' ignored silently, Esc back to the menu
       {"01<Esc>", true, false, false},  // save box cancelled: menu again
       {"01<Enter>", true, true, true},
@@ -167,7 +166,10 @@ TEST(ProgrammingMode, Dialog) {
     int after;
     int beeps;
   } cases[] = {
-      {"1", 0, 1, 0}, {"0", 1, 0, 0}, {"<Esc>", 1, 1, 0}, {"x21", 0, 1, 2},
+      {"1", 0, 1, 0},
+      {"0", 1, 0, 0},
+      {"<Esc>", 1, 1, 0},
+      {"x21", 0, 1, 2},
   };
   for (const auto& c : cases) {
     TestRun run(c.keys);
@@ -185,7 +187,10 @@ TEST(ProgrammingMode, Dialog) {
 }
 
 TEST(MainMenu, ModeKeysOpenTheModeDialog) {
-  for (const char* keys : {"a1" "0", "A1" "0"}) {
+  for (const char* keys : {"a1"
+                           "0",
+                           "A1"
+                           "0"}) {
     MenuFixture f(keys);
     select_main_menu(*f.run.ctx);
     EXPECT_EQ(f.run.ctx->shell.hex_mode_flag, 1) << keys;

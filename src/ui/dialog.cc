@@ -11,7 +11,9 @@ int read_key(Console& con) {
   return c;
 }
 
-void wait_key(Console& con) { read_key(con); }
+void wait_key(Console& con) {
+  read_key(con);
+}
 
 int read_choice(Console& con, std::string_view choices) {
   for (;;) {
@@ -21,7 +23,9 @@ int read_choice(Console& con, std::string_view choices) {
   }
 }
 
-void full_window(Console& con) { con.window(1, 1, Console::kCols, Console::kRows); }
+void full_window(Console& con) {
+  con.window(1, 1, Console::kCols, Console::kRows);
+}
 
 void message_line(Console& con, int row, std::string_view text, uint8_t a) {
   full_window(con);

@@ -8,7 +8,9 @@ namespace {
 
 constexpr int kNameField = 12;
 
-void rub_out(Console& con) { con.cputs("\b \b"); }
+void rub_out(Console& con) {
+  con.cputs("\b \b");
+}
 
 // A function or cursor key comes back as -1.
 int read_field_key(Console& con) {

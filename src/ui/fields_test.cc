@@ -71,7 +71,7 @@ TEST_P(NumberField, Outcome) {
   const auto& c = GetParam();
   HeadlessConsole h(c.keys);
   h.con.gotoxy(30, 10);
-  int r = c.k == 0 ? get_hex_number(h.con)
+  int r = c.k == 0        ? get_hex_number(h.con)
           : c.current < 0 ? get_decimal_number(h.con, c.k)
                           : get_decimal_number_1(h.con, c.k, c.current);
   EXPECT_EQ(r, c.result);
@@ -135,7 +135,8 @@ TEST(HexDigit, Values) {
   EXPECT_EQ(t_a_d('9'), 9);
   EXPECT_EQ(t_a_d('a'), 10);
   EXPECT_EQ(t_a_d('F'), 15);
-  for (int c : {int{'g'}, int{'G'}, int{'/'}, int{':'}, int{'@'}, 0, 255}) EXPECT_EQ(t_a_d(c), 0xFF) << c;
+  for (int c : {int{'g'}, int{'G'}, int{'/'}, int{':'}, int{'@'}, 0, 255})
+    EXPECT_EQ(t_a_d(c), 0xFF) << c;
 }
 
 TEST(WarnBeep, ToneAndWait) {

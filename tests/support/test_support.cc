@@ -48,7 +48,8 @@ void set_key(ImageState& img, int level, int loc, std::vector<uint8_t> codes) {
   set_group(img, level, {static_cast<uint8_t>(loc)}, std::move(codes));
 }
 
-void set_group(ImageState& img, int level, std::vector<uint8_t> members, std::vector<uint8_t> codes) {
+void set_group(ImageState& img, int level, std::vector<uint8_t> members,
+               std::vector<uint8_t> codes) {
   const int k = static_cast<int>(members.size());
   for (uint8_t m : members) {
     for (int v = 0; v < 4; ++v) {
@@ -81,10 +82,13 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string factory_file_path() { return std::string(SETUP161_SOURCE_DIR) + "/data/DEFAULT.MAP"; }
+std::string factory_file_path() {
+  return std::string(SETUP161_SOURCE_DIR) + "/data/DEFAULT.MAP";
+}
 
 ScratchDir::ScratchDir() {
   char cwd[PATH_MAX];
