@@ -1,6 +1,5 @@
 #include "download/download.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +7,7 @@
 #include "download/download_screen.h"
 #include "download/frame.h"
 #include "download/serial_driver.h"
+#include "download/serial_exchange.h"
 #include "ui/dialog.h"
 #include "ui/exit.h"
 #include "ui/picture.h"
@@ -32,50 +32,30 @@ const Picture kDownloadBox{"download box", 59, 15, R"(
 └─────────────────────────────────────────────────────────┘
 )"};
 
-// Collects what arrived while no reply was awaited, so that the reset
-// before the next command discards it.
-void drain_stale_input(Ctx& ctx) {
-  while (poll232(ctx, 0) > 0) {
-  }
-}
-
-void reset_reply(DownloadState& dl) {
-  dl.rx_count = 0;
-  dl.mbflag = 0;
-}
-
-// The reply wait, bounded in time from the moment the command has left the
-// line. The PC keyboard is tested in every poll: a key ends the wait at once
-// and stays unread for the prompt that follows.
-int wait_reply(Ctx& ctx) {
+// One command and its reply on the port in use, on the console's clock. The
+// PC keyboard is tested in every poll: a key ends the wait at once and stays
+// unread for the prompt that follows.
+int exchange(Ctx& ctx, const uint8_t* bytes, size_t n) {
   Console& con = ctx.con;
   DownloadState& dl = ctx.dl;
-  const uint64_t end = con.now_ms() + com_output_pending_ms(dl) + dl.reply_timeout_ms;
-  for (;;) {
-    if (con.kbhit()) return -1;
-    if (dl.mbflag == 1) {
-      dl.mbflag = 0;
-      dl.rx_buf[dl.rx_count] = 0;
-      if (reply_accepted(dl.rx_buf, dl.rx_count)) return 0;
+  const SerialAnswer a = serial_exchange(
+      com_line(dl), dl, bytes, n, exchange_bounds(dl), [&con] { return con.now_ms(); },
+      [&con] { return con.kbhit(); });
+  switch (a) {
+    case SerialAnswer::kAccepted:
+      return 0;
+    case SerialAnswer::kNoReply:
+      return 1;
+    case SerialAnswer::kErrorReply:
       con.cprintf("\nerror message : %s\n", reinterpret_cast<const char*>(dl.rx_buf));
       return -1;
-    }
-    const uint64_t now = con.now_ms();
-    if (now >= end) return 1;
-    const int slice = static_cast<int>(std::min<uint64_t>(end - now, dl.poll_slice_ms));
-    if (poll232(ctx, slice) < 0) {
-      show_line_error(ctx.con, ctx.dl.error);
+    case SerialAnswer::kPortError:
+      show_line_error(con, dl.error);
       return -1;
-    }
+    case SerialAnswer::kStopped:
+      return -1;
   }
-}
-
-int send_and_wait(Ctx& ctx) {
-  if (flush232(ctx) != 0) {
-    show_line_error(ctx.con, ctx.dl.error);
-    return -1;
-  }
-  return wait_reply(ctx);
+  return -1;
 }
 
 int open_port(Ctx& ctx, int port) {
@@ -85,13 +65,8 @@ int open_port(Ctx& ctx, int port) {
 }  // namespace
 
 int send_combuf(Ctx& ctx, const char* buf) {
-  DownloadState& dl = ctx.dl;
-  drain_stale_input(ctx);
-  reset_reply(dl);
   uint8_t line[256 + 3];
-  const size_t n = frame_line_bytes(buf, line);
-  for (size_t i = 0; i < n; ++i) send232(ctx, line[i]);
-  return send_and_wait(ctx);
+  return exchange(ctx, line, frame_line_bytes(buf, line));
 }
 
 int enter_setup(Ctx& ctx, int) {
@@ -100,11 +75,8 @@ int enter_setup(Ctx& ctx, int) {
     show_line_error(ctx.con, ctx.dl.error);
     return -1;
   }
-  drain_stale_input(ctx);
-  reset_reply(dl);
-  send232(ctx, 0x00);
-  send232(ctx, 0x00);
-  return send_and_wait(ctx);
+  static const uint8_t kEnterSetup[2] = {0x00, 0x00};
+  return exchange(ctx, kEnterSetup, sizeof kEnterSetup);
 }
 
 int download_setup(Ctx& ctx, const uint8_t (*file_buf)[kSlotSize], int dl_file_size) {

@@ -100,6 +100,10 @@ int poll232(Ctx& ctx, int wait_ms) {
   return got;
 }
 
+SerialLine* com_line(DownloadState& dl) {
+  return line_in_use(dl);
+}
+
 bool com_ready(const DownloadState& dl) {
   const SerialLine* line = dl.com[dl.com_port & 1].get();
   return line && !line->gone();

@@ -27,6 +27,8 @@ void rcv_232(DownloadState& dl, const uint8_t* bytes, int n);
 // rcv_232. Returns the number of bytes, or -1 when the line is gone.
 int poll232(Ctx& ctx, int wait_ms);
 
+// The port in use; null when it is not open.
+SerialLine* com_line(DownloadState& dl);
 // True when the port in use is open and has not gone away.
 bool com_ready(const DownloadState& dl);
 // Ms until the bytes handed to the port in use have left it.

@@ -9,7 +9,7 @@
 #include "download/connector_port.h"
 #include "download/download_state.h"
 #include "download/frame.h"
-#include "download/serial_driver.h"
+#include "download/serial_exchange.h"
 #include "platform/serial.h"
 
 namespace tool {
@@ -44,13 +44,16 @@ std::string step_text(int record) {
   return "record " + std::to_string(record);
 }
 
-enum class Answer { kAccepted, kNoReply, kErrorReply, kPortError, kStopped };
+using Answer = SerialAnswer;
 
 // One port's line and reply state. Nothing in it is seen by another port.
 class PortLink {
  public:
   PortLink(const std::string& device, const FleetOptions& opt, const std::atomic<bool>& stop)
-      : device_(device), opt_(opt), stop_(stop) {}
+      : device_(device),
+        opt_(opt),
+        stop_(stop),
+        bounds_{opt.send_timeout_ms, opt.reply_timeout_ms, opt.poll_slice_ms} {}
   ~PortLink() { close(); }
 
   // Opens the device unless it is open and usable.
@@ -69,27 +72,11 @@ class PortLink {
   // Sends `bytes` and waits for the reply within the reply bound, counted
   // from the moment they have left the PC.
   Answer exchange(const uint8_t* bytes, size_t n) {
-    drain();
-    dl_.rx_count = 0;
-    dl_.mbflag = 0;
-    if (line_->write(bytes, n, opt_.send_timeout_ms) != 0) return port_error();
-    const uint64_t end =
-        mono_ms() + static_cast<uint64_t>(line_->output_pending_ms() + opt_.reply_timeout_ms);
-    uint8_t chunk[256];
-    for (;;) {
-      if (stop_.load(std::memory_order_relaxed)) return Answer::kStopped;
-      if (dl_.mbflag == 1) {
-        dl_.mbflag = 0;
-        reply_ = printable_reply(dl_.rx_buf, dl_.rx_count);
-        return reply_accepted(dl_.rx_buf, dl_.rx_count) ? Answer::kAccepted : Answer::kErrorReply;
-      }
-      const uint64_t now = mono_ms();
-      if (now >= end) return Answer::kNoReply;
-      const int slice = static_cast<int>(std::min<uint64_t>(end - now, opt_.poll_slice_ms));
-      const int got = line_->read(chunk, sizeof chunk, slice);
-      if (got < 0) return port_error();
-      rcv_232(dl_, chunk, got);
-    }
+    const Answer a = serial_exchange(line_.get(), dl_, bytes, n, bounds_, mono_ms,
+                                     [this] { return stop_.load(std::memory_order_relaxed); });
+    if (a == Answer::kErrorReply) reply_ = printable_reply(dl_.rx_buf, dl_.rx_count);
+    if (a == Answer::kPortError) error_ = dl_.error;
+    return a;
   }
 
   // Listens for `ms` and drops what arrives: late answers of a failed
@@ -112,20 +99,10 @@ class PortLink {
   const std::string& reply() const { return reply_; }
 
  private:
-  // Bytes that arrived while no reply was awaited.
-  void drain() {
-    uint8_t chunk[256];
-    while (line_->read(chunk, sizeof chunk, 0) > 0) {
-    }
-  }
-  Answer port_error() {
-    error_ = line_->error();
-    return Answer::kPortError;
-  }
-
   const std::string& device_;
   const FleetOptions& opt_;
   const std::atomic<bool>& stop_;
+  const ExchangeBounds bounds_;
   std::unique_ptr<SerialLine> line_;
   DownloadState dl_;  // reply state: rx_buf, rx_count, mbflag
   std::string error_, reply_;
