@@ -469,4 +469,90 @@ TEST(KbdTransfer, OneTransferWithoutTheScreen) {
   EXPECT_EQ(run.con.screen_x(), 1);  // nothing drawn
 }
 
+TEST(KbdTransfer, AStopRequestEndsTheWaitItComesIn) {
+  struct Case {
+    const char* what;
+    int setup_answer_ms;  // the enter-setup byte's answer
+    int verdict_ms;       // every frame's verdict, after its ETX
+    uint64_t stop_at_ms;  // on the headless clock
+    int failed_at;
+  };
+  const Case cases[] = {
+      {"in the enter-setup answer", 80, 2, 30, -1},
+      {"in the first record's verdict", 1, 1500, 500, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KbdRun run("", [&](uint8_t b) {
+      if (b == kbd::kEnterSetup) return std::vector<Timed>{{c.setup_answer_ms, 0x1E}};
+      if (b == kETX) return std::vector<Timed>{{1, 0x1E}, {c.verdict_ms, 0x29}};
+      return std::vector<Timed>{{1, 0x1E}};
+    });
+    ConnectorPort& port = run.ctx->dl.kbd;
+    port.now_ms = [&] { return run.fe.now_ms(); };
+    port.stop = [&] { return run.fe.now_ms() >= c.stop_at_ms; };
+    std::string message = "old";
+    int failed_at = -5;
+    EXPECT_EQ(kbd_transfer(port, run.ctx->img.file_buf2, kRecords, message, failed_at), -2);
+    EXPECT_EQ(failed_at, c.failed_at);
+    EXPECT_TRUE(message.empty()) << message;
+    EXPECT_GE(run.fe.now_ms(), c.stop_at_ms);
+    EXPECT_LE(run.fe.now_ms(), c.stop_at_ms + static_cast<uint64_t>(port.poll_slice_ms));
+    EXPECT_EQ(port.link, nullptr);
+    EXPECT_EQ(run.log.taken, run.log.given_back);
+  }
+}
+
+TEST(KbdTransfer, TheEndFramesAnswerIsTold) {
+  constexpr int kFew = 3;  // the end frame is the fourth
+  struct Case {
+    const char* what;
+    std::vector<Timed> end_verdict;  // after the end frame's ETX
+    bool stop_at_end;                // asked to stop once the end frame is out
+    int rc;
+    KbdVerdict::Kind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"accepted", {{1, 0x1E}, {2, 0x29}}, false, 0, KbdVerdict::kAccepted, ""},
+      {"an error verdict",
+       {{1, 0x1E}, {2, 0x33}},
+       false,
+       0,
+       KbdVerdict::kErrorAnswer,
+       "error code 2 --- 33"},
+      {"no verdict", {{1, 0x1E}}, false, 0, KbdVerdict::kNoAnswer, ""},
+      {"stopped while it is awaited", {{1, 0x1E}}, true, -2, KbdVerdict::kAccepted, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int etx = 0;
+    KbdRun run("", [&](uint8_t b) {
+      if (b != kETX) return std::vector<Timed>{{1, 0x1E}};
+      if (++etx <= kFew) return std::vector<Timed>{{1, 0x1E}, {2, 0x29}};
+      return c.end_verdict;
+    });
+    ConnectorPort& port = run.ctx->dl.kbd;
+    port.now_ms = [&] { return run.fe.now_ms(); };
+    port.stop = [&] { return c.stop_at_end && etx > kFew; };
+    std::string message;
+    int failed_at = -5;
+    std::vector<int> told;
+    KbdVerdict verdict;
+    EXPECT_EQ(kbd_transfer(
+                  port, run.ctx->img.file_buf2, kFew, message, failed_at,
+                  [&](int r) { told.push_back(r); }, &verdict),
+              c.rc);
+    EXPECT_EQ(etx, kFew + 1);
+    EXPECT_EQ(told, (std::vector<int>{0, 1, 2, kFew}));
+    if (c.rc == -2) {
+      EXPECT_EQ(failed_at, kFew);
+    } else {
+      EXPECT_EQ(verdict.kind, c.kind);
+      EXPECT_EQ(verdict.text, c.text);
+    }
+    EXPECT_EQ(port.link, nullptr);
+  }
+}
+
 }  // namespace

@@ -211,14 +211,16 @@ class SerialTransport : public Transport {
 };
 
 // The keyboard connector: the connector layer runs the transfer (bytes with
-// their answers, verdicts, the leniency on the last two records); this
-// side adds the stop request, which is looked at before every frame.
+// their answers, verdicts, the leniency on the last two records) and asks
+// the stop request before every byte and within every wait.
 class ConnectorTransport : public Transport {
  public:
   ConnectorTransport(const std::string& kbd, const uint8_t (*records)[kSlotSize],
                      const FleetOptions& opt, const std::atomic<bool>& stop)
       : records_(records), opt_(opt), stop_(stop) {
     port_.cfg.kbd = kbd;
+    port_.stop = [&stop] { return stop.load(std::memory_order_relaxed); };
+    port_.poll_slice_ms = opt.poll_slice_ms;
   }
   ~ConnectorTransport() override { close(); }
 
@@ -237,32 +239,42 @@ class ConnectorTransport : public Transport {
       return false;
     }
     set_state(progress, PortState::kEnterSetup);
-    struct Stopped {};
     auto told = [&](int record) {
-      if (stop_.load(std::memory_order_relaxed)) throw Stopped{};
+      if (record == kEndStep) {
+        set_state(progress, PortState::kEndFrame);
+        return;
+      }
       if (record == 0) set_state(progress, PortState::kSending);
       result.records = record;
       progress.records.store(record, std::memory_order_relaxed);
     };
     std::string message;
     int failed_at = -1;
-    int rc;
-    try {
-      rc = kbd_transfer(port_, records_, kRecords, message, failed_at, told);
-    } catch (const Stopped&) {
-      close();
-      failure.kind = TransferFailure::kStopped;
-      failure.record = result.records;
-      return false;
-    }
+    KbdVerdict verdict;
+    const int rc = kbd_transfer(port_, records_, kRecords, message, failed_at, told, &verdict);
     if (rc == 0) {
       result.records = kRecords;
       progress.records.store(kRecords, std::memory_order_relaxed);
-      result.end_frame.clear();
+      switch (verdict.kind) {
+        case KbdVerdict::kAccepted:
+          result.end_frame = "accepted";
+          break;
+        case KbdVerdict::kNoAnswer:
+          result.end_frame = "no reply";
+          break;
+        case KbdVerdict::kErrorAnswer:
+          result.end_frame = "error reply \"" + verdict.text + "\"";
+          break;
+        case KbdVerdict::kDeviceError:
+          result.end_frame = verdict.text;
+          break;
+      }
       return true;
     }
     failure.record = failed_at;
-    if (!port_.error.empty()) {
+    if (rc == -2) {
+      failure.kind = TransferFailure::kStopped;
+    } else if (!port_.error.empty()) {
       failure.kind = TransferFailure::kPortError;
       failure.reason = port_.error;
     } else if (message == "no answer") {

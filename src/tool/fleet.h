@@ -67,7 +67,6 @@ struct PortResult {
   std::vector<TransferFailure> retried;  // failures that were retried
   // The answer to the end frame, which does not change the outcome:
   // accepted, "no reply", or the error reply / port error.
-  // Empty when the transport does not tell it (the keyboard connector).
   std::string end_frame = "accepted";
 };
 

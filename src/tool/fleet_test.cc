@@ -252,12 +252,7 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
     EXPECT_EQ(p["attempts"], c.attempts) << p.dump();
     if (std::string(c.kind).empty()) {
       EXPECT_TRUE(p["retried"].empty()) << p.dump();
-      // The connector does not tell the end frame's verdict.
-      if (c.connector) {
-        EXPECT_TRUE(p["end_frame"].is_null()) << p.dump();
-      } else {
-        EXPECT_EQ(p["end_frame"], "accepted");
-      }
+      EXPECT_EQ(p["end_frame"], "accepted") << p.dump();
       EXPECT_EQ(p["records"], kRecords);
       EXPECT_EQ(kbs[i]->wait(5000), 0) << kbs[i]->output();
       continue;
