@@ -1,15 +1,26 @@
 #include "platform/emergency.h"
 
+#include <atomic>
 #include <csignal>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
+#include <mutex>
 
 namespace {
 
+// The registry is edited by any thread under the mutex; a signal handler
+// reads it without a lock, so every entry and the count are lock-free
+// atomics. Removal shifts later entries down one by one, each copied before
+// its old place is overwritten: a reader going from the last entry down
+// meets every function still registered (one may run twice, which
+// idempotent restores allow).
 constexpr int kMax = 16;
-volatile RestoreFn g_fns[kMax];
-volatile sig_atomic_t g_count = 0;
-bool g_installed = false;
+std::atomic<RestoreFn> g_fns[kMax];
+std::atomic<int> g_count{0};
+static_assert(std::atomic<RestoreFn>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+std::mutex g_mu;
+bool g_installed = false;  // under g_mu
 
 void on_signal(int sig) {
   run_emergency_restores();
@@ -20,33 +31,39 @@ void on_signal(int sig) {
 }  // namespace
 
 void add_emergency_restore(RestoreFn fn) {
-  for (int i = 0; i < g_count; ++i) {
-    if (g_fns[i] == fn) return;
+  std::lock_guard<std::mutex> lock(g_mu);
+  const int n = g_count.load();
+  for (int i = 0; i < n; ++i) {
+    if (g_fns[i].load() == fn) return;
   }
-  if (g_count < kMax) {
-    g_fns[g_count] = fn;
-    g_count = g_count + 1;
+  if (n < kMax) {
+    g_fns[n].store(fn);
+    g_count.store(n + 1);
   }
 }
 
 void remove_emergency_restore(RestoreFn fn) {
-  for (int i = 0; i < g_count; ++i) {
-    if (g_fns[i] == fn) {
-      for (int j = i; j + 1 < g_count; ++j) g_fns[j] = g_fns[j + 1];
-      g_count = g_count - 1;
+  std::lock_guard<std::mutex> lock(g_mu);
+  const int n = g_count.load();
+  for (int i = 0; i < n; ++i) {
+    if (g_fns[i].load() == fn) {
+      for (int j = i; j + 1 < n; ++j) g_fns[j].store(g_fns[j + 1].load());
+      g_count.store(n - 1);
+      g_fns[n - 1].store(nullptr);
       return;
     }
   }
 }
 
 void run_emergency_restores() {
-  for (int i = g_count - 1; i >= 0; --i) {
-    RestoreFn fn = g_fns[i];
+  for (int i = g_count.load() - 1; i >= 0; --i) {
+    RestoreFn fn = g_fns[i].load();
     if (fn) fn();
   }
 }
 
 void install_emergency_handlers() {
+  std::lock_guard<std::mutex> lock(g_mu);
   if (g_installed) return;
   g_installed = true;
   std::atexit(run_emergency_restores);

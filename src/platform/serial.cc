@@ -7,48 +7,65 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/emergency.h"
 
 namespace {
 
-// Ports whose settings must be given back however the program ends. Filled
-// and emptied outside signal context; the restore only reads it.
+// Ports whose settings must be given back however the program ends, one
+// slot each; several threads open and close ports at once (one per
+// keyboard). Slots are claimed and freed under the mutex; the restore, which
+// may run in a signal handler on any thread, takes no lock and only reads
+// the slot states, restoring a port once its slot is filled.
+enum SlotState : int { kFree, kFilling, kSaved };
 struct SavedPort {
-  volatile sig_atomic_t used;
-  int fd;
-  termios orig;
+  std::atomic<int> state{kFree};
+  int fd = -1;
+  termios orig{};
 };
-constexpr int kMaxSaved = 8;
+static_assert(std::atomic<int>::is_always_lock_free);
+// As many ports as one run may hold open; an open beyond is refused rather
+// than left without its emergency restore.
+constexpr int kMaxSaved = 64;
 SavedPort g_saved[kMaxSaved];
+std::mutex g_saved_mu;
 
 void restore_all_ports() {
   for (auto& s : g_saved) {
-    if (!s.used) continue;
+    if (s.state.load(std::memory_order_acquire) != kSaved) continue;
     tcsetattr(s.fd, TCSANOW, &s.orig);
   }
 }
 
 int save_port(int fd, const termios& orig) {
+  install_emergency_handlers();
+  add_emergency_restore(restore_all_ports);
+  std::lock_guard<std::mutex> lock(g_saved_mu);
   for (int i = 0; i < kMaxSaved; ++i) {
-    if (g_saved[i].used) continue;
-    g_saved[i].fd = fd;
-    g_saved[i].orig = orig;
-    g_saved[i].used = 1;
-    install_emergency_handlers();
-    add_emergency_restore(restore_all_ports);
+    SavedPort& s = g_saved[i];
+    if (s.state.load(std::memory_order_relaxed) != kFree) continue;
+    // A handler on this thread sees the slot filling before a field changes.
+    s.state.store(kFilling, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    s.fd = fd;
+    s.orig = orig;
+    s.state.store(kSaved, std::memory_order_release);
     return i;
   }
   return -1;
 }
 
 void forget_port(int slot) {
-  if (slot >= 0) g_saved[slot].used = 0;
+  if (slot < 0) return;
+  std::lock_guard<std::mutex> lock(g_saved_mu);
+  g_saved[slot].state.store(kFree, std::memory_order_release);
 }
 
 int64_t mono_ms() {
@@ -156,8 +173,8 @@ class TtyLine : public SerialLine {
 
 class SerialPort : public TtyLine {
  public:
-  SerialPort(int fd, std::string path, const termios& orig)
-      : TtyLine(fd, std::move(path), true), orig_(orig), slot_(save_port(fd, orig)) {}
+  SerialPort(int fd, std::string path, const termios& orig, int slot)
+      : TtyLine(fd, std::move(path), true), orig_(orig), slot_(slot) {}
   ~SerialPort() override {
     ioctl(fd_, TIOCNXCL);
     tcsetattr(fd_, TCSANOW, &orig_);
@@ -200,6 +217,15 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
     ::close(fd);
     return nullptr;
   }
+  // The original settings are saved for the emergency restore before they
+  // change.
+  const int slot = save_port(fd, orig);
+  if (slot < 0) {
+    error = "cannot use " + path + ": too many serial ports open";
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    return nullptr;
+  }
   termios t = orig;
   line_settings(t);
   termios got{};
@@ -207,12 +233,13 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
       (got.c_cflag & CSIZE) != CS8 || !(got.c_cflag & CSTOPB)) {
     error = path + " does not take 9600 bit/s, 8 data bits, 2 stop bits";
     tcsetattr(fd, TCSANOW, &orig);
+    forget_port(slot);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
     return nullptr;
   }
   tcflush(fd, TCIOFLUSH);
-  return std::make_unique<SerialPort>(fd, path, orig);
+  return std::make_unique<SerialPort>(fd, path, orig, slot);
 }
 
 std::unique_ptr<SerialLine> open_pty_master(std::string& slave_path, std::string& error) {

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/emergency.h"
 
@@ -135,6 +137,56 @@ TEST(SerialPort, OriginalSettingsComeBack) {
   EXPECT_EQ(cfgetospeed(&t), B2400);
   // Closed, the line may be opened again.
   EXPECT_NE(open_serial_port(pty.path, err), nullptr) << err;
+}
+
+TEST(SerialPort, PortsOpenedByManyThreadsAllComeBackInAnEmergency) {
+  // One keyboard per thread and port, as the unattended download runs them.
+  constexpr int kThreads = 8, kEach = 8;
+  std::vector<Pty> ptys(kThreads * kEach);
+  for (const Pty& pty : ptys) {
+    int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    tcgetattr(fd, &t);
+    t.c_lflag |= ECHO | ICANON;
+    cfsetospeed(&t, B2400);
+    tcsetattr(fd, TCSANOW, &t);
+    ::close(fd);
+  }
+  std::vector<std::unique_ptr<SerialLine>> ports(ptys.size());
+  std::vector<std::string> errors(ptys.size());
+  auto each_thread = [&](auto fn) {
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k) {
+      threads.emplace_back([&, k] {
+        for (int i = k * kEach; i < (k + 1) * kEach; ++i) fn(static_cast<size_t>(i));
+      });
+    }
+    for (auto& t : threads) t.join();
+  };
+  each_thread([&](size_t i) { ports[i] = open_serial_port(ptys[i].path, errors[i]); });
+  for (size_t i = 0; i < ports.size(); ++i) {
+    ASSERT_NE(ports[i], nullptr) << errors[i];
+    ASSERT_FALSE(settings_of(ptys[i].path).c_lflag & ECHO);
+  }
+  run_emergency_restores();
+  for (const Pty& pty : ptys) {
+    const termios t = settings_of(pty.path);
+    EXPECT_TRUE(t.c_lflag & ECHO) << pty.path;
+    EXPECT_EQ(cfgetospeed(&t), B2400) << pty.path;
+  }
+
+  // A port whose settings could not come back is not opened at all.
+  Pty extra;
+  const termios before = settings_of(extra.path);
+  std::string err;
+  EXPECT_EQ(open_serial_port(extra.path, err), nullptr);
+  EXPECT_EQ(err, "cannot use " + extra.path + ": too many serial ports open");
+  const termios after = settings_of(extra.path);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  each_thread([&](size_t i) { ports[i].reset(); });
+  EXPECT_NE(open_serial_port(extra.path, err), nullptr) << err;
 }
 
 TEST(SerialPort, ALineThatGoesAwayIsReportedNotWaitedOn) {

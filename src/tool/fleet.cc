@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "download/connector_port.h"
 #include "download/download_state.h"
@@ -15,20 +14,6 @@
 namespace tool {
 
 namespace {
-
-// The serial layer keeps one table of the ports whose settings an emergency
-// exit must put back; opening and closing ports edit it, so they take turns.
-std::mutex g_port_table;
-
-std::unique_ptr<SerialLine> open_port(const std::string& device, std::string& error) {
-  std::lock_guard<std::mutex> lock(g_port_table);
-  return open_serial_port(device, error);
-}
-
-void close_port(std::unique_ptr<SerialLine>& line) {
-  std::lock_guard<std::mutex> lock(g_port_table);
-  line.reset();
-}
 
 uint64_t mono_ms() {
   using namespace std::chrono;
@@ -61,13 +46,11 @@ class PortLink {
     if (line_ && !line_->gone()) return true;
     close();
     std::string err;
-    line_ = open_port(device_, err);
+    line_ = open_serial_port(device_, err);
     if (!line_) error_ = err.empty() ? "cannot open " + device_ : err;
     return line_ != nullptr;
   }
-  void close() {
-    if (line_) close_port(line_);
-  }
+  void close() { line_.reset(); }
 
   // Sends `bytes` and waits for the reply within the reply bound, counted
   // from the moment they have left the PC.
@@ -227,12 +210,7 @@ class ConnectorTransport : public Transport {
   bool attempt(PortProgress& progress, PortResult& result, TransferFailure& failure) override {
     set_state(progress, PortState::kOpening);
     port_.error.clear();
-    int taken;
-    {
-      std::lock_guard<std::mutex> lock(g_port_table);
-      taken = kbd_take(port_);
-    }
-    if (taken != 0) {
+    if (kbd_take(port_) != 0) {
       failure.kind = TransferFailure::kPortError;
       failure.at_open = true;
       failure.reason = port_.error;
@@ -295,11 +273,7 @@ class ConnectorTransport : public Transport {
     return true;
   }
 
-  void close() override {
-    if (!kbd_taken(port_)) return;
-    std::lock_guard<std::mutex> lock(g_port_table);
-    kbd_give_back(port_);
-  }
+  void close() override { kbd_give_back(port_); }
 
  private:
   ConnectorPort port_;
