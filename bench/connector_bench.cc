@@ -17,33 +17,19 @@
 #include "download/kbsim.h"
 #include "image/setup_file.h"
 #include "platform/headless.h"
+#include "support/kbsim_child.h"
 #include "support/test_support.h"
 
-namespace {
-
-std::string own_dir() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main() {
   const std::string out = "/tmp/setup161-connector-bench-" + std::to_string(getpid()) + ".map";
-  const std::string cmd =
-      own_dir() + "/kbsim --connector --pace --out " + out + " --expect " + factory_file_path();
-  std::FILE* kb = popen(cmd.c_str(), "r");
-  char line[256];
-  if (!kb || !std::fgets(line, sizeof line, kb)) {
-    std::fprintf(stderr, "connector_bench: cannot start %s\n", cmd.c_str());
+  Kbsim kb({"--connector", "--pace", "--out", out, "--expect", factory_file_path()});
+  if (kb.device().empty()) {
+    std::fprintf(stderr, "connector_bench: cannot start %s\n", kbsim_path().c_str());
     return 1;
   }
-  std::string device(line);
-  if (!device.empty() && device.back() == '\n') device.pop_back();
-  setenv("SETUP161_KBD", device.c_str(), 1);
+  setenv("SETUP161_KBD", kb.device().c_str(), 1);
 
   // Esc at the question after the transfer: download returns at once.
   Headless fe("<Esc>");
@@ -65,9 +51,8 @@ int main() {
   const uint64_t sent = ctx->dl.kbd.bytes_sent, received = ctx->dl.kbd.bytes_received;
   const bool success = row_text(con, 23).rfind("  download successful!", 0) == 0;
   ctx.reset();
-  std::string summary;
-  while (std::fgets(line, sizeof line, kb)) summary += line;
-  const int kb_status = pclose(kb);
+  const int kb_status = kb.wait(10000);
+  const std::string summary = kb.output();
   std::remove(out.c_str());
 
   const double implied = static_cast<double>(sent + received) * kPs2ByteUs / 1e6;

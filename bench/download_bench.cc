@@ -16,33 +16,19 @@
 #include "image/setup_file.h"
 #include "platform/headless.h"
 #include "platform/serial.h"
+#include "support/kbsim_child.h"
 #include "support/test_support.h"
 
-namespace {
-
-std::string own_dir() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main() {
   const std::string out = "/tmp/setup161-bench-" + std::to_string(getpid()) + ".map";
-  const std::string cmd =
-      own_dir() + "/kbsim --baud 9600 --out " + out + " --expect " + factory_file_path();
-  std::FILE* kb = popen(cmd.c_str(), "r");
-  char line[256];
-  if (!kb || !std::fgets(line, sizeof line, kb)) {
-    std::fprintf(stderr, "download_bench: cannot start %s\n", cmd.c_str());
+  Kbsim kb({"--baud", "9600", "--out", out, "--expect", factory_file_path()});
+  if (kb.device().empty()) {
+    std::fprintf(stderr, "download_bench: cannot start %s\n", kbsim_path().c_str());
     return 1;
   }
-  std::string device(line);
-  if (!device.empty() && device.back() == '\n') device.pop_back();
-  setenv("SETUP161_COM1", device.c_str(), 1);
+  setenv("SETUP161_COM1", kb.device().c_str(), 1);
 
   Headless fe;
   fe.use_real_clock(true);
@@ -67,9 +53,8 @@ int main() {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const uint64_t sent = ctx->dl.bytes_sent, received = ctx->dl.bytes_received;
   ctx.reset();  // lets go of the port, so kbsim ends
-  std::string summary;
-  while (std::fgets(line, sizeof line, kb)) summary += line;
-  const int kb_status = pclose(kb);
+  const int kb_status = kb.wait(10000);
+  const std::string summary = kb.output();
   std::remove(out.c_str());
 
   const double limit = static_cast<double>(sent + received) * kBitsPerByte / kLineBaud;

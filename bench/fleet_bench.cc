@@ -10,22 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "support/kbsim_child.h"
 #include "support/test_support.h"
 #include "tool/fleet.h"
 #include "tool/load.h"
 
 namespace {
 
-std::string own_dir() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
-
 struct Keyboard {
-  std::FILE* pipe = nullptr;
+  std::unique_ptr<Kbsim> kbsim;
   std::string device, out;
 };
 
@@ -38,16 +31,13 @@ double download_to(int count, const uint8_t (*records)[kSlotSize]) {
     Keyboard& k = kbs[static_cast<size_t>(i)];
     k.out =
         "/tmp/setup161-fleet-bench-" + std::to_string(getpid()) + "-" + std::to_string(i) + ".map";
-    const std::string cmd =
-        own_dir() + "/kbsim --baud 9600 --out " + k.out + " --expect " + factory_file_path();
-    k.pipe = popen(cmd.c_str(), "r");
-    char line[256];
-    if (!k.pipe || !std::fgets(line, sizeof line, k.pipe)) {
-      std::fprintf(stderr, "fleet_bench: cannot start %s\n", cmd.c_str());
+    k.kbsim = std::make_unique<Kbsim>(std::vector<std::string>{"--baud", "9600", "--out", k.out,
+                                                               "--expect", factory_file_path()});
+    k.device = k.kbsim->device();
+    if (k.device.empty()) {
+      std::fprintf(stderr, "fleet_bench: cannot start %s\n", kbsim_path().c_str());
       return -1;
     }
-    k.device = line;
-    if (!k.device.empty() && k.device.back() == '\n') k.device.pop_back();
     devices.push_back(k.device);
   }
 
@@ -60,10 +50,8 @@ double download_to(int count, const uint8_t (*records)[kSlotSize]) {
 
   bool ok = true;
   for (size_t i = 0; i < kbs.size(); ++i) {
-    std::string summary;
-    char line[256];
-    while (std::fgets(line, sizeof line, kbs[i].pipe)) summary += line;
-    const int kb_status = pclose(kbs[i].pipe);
+    const int kb_status = kbs[i].kbsim->wait(10000);
+    const std::string summary = kbs[i].kbsim->output();
     std::remove(kbs[i].out.c_str());
     if (!results[i].ok || kb_status != 0) {
       std::printf("  %s failed: %s\n%s", kbs[i].device.c_str(),

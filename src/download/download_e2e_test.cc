@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "download/download.h"
-#include "download/kbsim_child.h"
+#include "support/kbsim_child.h"
 #include "image/records.h"
 #include "image/setup_file.h"
 #include "support/test_support.h"

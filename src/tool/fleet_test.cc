@@ -17,84 +17,13 @@
 
 #include "image/records.h"
 #include "platform/serial.h"
+#include "support/kbsim_child.h"
 #include "support/test_support.h"
 #include "tool/cli.h"
 #include "tool/load.h"
 
 namespace tool {
 namespace {
-
-std::string kbsim_path() {
-  return std::string(SETUP161_BINARY_DIR) + "/kbsim";
-}
-
-// kbsim as a child process; the first line it prints is its device.
-class Kbsim {
- public:
-  explicit Kbsim(std::vector<std::string> args) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      std::vector<char*> argv;
-      std::string prog = kbsim_path();
-      argv.push_back(prog.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(prog.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-    std::string line;
-    while (line.empty() || line.back() != '\n') {
-      pollfd p{out_, POLLIN, 0};
-      char c;
-      if (poll(&p, 1, 5000) <= 0 || read(out_, &c, 1) != 1) break;
-      line.push_back(c);
-    }
-    if (!line.empty()) device_ = line.substr(0, line.size() - 1);
-  }
-  ~Kbsim() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  Kbsim(const Kbsim&) = delete;
-  Kbsim& operator=(const Kbsim&) = delete;
-  const std::string& device() const { return device_; }
-
-  // The exit status, or -1 when it has not ended within `ms`.
-  int wait(int ms) {
-    for (int waited = 0; pid_ > 0; waited += 10) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      if (waited >= ms) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-  std::string output() {
-    std::string s;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(out_, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string device_;
-};
 
 struct Result {
   int status;

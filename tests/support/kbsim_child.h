@@ -11,8 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/speaker.h"
+
+// kbsim is built beside the test and benchmark programs.
 inline std::string kbsim_path() {
-  return std::string(SETUP161_BINARY_DIR) + "/kbsim";
+  return program_directory() + "kbsim";
 }
 
 // kbsim as a child process; the first line it prints is its device.
@@ -46,6 +49,8 @@ class Kbsim {
     }
     if (out_ >= 0) close(out_);
   }
+  Kbsim(const Kbsim&) = delete;
+  Kbsim& operator=(const Kbsim&) = delete;
   const std::string& device() const { return device_; }
 
   // The exit status, or -1 when it has not ended within `ms` (then killed).
