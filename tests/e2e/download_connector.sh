@@ -5,31 +5,12 @@
 # after Esc; then from main menu key 9 and choice 2, where an error answer
 # brings up the prompt and '0' returns to the menu.
 . "$(dirname "$0")/lib/tmux.sh"
+. "$(dirname "$0")/lib/kbsim.sh"
 e2e_start "$1"
 cp "$BUILD/data/DEFAULT.MAP" SHOP.MAP
 
-# start_kbsim ARGS...: runs kbsim in the background; sets KB_PID and KB_DEV.
-start_kbsim() {
-  "$BUILD/kbsim" --connector "$@" > kb.out 2> kb.err &
-  KB_PID=$!
-  KB_DEV=""
-  for ((i = 0; i < 100; i++)); do
-    KB_DEV=$(head -n 1 kb.out 2>/dev/null || true)
-    [ -n "$KB_DEV" ] && break
-    sleep 0.05
-  done
-  [ -n "$KB_DEV" ] || fail "kbsim printed no device"
-}
-
-# wait_kbsim: waits (bounded) for kbsim to end; sets KB_STATUS.
-wait_kbsim() {
-  KB_STATUS=0
-  for ((i = 0; i < 200; i++)); do kill -0 "$KB_PID" 2>/dev/null || break; sleep 0.05; done
-  wait "$KB_PID" || KB_STATUS=$?
-}
-
-start_kbsim --keyboards 2 --out got.map --expect SHOP.MAP
-e2e_run "SETUP161_KBD=$KB_DEV '$BUILD/setup161' SHOP.MAP /d:3"
+kbsim_start kb --connector --keyboards 2 --out got.map --expect SHOP.MAP
+e2e_run "SETUP161_KBD=${KB_DEV[kb]} '$BUILD/setup161' SHOP.MAP /d:3"
 e2e_wait_for "Hit '1' to download another keyboard, [Esc] to exit." 30
 [[ "$(e2e_row 23)" == "  download successful!"* ]] || fail "row 23: $(e2e_row 23)"
 e2e_keys 1
@@ -39,14 +20,14 @@ sleep 0.3
 e2e_screen | grep -qF "exit-status=" && fail "the program ended before Esc"
 e2e_keys Escape
 e2e_wait_for "exit-status=0"
-wait_kbsim
+kbsim_wait kb
 [ "$KB_STATUS" = 0 ] || fail "kbsim status $KB_STATUS: $(cat kb.out kb.err)"
 [ "$(grep -c "equal to SHOP.MAP" kb.out)" = 2 ] || fail "kbsim: $(cat kb.out)"
 cmp -s got.map SHOP.MAP || fail "received image differs"
 e2e_new_server
 
-start_kbsim --out got2.map --error-answer 5 --idle-ms 1000
-e2e_run "SETUP161_KBD=$KB_DEV '$BUILD/setup161' SHOP.MAP"
+kbsim_start kb --connector --out got2.map --error-answer 5 --idle-ms 1000
+e2e_run "SETUP161_KBD=${KB_DEV[kb]} '$BUILD/setup161' SHOP.MAP"
 e2e_wait_for "SETUP MAIN MENU"
 e2e_keys 9
 e2e_wait_for "(0=COM1, 1=COM2, 2=Keyboard Interface, Esc=Cancel)"
@@ -59,6 +40,6 @@ e2e_keys 0
 e2e_wait_for "SETUP MAIN MENU"
 e2e_keys 0
 e2e_wait_for "exit-status=0"
-wait_kbsim
+kbsim_wait kb
 [ "$KB_STATUS" = 1 ] || fail "kbsim status $KB_STATUS: $(cat kb.out kb.err)"
 echo "ok"

@@ -3,36 +3,10 @@
 # keyboards loaded at once with the progress redrawn in place; Ctrl+C in the
 # middle of a download; and the JSON summary of a run with a failing port.
 . "$(dirname "$0")/lib/tmux.sh"
+. "$(dirname "$0")/lib/kbsim.sh"
 e2e_start "$1"
 tool="$BUILD/setup161-tool"
 cp "$BUILD/data/DEFAULT.MAP" SHOP.MAP
-
-# start_kbsim NAME ARGS...: kbsim in the background; sets KB_PID[NAME] and
-# KB_DEV[NAME].
-declare -A KB_PID KB_DEV
-start_kbsim() {
-  local name=$1
-  shift
-  "$BUILD/kbsim" "$@" > "$name.out" 2> "$name.err" &
-  KB_PID[$name]=$!
-  local dev=""
-  for ((i = 0; i < 100; i++)); do
-    dev=$(head -n 1 "$name.out" 2>/dev/null || true)
-    [ -n "$dev" ] && break
-    sleep 0.05
-  done
-  [ -n "$dev" ] || fail "kbsim $name printed no device"
-  KB_DEV[$name]=$dev
-}
-
-# wait_kbsim NAME: its exit status (killed after 10 s).
-wait_kbsim() {
-  local pid=${KB_PID[$1]} st=0
-  for ((i = 0; i < 200; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" || st=$?
-  echo "$st"
-}
 
 # The count of records shown on the progress line of DEV.
 count_of() {
@@ -42,7 +16,7 @@ count_of() {
 # Four keyboards at 38400 bit/s, so that the transfer takes a few seconds.
 ports=""
 for k in a b c d; do
-  start_kbsim "$k" --baud 38400 --out "got-$k.map" --expect SHOP.MAP
+  kbsim_start "$k" --baud 38400 --out "got-$k.map" --expect SHOP.MAP
   ports+=" --port ${KB_DEV[$k]}"
 done
 e2e_run "'$tool' download SHOP.MAP$ports"
@@ -65,14 +39,15 @@ for k in a b c d; do
   # Redrawn in place: one progress line and one summary line per port.
   [ "$(e2e_screen | grep -cF -- "$dev ")" = 1 ] || fail "$dev: progress not redrawn in place"
   e2e_screen | grep -qxF -- "$dev: ok" || fail "$dev: no ok in the summary"
-  [ "$(wait_kbsim "$k")" = 0 ] || fail "kbsim $k: $(cat "$k.out" "$k.err")"
+  kbsim_wait "$k"
+  [ "$KB_STATUS" = 0 ] || fail "kbsim $k: $(cat "$k.out" "$k.err")"
   cmp -s "got-$k.map" SHOP.MAP || fail "kbsim $k received another image"
 done
 e2e_new_server
 
 # Ctrl+C stops every transfer, closes the ports and tells where each stood.
-start_kbsim e --baud 9600 --out got-e.map
-start_kbsim f --baud 9600 --out got-f.map
+kbsim_start e --baud 9600 --out got-e.map
+kbsim_start f --baud 9600 --out got-f.map
 e2e_run "'$tool' download SHOP.MAP --port ${KB_DEV[e]} --port ${KB_DEV[f]}"
 for ((i = 0; i < 200; i++)); do
   n=$(count_of "${KB_DEV[f]}")
@@ -85,12 +60,13 @@ e2e_screen | grep -qF "download interrupted: 0 of 2 keyboards loaded" || fail "n
 for k in e f; do
   e2e_screen | grep -qF -- "${KB_DEV[$k]}: stopped at record " || fail "$k: not reported stopped"
   # The port was let go: kbsim ends without an end frame.
-  [ "$(wait_kbsim "$k")" = 1 ] || fail "kbsim $k: $(cat "$k.out" "$k.err")"
+  kbsim_wait "$k"
+  [ "$KB_STATUS" = 1 ] || fail "kbsim $k: $(cat "$k.out" "$k.err")"
 done
 e2e_new_server
 
 # The JSON summary of a run with a retried keyboard and a missing device.
-start_kbsim g --out got-g.map --expect SHOP.MAP --error-at 5
+kbsim_start g --out got-g.map --expect SHOP.MAP --error-at 5
 set +e
 "$tool" download SHOP.MAP --json --port "${KB_DEV[g]}" --port /nonexistent/ttyZ > summary.json 2> progress.txt
 status=$?
@@ -106,6 +82,7 @@ assert g["retried"][0]["text"] == 'error reply "R00509" at record 5', g
 assert z["status"] == "failed", z
 assert z["failure"]["reason"] == "cannot open /nonexistent/ttyZ: No such file or directory", z
 EOF
-[ "$(wait_kbsim g)" = 0 ] || fail "kbsim g: $(cat g.out g.err)"
+kbsim_wait g
+  [ "$KB_STATUS" = 0 ] || fail "kbsim g: $(cat g.out g.err)"
 grep -qF "658/658 ok" progress.txt || fail "no plain progress lines: $(cat progress.txt)"
 echo "ok"

@@ -1,0 +1,29 @@
+# kbsim, the keyboard simulator, in the background of an end-to-end test.
+# Source after lib/tmux.sh (uses BUILD and fail).
+declare -A KB_PID KB_DEV
+
+# kbsim_start NAME ARGS...: runs kbsim with ARGS, its output in NAME.out and
+# NAME.err; sets KB_PID[NAME] and KB_DEV[NAME] (the device it printed).
+kbsim_start() {
+  local name=$1 dev="" i
+  shift
+  "$BUILD/kbsim" "$@" > "$name.out" 2> "$name.err" &
+  KB_PID[$name]=$!
+  for ((i = 0; i < 100; i++)); do
+    dev=$(head -n 1 "$name.out" 2>/dev/null || true)
+    [ -n "$dev" ] && break
+    sleep 0.05
+  done
+  [ -n "$dev" ] || fail "kbsim $name printed no device"
+  KB_DEV[$name]=$dev
+}
+
+# kbsim_wait NAME: waits up to 10 s for kbsim NAME to end (then ends it) and
+# sets KB_STATUS to its exit status. Runs in this shell: only it can wait.
+kbsim_wait() {
+  local pid=${KB_PID[$1]} i
+  KB_STATUS=0
+  for ((i = 0; i < 200; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" || KB_STATUS=$?
+}
