@@ -16,16 +16,11 @@ struct DownloadState {
   uint16_t rx_count = 0;
   uint16_t mbflag = 0;
 
-  // The port send232 uses: 0 COM1, 1 COM2 (the one opened last).
+  // The port in use: 0 COM1, 1 COM2 (the one opened last).
   uint8_t com_port = 0;
   // Open ports by com_port; they stay open until the exit hook closes them.
   std::unique_ptr<SerialLine> com[2];
   bool exit_hook_added = false;
-
-  // Bytes queued by send232 and not yet written.
-  uint8_t tx_buf[64]{};
-  int tx_count = 0;
-  bool tx_failed = false;  // an early flush of a full queue failed
 
   // The wait for a reply, counted from the moment the frame has left the
   // PC, and the bound on handing one frame to the line.

@@ -27,8 +27,6 @@ int set_com(Ctx& ctx, int idx) {
     });
   }
   dl.com_port = static_cast<uint8_t>(idx);
-  dl.tx_count = 0;
-  dl.tx_failed = false;
   dl.rx_count = 0;
   dl.mbflag = 0;
   return 0;
@@ -45,34 +43,6 @@ int set_com1(Ctx& ctx) {
 }
 int set_com2(Ctx& ctx) {
   return set_com(ctx, 1);
-}
-
-void send232(Ctx& ctx, uint8_t c) {
-  DownloadState& dl = ctx.dl;
-  if (dl.tx_count == static_cast<int>(sizeof dl.tx_buf) && flush232(ctx) != 0) dl.tx_failed = true;
-  dl.tx_buf[dl.tx_count++] = c;
-}
-
-int flush232(Ctx& ctx) {
-  DownloadState& dl = ctx.dl;
-  const int n = dl.tx_count;
-  dl.tx_count = 0;
-  if (dl.tx_failed) {
-    dl.tx_failed = false;
-    return -1;
-  }
-  SerialLine* line = line_in_use(dl);
-  if (!line) {
-    dl.error = "no serial port is open";
-    return -1;
-  }
-  if (n == 0) return 0;
-  if (line->write(dl.tx_buf, static_cast<size_t>(n), dl.send_timeout_ms) != 0) {
-    dl.error = line->error();
-    return -1;
-  }
-  dl.bytes_sent += static_cast<uint64_t>(n);
-  return 0;
 }
 
 void rcv_232(DownloadState& dl, const uint8_t* bytes, int n) {

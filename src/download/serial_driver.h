@@ -1,23 +1,18 @@
 // The serial side of the download: COM1 and COM2 opened on their devices,
-// bytes sent on the port in use, and the receive side that collects the
-// keyboard's replies into rx_buf.
+// and the receive side that collects the keyboard's replies into rx_buf.
+// Frames go to the line whole (serial_exchange.h), not byte by byte.
 #pragma once
 #include <cstdint>
 
 #include "core/ctx.h"
 
 // Open COM1 / COM2 for the download, or take it again when it is still open
-// (pending input discarded); the port becomes the one send232 uses. A port
+// (pending input discarded); the port becomes the one in use. A port
 // that is gone is opened afresh. The first open adds the release of both
 // ports to the exit hooks. 0, or -1 with ctx.dl.error naming the device and
 // the reason.
 int set_com1(Ctx& ctx);
 int set_com2(Ctx& ctx);
-
-// Queues one byte for the port in use; flush232 hands the queue to the line.
-void send232(Ctx& ctx, uint8_t c);
-// Writes the queued bytes within the send bound. 0, or -1 with ctx.dl.error.
-int flush232(Ctx& ctx);
 
 // The receive side: stores each byte at rx_buf[rx_count] while fewer than
 // 255 are kept (later ones are dropped), and raises mbflag at ETX.
