@@ -10,8 +10,8 @@ for x in range(w):
 for y in range(h):
     rows[y][0] = rows[y][w - 1] = '│'
 rows[0][0], rows[0][w - 1], rows[h - 1][0], rows[h - 1][w - 1] = '┌', '┐', '└', '┘'
-for spec in sys.argv[3:]:
-    col, row, text = spec.split(',', 2)
+for item in sys.argv[3:]:
+    col, row, text = item.split(',', 2)
     col, row = int(col), int(row)
     for i, ch in enumerate(text):
         rows[row - 1][col - 1 + i] = ch
