@@ -9,24 +9,10 @@
 #include "shell/report.h"
 #include "support/test_support.h"
 #include "tool/load.h"
+#include "tool/tool_test_run.h"
 
 namespace tool {
 namespace {
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result run(std::vector<std::string> args) {
-  args.insert(args.begin(), "setup161-tool");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  ToolIo io{out, err};
-  const int status = run_tool(static_cast<int>(argv.size()), argv.data(), io);
-  return {status, out.str(), err.str()};
-}
 
 std::string as_text(const std::vector<uint8_t>& b) {
   return std::string(b.begin(), b.end());

@@ -21,24 +21,10 @@
 #include "support/test_support.h"
 #include "tool/cli.h"
 #include "tool/load.h"
+#include "tool/tool_test_run.h"
 
 namespace tool {
 namespace {
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result run(std::vector<std::string> args) {
-  args.insert(args.begin(), "setup161-tool");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  ToolIo io{out, err};
-  const int status = run_tool(static_cast<int>(argv.size()), argv.data(), io);
-  return {status, out.str(), err.str()};
-}
 
 // The summary line of one device.
 std::string line_of(const std::string& out, const std::string& device) {
