@@ -67,9 +67,6 @@ struct ConnectorPort {
 int kbd_take(ConnectorPort& port);
 // Gives the keyboard back to the PC (nothing when it is not taken).
 void kbd_give_back(ConnectorPort& port);
-inline bool kbd_taken(const ConnectorPort& port) {
-  return port.link != nullptr;
-}
 
 // Sends one byte, taking the keyboard first if needed, and waits for its
 // answer: kbd::kAccepted, kbd::kError (with the text to show in `message`,

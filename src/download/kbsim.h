@@ -52,7 +52,6 @@ class KeyboardModel {
   // damaged on the way.
   Verdict take_frame(std::string_view text, bool garble = false);
 
-  bool in_setup() const { return in_setup_; }
   int records_received() const { return received_; }
   // True once an end frame has closed a transfer.
   bool ended() const { return ended_; }

@@ -53,23 +53,6 @@ void rcv_232(DownloadState& dl, const uint8_t* bytes, int n) {
   dl.bytes_received += static_cast<uint64_t>(n);
 }
 
-int poll232(Ctx& ctx, int wait_ms) {
-  DownloadState& dl = ctx.dl;
-  SerialLine* line = line_in_use(dl);
-  if (!line) {
-    dl.error = "no serial port is open";
-    return -1;
-  }
-  uint8_t chunk[256];
-  int got = line->read(chunk, sizeof chunk, wait_ms);
-  if (got < 0) {
-    dl.error = line->error();
-    return -1;
-  }
-  rcv_232(dl, chunk, got);
-  return got;
-}
-
 SerialLine* com_line(DownloadState& dl) {
   return line_in_use(dl);
 }
@@ -77,11 +60,6 @@ SerialLine* com_line(DownloadState& dl) {
 bool com_ready(const DownloadState& dl) {
   const SerialLine* line = dl.com[dl.com_port & 1].get();
   return line && !line->gone();
-}
-
-int com_output_pending_ms(DownloadState& dl) {
-  SerialLine* line = line_in_use(dl);
-  return line ? line->output_pending_ms() : 0;
 }
 
 void disCOM1(DownloadState& dl) {

@@ -18,16 +18,10 @@ int set_com2(Ctx& ctx);
 // 255 are kept (later ones are dropped), and raises mbflag at ETX.
 void rcv_232(DownloadState& dl, const uint8_t* bytes, int n);
 
-// Waits up to `wait_ms` for bytes on the port in use and passes them to
-// rcv_232. Returns the number of bytes, or -1 when the line is gone.
-int poll232(Ctx& ctx, int wait_ms);
-
 // The port in use; null when it is not open.
 SerialLine* com_line(DownloadState& dl);
 // True when the port in use is open and has not gone away.
 bool com_ready(const DownloadState& dl);
-// Ms until the bytes handed to the port in use have left it.
-int com_output_pending_ms(DownloadState& dl);
 
 // Close COM1 / COM2 (their settings restored); nothing when not open.
 void disCOM1(DownloadState& dl);

@@ -109,7 +109,6 @@ void Headless::keys(std::string_view script) {
 
 void Headless::present(const Console& con) {
   last_ = &con;
-  ++presents_;
 }
 
 int Headless::read_key(bool wait) {

@@ -33,12 +33,10 @@ class Headless : public Frontend {
   explicit Headless(std::string_view script = {}) { keys(script); }
   void keys(std::string_view script);
   bool script_done() const { return keys_.empty(); }
-  size_t keys_left() const { return keys_.size(); }
 
   const std::vector<Beep>& beeps() const { return beeps_; }
   int beep_count() const { return static_cast<int>(beeps_.size()); }
   int bells() const { return bells_; }
-  int presents() const { return presents_; }
 
   // The headless clock only moves when the program sleeps; a test may move it.
   void advance_ms(uint64_t ms) { now_ += ms; }
@@ -61,7 +59,6 @@ class Headless : public Frontend {
   uint64_t last_read_ms_ = 0;
   std::vector<Beep> beeps_;
   int bells_ = 0;
-  int presents_ = 0;
   uint64_t now_ = 0;
   bool real_clock_ = false;
   const Console* last_ = nullptr;

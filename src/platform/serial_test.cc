@@ -105,19 +105,23 @@ TEST(SerialPort, BytesCrossUntranslated) {
             std::string(reinterpret_cast<const char*>(back), sizeof back));
 }
 
+// Cooked settings at 2400 bit/s, for a port to come back to after its use.
+bool give_cooked_settings(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  termios t{};
+  tcgetattr(fd, &t);
+  t.c_lflag |= ECHO | ICANON;
+  cfsetospeed(&t, B2400);
+  bool ok = tcsetattr(fd, TCSANOW, &t) == 0;
+  ::close(fd);
+  return ok;
+}
+
 TEST(SerialPort, OriginalSettingsComeBack) {
   Pty pty;
   // Give the line cooked settings of its own to come back to.
-  {
-    int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0);
-    termios t{};
-    tcgetattr(fd, &t);
-    t.c_lflag |= ECHO | ICANON;
-    cfsetospeed(&t, B2400);
-    tcsetattr(fd, TCSANOW, &t);
-    ::close(fd);
-  }
+  ASSERT_TRUE(give_cooked_settings(pty.path));
   std::string err;
   {
     auto port = open_serial_port(pty.path, err);
@@ -143,16 +147,7 @@ TEST(SerialPort, PortsOpenedByManyThreadsAllComeBackInAnEmergency) {
   // One keyboard per thread and port, as the unattended download runs them.
   constexpr int kThreads = 8, kEach = 8;
   std::vector<Pty> ptys(kThreads * kEach);
-  for (const Pty& pty : ptys) {
-    int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0);
-    termios t{};
-    tcgetattr(fd, &t);
-    t.c_lflag |= ECHO | ICANON;
-    cfsetospeed(&t, B2400);
-    tcsetattr(fd, TCSANOW, &t);
-    ::close(fd);
-  }
+  for (const Pty& pty : ptys) ASSERT_TRUE(give_cooked_settings(pty.path));
   std::vector<std::unique_ptr<SerialLine>> ports(ptys.size());
   std::vector<std::string> errors(ptys.size());
   auto each_thread = [&](auto fn) {
