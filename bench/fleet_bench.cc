@@ -72,10 +72,10 @@ int main() {
     return 1;
   }
   std::printf("download of the factory file at 9600 bit/s, 8N2\n");
-  const double one = download_to(1, file.img->file_buf2);
+  const double one = download_to(1, file.img->working);
   if (one < 0) return 1;
   std::printf("  one keyboard     %8.3f s\n", one);
-  const double eight = download_to(8, file.img->file_buf2);
+  const double eight = download_to(8, file.img->working);
   if (eight < 0) return 1;
   std::printf("  eight at once    %8.3f s\n", eight);
   std::printf("  ratio            %8.4f (target at most 1.1)\n", eight / one);

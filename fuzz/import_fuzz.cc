@@ -17,22 +17,22 @@ namespace {
 using Parse = bool (*)(std::string_view, tool::SetupModel&, std::vector<std::string>&);
 using Write = std::string (*)(const tool::SetupModel&, const std::string&);
 
-bool import(Parse parse, std::string_view text, ImageState& img, std::vector<uint8_t>& trailing) {
+bool import(Parse parse, std::string_view text, SetupImage& img, std::vector<uint8_t>& trailing) {
   tool::SetupModel m;
   std::vector<std::string> errors;
   return parse(text, m, errors) && tool::image_of(m, img, trailing, errors);
 }
 
 void same_bytes_again(Parse parse, Write write, std::string_view text) {
-  auto first = std::make_unique<ImageState>();
+  auto first = std::make_unique<SetupImage>();
   std::vector<uint8_t> trailing;
   if (!import(parse, text, *first, trailing)) return;
   const std::string again = write(tool::model_of(*first, trailing), "F.MAP");
-  auto second = std::make_unique<ImageState>();
+  auto second = std::make_unique<SetupImage>();
   std::vector<uint8_t> trailing2;
   if (!import(parse, again, *second, trailing2)) std::abort();
   for (int r = 0; r < kRecords; ++r) {
-    if (std::memcmp(first->file_buf2[r], second->file_buf2[r], first->file_buf2[r][0] + 1) != 0) {
+    if (std::memcmp(first->working[r], second->working[r], first->working[r][0] + 1) != 0) {
       std::abort();
     }
   }

@@ -24,26 +24,25 @@ struct Run {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Run* run = new Run;
-  ImageState& img = run->ctx.img;
+  SetupImage& img = run->ctx.img;
   // The input is read as a setup file whose length bytes are believed
   // whatever they say; what is left over fills the scratch slot.
-  std::memset(img.file_buf2, 0, sizeof img.file_buf2);
+  std::memset(img.working, 0, sizeof img.working);
   size_t i = 0;
   for (int r = 0; r < kRecords && i < size; ++r) {
     const uint8_t len = data[i++];
-    img.file_buf2[r][0] = len;
+    img.working[r][0] = len;
     const size_t n = std::min<size_t>({len, kSlotSize - 1, size - i});
-    std::memcpy(img.file_buf2[r] + 1, data + i, n);
+    std::memcpy(img.working[r] + 1, data + i, n);
     i += std::min<size_t>(len, size - i);
   }
-  if (i < size)
-    std::memcpy(img.file_buf2[kRecords], data + i, std::min<size_t>(size - i, kSlotSize));
+  if (i < size) std::memcpy(img.working[kRecords], data + i, std::min<size_t>(size - i, kSlotSize));
 
   // Texts land in exactly kContentsMax bytes, so a write past them is caught.
   auto text = std::make_unique<char[]>(kContentsMax);
   const uint8_t country = country_type(img);
   for (int r = 0; r <= 658; ++r) {
-    const uint8_t* s = img.file_buf2[r];
+    const uint8_t* s = img.working[r];
     for (int start : {1, 3, s[2] + 4, static_cast<int>(s[1])}) {
       key_contents(img, r, start, country, text.get());
       if (std::strlen(text.get()) >= static_cast<size_t>(kContentsMax)) __builtin_trap();

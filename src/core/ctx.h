@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "download/download_state.h"
+#include "image/setup_image.h"
 #include "keycodes/capture_state.h"
 #include "platform/console.h"
+#include "ui/exit.h"
 
 class Printer;
-
-inline constexpr int kSlotSize = 27;
-inline constexpr int kRecords = 658;
-inline constexpr int kLocations = 161;
-
-struct ImageState {
-  uint8_t file_buf2[kRecords + 1][kSlotSize]{};  // working image and scratch slot 658
-  uint8_t file_buf1[kRecords][kSlotSize]{};      // as last read from or written to a file
-  uint8_t change_flag = 0;
-};
 
 struct ShellState {
   char filename1[16]{};
@@ -52,18 +44,17 @@ struct Ctx {
   Ctx& operator=(const Ctx&) = delete;
 
   Console& con;
-  ImageState img;
+  SetupImage img;
   ShellState shell;
   KeymapState km;
   EntryState entry;
   CaptureState cap;
   DownloadState dl;
   // Released by to_exit, last added first (serial ports, capture sources).
-  std::vector<std::function<void()>> exit_hooks;
+  ExitHooks exit_hooks;
 };
 
-// Thrown by to_exit; main catches it after the platform has given the
-// terminal back and ends the process with `status`. Tests catch it too.
-struct ExitProgram {
-  int status;
-};
+// Ends the run (see ui/exit.h) with what this state holds.
+[[noreturn]] inline void to_exit(Ctx& ctx, int status) {
+  to_exit(ctx.con, ctx.exit_hooks, status);
+}

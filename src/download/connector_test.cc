@@ -313,7 +313,7 @@ struct SimKbdRun : KbdRun {
   bool holds_image() const {
     if (kb.model().records_received() != kRecords) return false;
     for (int r = 0; r < kRecords; ++r) {
-      const uint8_t* s = ctx->img.file_buf2[r];
+      const uint8_t* s = ctx->img.working[r];
       if (kb.model().records()[r] != std::vector<uint8_t>(s, s + s[0] + 1)) return false;
     }
     return true;
@@ -455,14 +455,14 @@ TEST(KbdTransfer, OneTransferWithoutTheScreen) {
   std::string message;
   int failed_at = 0;
   std::vector<int> seen;
-  EXPECT_EQ(kbd_transfer(port, run.ctx->img.file_buf2, kRecords, message, failed_at,
+  EXPECT_EQ(kbd_transfer(port, run.ctx->img.working, kRecords, message, failed_at,
                          [&](int r) { seen.push_back(r); }),
             -1);
   EXPECT_EQ(failed_at, 10);
   EXPECT_EQ(message, "error code 2 --- 33");
   EXPECT_EQ(port.link, nullptr);
   EXPECT_EQ(seen.size(), 11u);
-  EXPECT_EQ(kbd_transfer(port, run.ctx->img.file_buf2, kRecords, message, failed_at), 0);
+  EXPECT_EQ(kbd_transfer(port, run.ctx->img.working, kRecords, message, failed_at), 0);
   EXPECT_TRUE(run.holds_image());
   EXPECT_EQ(port.link, nullptr);
   EXPECT_EQ(run.log.taken, run.log.given_back);
@@ -493,7 +493,7 @@ TEST(KbdTransfer, AStopRequestEndsTheWaitItComesIn) {
     port.stop = [&] { return run.fe.now_ms() >= c.stop_at_ms; };
     std::string message = "old";
     int failed_at = -5;
-    EXPECT_EQ(kbd_transfer(port, run.ctx->img.file_buf2, kRecords, message, failed_at), -2);
+    EXPECT_EQ(kbd_transfer(port, run.ctx->img.working, kRecords, message, failed_at), -2);
     EXPECT_EQ(failed_at, c.failed_at);
     EXPECT_TRUE(message.empty()) << message;
     EXPECT_GE(run.fe.now_ms(), c.stop_at_ms);
@@ -540,7 +540,7 @@ TEST(KbdTransfer, TheEndFramesAnswerIsTold) {
     std::vector<int> told;
     KbdVerdict verdict;
     EXPECT_EQ(kbd_transfer(
-                  port, run.ctx->img.file_buf2, kFew, message, failed_at,
+                  port, run.ctx->img.working, kFew, message, failed_at,
                   [&](int r) { told.push_back(r); }, &verdict),
               c.rc);
     EXPECT_EQ(etx, kFew + 1);

@@ -139,9 +139,9 @@ int download(Ctx& ctx, uint8_t portnum) {
   }
   ctx.shell.port_232 = static_cast<uint8_t>(port);
   if (ctx.shell.port_232 == 3) {
-    download_setup1(ctx, ctx.img.file_buf2, kRecords);
+    download_setup1(ctx, ctx.img.working, kRecords);
   } else {
-    download_setup(ctx, ctx.img.file_buf2, kRecords);
+    download_setup(ctx, ctx.img.working, kRecords);
   }
   return 27;
 }

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "download/download.h"
-#include "support/kbsim_child.h"
 #include "image/records.h"
 #include "image/setup_file.h"
+#include "support/kbsim_child.h"
 #include "support/test_support.h"
 
 namespace {
@@ -111,7 +111,7 @@ TEST_F(DownloadOverPty, TheKeyboardReceivesTheWorkingImageByteForByte) {
   const uint8_t member[] = {0x42};
   const uint8_t codes[] = {30, 31, 32};
   store_key_record(run.ctx->img, rec::key_record(1, 0x42), 1, member, 3, codes);
-  ASSERT_EQ(run.ctx->img.change_flag, 1);
+  ASSERT_EQ(run.ctx->img.modified, 1);
   const std::vector<uint8_t> want = image_bytes(run.ctx->img);
   write_file("want.map", want);
 

@@ -173,7 +173,7 @@ TEST(DownloadDialog, ACompleteDownloadEndsTheProgramAndReleasesThePort) {
   ASSERT_EQ(run.model().records_received(), kRecords);
   EXPECT_TRUE(run.model().ended());
   for (int r = 0; r < kRecords; ++r) {
-    const uint8_t* s = run.img().file_buf2[r];
+    const uint8_t* s = run.img().working[r];
     ASSERT_EQ(run.model().records()[r], std::vector<uint8_t>(s, s + s[0] + 1)) << r;
   }
   EXPECT_EQ(run.ctx->dl.com[0], nullptr);

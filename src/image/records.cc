@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-bool store_setting(ImageState& img, int r, uint8_t type, uint8_t value) {
+bool store_setting(SetupImage& img, int r, uint8_t type, uint8_t value) {
   uint8_t* s = slot(img, r);
   bool changed = s[2] != value;
   s[0] = 2;
   s[1] = type;
   s[2] = value;
-  if (changed) img.change_flag = 1;
+  if (changed) img.modified = 1;
   return changed;
 }
 
-void store_code_list(ImageState& img, int r, int count, const uint8_t* codes) {
+void store_code_list(SetupImage& img, int r, int count, const uint8_t* codes) {
   count = std::clamp(count, 0, rec::kMaxLength - 2);
   uint8_t* s = slot(img, r);
   uint8_t tmp[kSlotSize];
@@ -21,10 +21,10 @@ void store_code_list(ImageState& img, int r, int count, const uint8_t* codes) {
   s[0] = static_cast<uint8_t>(count + 2);
   s[2] = static_cast<uint8_t>(count);
   if (count > 0) std::memcpy(s + 3, tmp, count);
-  img.change_flag = 1;
+  img.modified = 1;
 }
 
-void store_key_record(ImageState& img, int r, int k, const uint8_t* members, int count,
+void store_key_record(SetupImage& img, int r, int k, const uint8_t* members, int count,
                       const uint8_t* codes) {
   k = std::clamp(k, 0, 4);
   count = std::clamp(count, 0, rec::kMaxLength - 3 - k);
@@ -38,15 +38,15 @@ void store_key_record(ImageState& img, int r, int k, const uint8_t* members, int
   if (k > 0) std::memcpy(s + rec::kKeyMembers, tmp_members, k);
   s[rec::count_pos(k)] = static_cast<uint8_t>(count);
   if (count > 0) std::memcpy(s + rec::count_pos(k) + 1, tmp_codes, count);
-  img.change_flag = 1;
+  img.modified = 1;
 }
 
-void reset_key_record(ImageState& img, int level, int loc) {
+void reset_key_record(SetupImage& img, int level, int loc) {
   uint8_t* s = slot(img, rec::key_record(level, loc));
   s[0] = 4;
   s[1] = rec::kLevelType[level];
   s[2] = 1;
   s[3] = static_cast<uint8_t>(loc);
   s[4] = 0;
-  img.change_flag = 1;
+  img.modified = 1;
 }

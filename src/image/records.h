@@ -1,6 +1,6 @@
 // Record numbers and byte positions of the setup image, and the writers that
 // every part of the program stores records through: they never write past a
-// slot and always set change_flag when they change something.
+// slot and always set modified when they change something.
 #pragma once
 #include <cstdint>
 
@@ -53,26 +53,26 @@ inline constexpr int key_record(int level, int loc) {
 
 }  // namespace rec
 
-inline uint8_t* slot(ImageState& img, int r) {
-  return img.file_buf2[r];
+inline uint8_t* slot(SetupImage& img, int r) {
+  return img.working[r];
 }
-inline const uint8_t* slot(const ImageState& img, int r) {
-  return img.file_buf2[r];
+inline const uint8_t* slot(const SetupImage& img, int r) {
+  return img.working[r];
 }
 
-// Settings record: L = 2, the record type, the value. change_flag is set
+// Settings record: L = 2, the record type, the value. modified is set
 // only when the value differs from the stored one. Returns that.
-bool store_setting(ImageState& img, int r, uint8_t type, uint8_t value);
+bool store_setting(SetupImage& img, int r, uint8_t type, uint8_t value);
 
 // Key code list record (646..650): L = c + 2, byte 1 kept, byte 2 the count,
 // then the codes. Counts beyond what a slot holds are cut to fit.
-void store_code_list(ImageState& img, int r, int count, const uint8_t* codes);
+void store_code_list(SetupImage& img, int r, int count, const uint8_t* codes);
 
 // Key record: byte 1 kept; key cap size k, its members, the count, the codes.
 // Counts beyond what a slot holds are cut to fit.
-void store_key_record(ImageState& img, int r, int k, const uint8_t* members, int count,
+void store_key_record(SetupImage& img, int r, int k, const uint8_t* members, int count,
                       const uint8_t* codes);
 
 // A location with no codes at this level and a single key cap of its own:
 // L = 4, the level's record type, k = 1, the location, c = 0.
-void reset_key_record(ImageState& img, int level, int loc);
+void reset_key_record(SetupImage& img, int level, int loc);

@@ -92,7 +92,7 @@ void init_file_buf(Ctx& ctx, std::FILE* file1) {
   while ((n = std::fread(buf, 1, sizeof buf, file1)) > 0) bytes.insert(bytes.end(), buf, buf + n);
   int record = 0;
   size_t consumed = 0;
-  switch (parse_setup_records(bytes, ctx.img.file_buf1, record, consumed)) {
+  switch (parse_setup_records(bytes, ctx.img.saved, record, consumed)) {
     case SetupParse::kOk:
       break;
     case SetupParse::kEndsAtLength:
@@ -101,7 +101,7 @@ void init_file_buf(Ctx& ctx, std::FILE* file1) {
     case SetupParse::kTooLong:
       contents_error(ctx, false);
   }
-  copy_records(ctx.img.file_buf2, ctx.img.file_buf1);
+  copy_records(ctx.img.working, ctx.img.saved);
 }
 
 std::FILE* open_setup_file(const Ctx& ctx, const char* name) {
@@ -177,14 +177,14 @@ int save_setup(Ctx& ctx, int q) {
 
   // The working image as it will be saved; the images change only once both
   // files are written.
-  static_assert(sizeof ctx.img.file_buf1 == kRecords * kSlotSize);
+  static_assert(sizeof ctx.img.saved == kRecords * kSlotSize);
   std::vector<uint8_t> next(kRecords * kSlotSize);
   auto* next_records = reinterpret_cast<uint8_t(*)[kSlotSize]>(next.data());
-  std::memcpy(next.data(), ctx.img.file_buf1, next.size());
-  copy_records(next_records, ctx.img.file_buf2);
+  std::memcpy(next.data(), ctx.img.saved, next.size());
+  copy_records(next_records, ctx.img.working);
 
   std::string failed;
-  int err = write_setup_file_atomic(bak, ctx.img.file_buf1);
+  int err = write_setup_file_atomic(bak, ctx.img.saved);
   if (err != 0) {
     failed = bak;
   } else if ((err = write_setup_file_atomic(name, next_records)) != 0) {
@@ -198,8 +198,8 @@ int save_setup(Ctx& ctx, int q) {
     wait_key(con);
     return 27;
   }
-  std::memcpy(ctx.img.file_buf1, next.data(), next.size());
-  ctx.img.change_flag = 0;
+  std::memcpy(ctx.img.saved, next.data(), next.size());
+  ctx.img.modified = 0;
   return 1;
 }
 
@@ -209,7 +209,7 @@ void open_setup(Ctx& ctx) {
   char oldname[16];
   std::memcpy(oldname, filename1, sizeof oldname);
 
-  if (ctx.img.change_flag) {
+  if (ctx.img.modified) {
     con.gotoxy(4, 20);
     warn_beep(con);
     con.cprintf("Save changes in %s? (0 --> no, 1 --> yes) ", filename1);
@@ -217,7 +217,7 @@ void open_setup(Ctx& ctx) {
       int c = read_key(con);
       if (c == kEsc) return;
       if (c == '0') {
-        ctx.img.change_flag = 0;
+        ctx.img.modified = 0;
         break;
       }
       if (c == '1') {

@@ -40,7 +40,7 @@ TEST(SetupFileLoad, ExactAndLongerFilesLoad) {
     file.insert(file.end(), extra.begin(), extra.end());
     ASSERT_EQ(load(run, file), -1);
     EXPECT_EQ(image_bytes(run.img()), bytes);
-    EXPECT_EQ(std::memcmp(run.img().file_buf1, run.img().file_buf2, sizeof run.img().file_buf1), 0);
+    EXPECT_EQ(std::memcmp(run.img().saved, run.img().working, sizeof run.img().saved), 0);
   }
 }
 
@@ -84,9 +84,9 @@ TEST(SetupFileLoad, SlotBytesAfterLengthKeepTheirOldContents) {
   TestRun run;
   auto bytes = blank_file();
   ASSERT_EQ(load(run, bytes), -1);
-  run.img().file_buf2[651][5] = 0x55;  // beyond L
+  run.img().working[651][5] = 0x55;  // beyond L
   ASSERT_EQ(load(run, bytes), -1);
-  EXPECT_EQ(run.img().file_buf2[651][5], 0x55);
+  EXPECT_EQ(run.img().working[651][5], 0x55);
 }
 
 TEST(BackupName, ReplacesExtensionOfTheFileName) {
@@ -121,15 +121,14 @@ TEST(SetupFileSave, BackupGetsTheImageAsLastLoaded) {
   auto a = blank_file();
   ASSERT_EQ(load(f.run, a), -1);
   store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 200);
-  ASSERT_EQ(f.run.img().change_flag, 1);
+  ASSERT_EQ(f.run.img().modified, 1);
   EXPECT_EQ(save_setup(*f.run.ctx, 1), 1);
   EXPECT_STREQ(f.run.ctx->shell.filename1, "B.MAP");
   EXPECT_EQ(read_file("B.bak"), a);
   EXPECT_EQ(read_file("B.MAP"), image_bytes(f.run.img()));
   EXPECT_NE(read_file("B.MAP"), a);
-  EXPECT_EQ(f.run.img().change_flag, 0);
-  EXPECT_EQ(std::memcmp(f.run.img().file_buf1, f.run.img().file_buf2, sizeof f.run.img().file_buf1),
-            0);
+  EXPECT_EQ(f.run.img().modified, 0);
+  EXPECT_EQ(std::memcmp(f.run.img().saved, f.run.img().working, sizeof f.run.img().saved), 0);
 }
 
 TEST(SetupFileSave, SaveBoxShowsNameAndEscWritesNothing) {
@@ -165,13 +164,13 @@ TEST(SetupFileSave, FailedSaveChangesNothing) {
     if (c.read_only_dir) chmod(".", 0555);
     std::strcpy(f.run.ctx->shell.filename1, c.filename);
     store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 9);
-    auto saved_before = std::vector<uint8_t>(
-        &f.run.img().file_buf1[0][0], &f.run.img().file_buf1[0][0] + sizeof f.run.img().file_buf1);
+    auto saved_before = std::vector<uint8_t>(&f.run.img().saved[0][0],
+                                             &f.run.img().saved[0][0] + sizeof f.run.img().saved);
     EXPECT_EQ(save_setup(*f.run.ctx, 0), 27) << c.name;
     if (c.read_only_dir) chmod(".", 0755);
-    EXPECT_EQ(f.run.img().change_flag, 1) << c.name;
-    EXPECT_EQ(std::vector<uint8_t>(&f.run.img().file_buf1[0][0],
-                                   &f.run.img().file_buf1[0][0] + sizeof f.run.img().file_buf1),
+    EXPECT_EQ(f.run.img().modified, 1) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(&f.run.img().saved[0][0],
+                                   &f.run.img().saved[0][0] + sizeof f.run.img().saved),
               saved_before);
     EXPECT_EQ(read_file("X.MAP"), (std::vector<uint8_t>{1, 2, 3})) << c.name;
     EXPECT_EQ(read_file("X.bak"), (std::vector<uint8_t>{4, 5})) << c.name;
@@ -187,7 +186,7 @@ TEST(SetupFileSave, AtomicWriteLeavesNoTemporaryFiles) {
   ScratchDir dir;
   TestRun run;
   make_blank_image(run.img());
-  ASSERT_EQ(write_setup_file_atomic("S.MAP", run.img().file_buf1), 0);
+  ASSERT_EQ(write_setup_file_atomic("S.MAP", run.img().saved), 0);
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(".")) {
     (void)e;
@@ -228,8 +227,8 @@ TEST(OpenSetup, SaveQuestion) {
     store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 33);
     open_setup(*f.run.ctx);
     EXPECT_STREQ(f.run.ctx->shell.filename1, c.name_after) << c.keys;
-    EXPECT_EQ(f.run.img().file_buf2[rec::kStrip][2], c.strip_after) << c.keys;
-    EXPECT_EQ(f.run.img().change_flag, c.flag_after) << c.keys;
+    EXPECT_EQ(f.run.img().working[rec::kStrip][2], c.strip_after) << c.keys;
+    EXPECT_EQ(f.run.img().modified, c.flag_after) << c.keys;
     EXPECT_EQ(read_file("A.MAP")[read_file("A.MAP").size() - 19] == 33, c.a_saved) << c.keys;
     EXPECT_TRUE(f.run.fe.script_done()) << c.keys;
   }
@@ -309,11 +308,11 @@ TEST(RecordWriters, NeverWritePastTheSlot) {
   EXPECT_EQ(slot(run.img(), rec::kMsrSuffix)[0], 26);
   EXPECT_EQ(slot(run.img(), rec::kMsrSuffix)[1], 0x0A);
   EXPECT_EQ(slot(run.img(), rec::kMsrSuffix)[2], 24);
-  run.img().change_flag = 0;
+  run.img().modified = 0;
   EXPECT_FALSE(store_setting(run.img(), rec::kRepeat, rec::kTypeRepeat, 1));
-  EXPECT_EQ(run.img().change_flag, 0);
+  EXPECT_EQ(run.img().modified, 0);
   EXPECT_TRUE(store_setting(run.img(), rec::kRepeat, rec::kTypeRepeat, 0));
-  EXPECT_EQ(run.img().change_flag, 1);
+  EXPECT_EQ(run.img().modified, 1);
 }
 
 }  // namespace

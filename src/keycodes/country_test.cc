@@ -111,7 +111,7 @@ struct ForeignCase {
   uint8_t stored;
   const char* keys;
   uint8_t value;
-  uint8_t change_flag;
+  uint8_t modified;
   int beeps;
 };
 
@@ -139,7 +139,7 @@ TEST(SetupForeign, StoresTheLastChoiceShown) {
     EXPECT_EQ(s[0], 2) << c.name;
     EXPECT_EQ(s[1], rec::kTypeCountry) << c.name;
     EXPECT_EQ(s[2], c.value) << c.name;
-    EXPECT_EQ(run.img().change_flag, c.change_flag) << c.name;
+    EXPECT_EQ(run.img().modified, c.modified) << c.name;
     EXPECT_EQ(run.fe.beep_count(), c.beeps) << c.name;
     EXPECT_TRUE(run.fe.script_done()) << c.name;
   }
@@ -151,7 +151,7 @@ TEST(SetupForeign, ShowsEachChoiceAtOnceWithTheMenu) {
     TestRun run(keys);
     make_blank_image(run.img());
     store_setting(run.img(), rec::kCountry, rec::kTypeCountry, j < kCountries ? 0 : j);
-    run.img().change_flag = 0;
+    run.img().modified = 0;
     EXPECT_THROW(setup_foreign(*run.ctx), ScriptExhausted);
     expect_picture(run, j < kCountries ? j : 0);
     const struct {
@@ -168,7 +168,7 @@ TEST(SetupForeign, ShowsEachChoiceAtOnceWithTheMenu) {
     EXPECT_EQ(run.attr(9, 24), 0x1E);
     EXPECT_EQ(run.attr(74, 25), 0x70);
     EXPECT_EQ(run.attr(75, 25), 0x1E);
-    EXPECT_EQ(run.img().change_flag, 0);
+    EXPECT_EQ(run.img().modified, 0);
   }
 }
 

@@ -244,7 +244,7 @@ int select_key_code1(Ctx& ctx, int i) {
     for (;;) {
       int c = read_key(con);
       if (c == kEnter) {
-        ctx.img.change_flag = 1;
+        ctx.img.modified = 1;
         ctx.entry.number_buf = static_cast<uint8_t>(j);
         return 1;
       }

@@ -11,7 +11,7 @@ class Picture;
 
 // The editor. `i` is the largest number of codes, the hex marker included in
 // hex entry. 1: accepted, key_code_buf and number_buf hold the list and
-// change_flag is set (nothing else is stored); 27: cancelled with nothing
+// modified is set (nothing else is stored); 27: cancelled with nothing
 // entered. Expects rows 1..22 prepared and the caller's prompts on rows 24
 // and 25.
 int select_key_code1(Ctx& ctx, int i);

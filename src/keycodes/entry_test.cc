@@ -24,7 +24,7 @@ struct EntryRun {
   explicit EntryRun(std::string_view keys, uint8_t country = 0) : run(keys) {
     make_blank_image(run.img());
     store_setting(run.img(), rec::kCountry, rec::kTypeCountry, country);
-    run.img().change_flag = 0;
+    run.img().modified = 0;
   }
   Ctx& ctx() { return *run.ctx; }
   int entry(int i = 20) { return select_key_code1(ctx(), i); }
@@ -36,14 +36,14 @@ struct EntryRun {
   TestRun run;
 };
 
-Codes record_codes(const ImageState& img, int level, int loc) {
+Codes record_codes(const SetupImage& img, int level, int loc) {
   const uint8_t* s = slot(img, rec::key_record(level, loc));
   int k = s[rec::kKeyCapSize];
   int c = s[rec::count_pos(k)];
   return Codes(s + rec::count_pos(k) + 1, s + rec::count_pos(k) + 1 + c);
 }
 
-Codes record_members(const ImageState& img, int level, int loc) {
+Codes record_members(const SetupImage& img, int level, int loc) {
   const uint8_t* s = slot(img, rec::key_record(level, loc));
   return Codes(s + rec::kKeyMembers, s + rec::kKeyMembers + s[rec::kKeyCapSize]);
 }
@@ -95,7 +95,7 @@ TEST(KeyCodeEntry, CancelAndAcceptOutcomes) {
     e.ctx().shell.hex_mode_flag = static_cast<uint8_t>(c.hex);
     EXPECT_EQ(e.entry(), c.result) << c.name;
     EXPECT_TRUE(e.run.fe.script_done()) << c.name;
-    EXPECT_EQ(e.ctx().img.change_flag, c.result == 1 ? 1 : 0) << c.name;
+    EXPECT_EQ(e.ctx().img.modified, c.result == 1 ? 1 : 0) << c.name;
     if (c.result == 1) {
       EXPECT_EQ(e.list(), c.list) << c.name;
     }
@@ -250,7 +250,7 @@ TEST(KeyCodeEntry, CaptureStopsWhenTheEntryIsLeftByAnException) {
 
 TEST(SaveKeyMap, DualKeyCapAtShiftKeepsTheOtherLevels) {
   EntryRun e("c<Enter><Enter>", 2);
-  ImageState& img = e.ctx().img;
+  SetupImage& img = e.ctx().img;
   set_key(img, 0, 0x10, {31});
   set_key(img, 0, 0x11, {48});
   set_key(img, 2, 0x10, {46, 47});
@@ -275,7 +275,7 @@ TEST(SaveKeyMap, DualKeyCapAtShiftKeepsTheOtherLevels) {
   EXPECT_EQ(record_codes(img, 2, 0x10), (Codes{46, 47}));
   EXPECT_EQ(record_codes(img, 2, 0x11), Codes{});
   EXPECT_EQ(record_codes(img, 3, 0x10), Codes{});
-  EXPECT_EQ(img.change_flag, 1);
+  EXPECT_EQ(img.modified, 1);
 }
 
 TEST(SaveKeyMap, NoRecordOutgrowsItsSlot) {

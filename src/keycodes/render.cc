@@ -51,7 +51,7 @@ bool is_alt(uint8_t x) {
 
 }  // namespace
 
-int key_contents(const ImageState& img, int loc, int start_code, uint8_t country, char* contents) {
+int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country, char* contents) {
   Text out(contents);
   if (loc < 0 || loc > rec::kScratch || start_code < 1 || start_code > rec::kMaxLength) return 1;
   const uint8_t* s = slot(img, loc);
@@ -128,7 +128,7 @@ int key_contents(const ImageState& img, int loc, int start_code, uint8_t country
   return 1;
 }
 
-uint8_t country_type(const ImageState& img) {
+uint8_t country_type(const SetupImage& img) {
   return slot(img, rec::kCountry)[2];
 }
 

@@ -11,11 +11,11 @@ inline constexpr int kContentsMax = 256;
 // slot byte `start_code` (the count is the byte before it) in the legends of
 // `country`. Writes at most kContentsMax bytes into `contents`, terminator
 // included, and reads nothing outside the record or the slot. Returns 1.
-int key_contents(const ImageState& img, int loc, int start_code, uint8_t country, char* contents);
+int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country, char* contents);
 
 // The contents line of location `c` at the current level on screen row `k`,
 // labelled `desc`. Loads key_cap_buf and key_location_buf from the record.
 void display_codes(Ctx& ctx, int c, int k, const char* desc);
 
 // The stored country type (record 652, byte 2), as stored.
-uint8_t country_type(const ImageState& img);
+uint8_t country_type(const SetupImage& img);

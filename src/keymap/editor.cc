@@ -76,11 +76,11 @@ int location_or_zero(int value, int count) {
   return value;
 }
 
-int cap_size(const ImageState& img, int n) {
+int cap_size(const SetupImage& img, int n) {
   return slot(img, rec::key_record(0, n))[rec::kKeyCapSize];
 }
 
-int repeat_value(const ImageState& img) {
+int repeat_value(const SetupImage& img) {
   return slot(img, rec::kRepeat)[2];
 }
 
@@ -101,7 +101,7 @@ void add_cycle(Ctx& ctx) {
 // Target t of a move takes source s's codes at every level as a single key
 // of its own; s then becomes an empty single key everywhere.
 void move_key(Ctx& ctx, int s, int t) {
-  ImageState& img = ctx.img;
+  SetupImage& img = ctx.img;
   const uint8_t member[1] = {static_cast<uint8_t>(t)};
   for (int v = 0; v < rec::kLevels; ++v) {
     const uint8_t* src = slot(img, rec::key_record(v, s));

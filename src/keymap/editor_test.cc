@@ -30,7 +30,7 @@ struct Editor : TestRun {
   void redraw() { ana_screen_buf(*ctx, kLocations); }
 
   Bytes record(int r) const {
-    const uint8_t* s = ctx->img.file_buf2[r];
+    const uint8_t* s = ctx->img.working[r];
     return Bytes(s, s + s[0] + 1);
   }
   Bytes key(int level, int loc) const { return record(rec::key_record(level, loc)); }
@@ -107,7 +107,7 @@ TEST(CommandLine, KeysThatLeaveAndKeysThatBeep) {
     EXPECT_EQ(setup_key_map(*e.ctx), 0) << c.script;
     EXPECT_EQ(e.fe.beep_count(), c.beeps) << c.script;
     EXPECT_TRUE(e.fe.script_done()) << c.script;
-    EXPECT_EQ(e.img().change_flag, 0) << c.script;
+    EXPECT_EQ(e.img().modified, 0) << c.script;
   }
 }
 
@@ -167,7 +167,7 @@ TEST(CommandLine, SetNullStoresTheDelay) {
   Editor e("512<Enter>0");
   EXPECT_EQ(setup_key_map(*e.ctx), 0);
   EXPECT_EQ(e.record(rec::kNullDelay), (Bytes{2, 0x0F, 12}));
-  EXPECT_EQ(e.img().change_flag, 1);
+  EXPECT_EQ(e.img().modified, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +187,7 @@ TEST(Edit, EmptyEverywhereIsRefused) {
   const Bytes before = image_bytes(again.img());
   EXPECT_EQ(modify_function(*again.ctx, kLocations), 27);
   EXPECT_EQ(image_bytes(again.img()), before);
-  EXPECT_EQ(again.img().change_flag, 0);
+  EXPECT_EQ(again.img().modified, 0);
   EXPECT_EQ(again.row(24), padded(" Enter key location number to edit: "));
 }
 
@@ -224,7 +224,7 @@ TEST(Move, RefusalsLeaveTheImageAlone) {
       set_key(e.img(), 1, 0x01, {32});
       set_key(e.img(), 2, 0x02, {33});  // programmed, but not at Normal
       set_group(e.img(), 0, {0x24, 0x2A}, {5});
-      e.img().change_flag = 0;
+      e.img().modified = 0;
       e.redraw();
     };
     Editor shown(c.script);
@@ -239,7 +239,7 @@ TEST(Move, RefusalsLeaveTheImageAlone) {
     const Bytes before = image_bytes(e.img());
     EXPECT_EQ(move_function(*e.ctx, kLocations), 27) << c.name;
     EXPECT_EQ(image_bytes(e.img()), before) << c.name;
-    EXPECT_EQ(e.img().change_flag, 0) << c.name;
+    EXPECT_EQ(e.img().modified, 0) << c.name;
     // Asked again for a source, with the source no longer blinking.
     EXPECT_EQ(e.row(24), padded(" Enter key location number to move from (Source): ")) << c.name;
     EXPECT_EQ(e.attr(5, 3), 0x2F) << c.name;
@@ -254,7 +254,7 @@ TEST(Move, ConfirmedMoveTakesAllFourLevels) {
   }
   set_key(e.img(), 0, 0x31, {40});
   set_key(e.img(), 2, 0x31, {41, 42});
-  e.img().change_flag = 0;
+  e.img().modified = 0;
   e.redraw();
 
   EXPECT_EQ(move_function(*e.ctx, kLocations), 27);
@@ -262,7 +262,7 @@ TEST(Move, ConfirmedMoveTakesAllFourLevels) {
     EXPECT_EQ(e.key(v, 0x31), key_record(v, {0x31}, codes[v])) << v;
     EXPECT_EQ(e.key(v, 0x30), empty_key(v, 0x30)) << v;
   }
-  EXPECT_EQ(e.img().change_flag, 1);
+  EXPECT_EQ(e.img().modified, 1);
   // 30 plain, 31 programmed, and so in the saved picture too.
   e.expect_attr(5, 6, 12, 0x1E);
   e.expect_attr(8, 9, 12, 0x2F);
@@ -286,12 +286,12 @@ TEST(Move, ScreensOfTheMove) {
   Editor no("30<Enter>31<Enter>x0<Esc>");
   set_key(no.img(), 0, 0x30, {30});
   set_key(no.img(), 0, 0x31, {31});
-  no.img().change_flag = 0;
+  no.img().modified = 0;
   no.redraw();
   const Bytes before = image_bytes(no.img());
   EXPECT_EQ(move_function(*no.ctx, kLocations), 27);
   EXPECT_EQ(image_bytes(no.img()), before);
-  EXPECT_EQ(no.img().change_flag, 0);
+  EXPECT_EQ(no.img().modified, 0);
   EXPECT_EQ(no.fe.beep_count(), 1);
   no.expect_attr(5, 6, 12, 0x2F);
   no.expect_attr(8, 9, 12, 0x2F);
@@ -317,7 +317,7 @@ struct QuadCase : Editor {
   explicit QuadCase(std::string_view script) : Editor(script) {
     set_group(img(), 0, {0x01, 0x02, 0x0B, 0x0C}, {30, 31});
     set_group(img(), 1, {0x01, 0x02, 0x0B, 0x0C}, {32});
-    img().change_flag = 0;
+    img().modified = 0;
     redraw();
   }
 };
@@ -330,7 +330,7 @@ TEST(Delete, CurrentLevelOfAQuadKeyCap) {
     EXPECT_EQ(e.key(0, m), key_record(0, {0x01, 0x02, 0x0B, 0x0C}, {})) << m;
     EXPECT_EQ(e.key(1, m), key_record(1, {0x01, 0x02, 0x0B, 0x0C}, {32})) << m;
   }
-  EXPECT_EQ(e.img().change_flag, 1);
+  EXPECT_EQ(e.img().modified, 1);
   EXPECT_EQ(e.attr(5, 3), 0x1F);  // only Shift has it now: its own cell
 }
 
@@ -340,7 +340,7 @@ TEST(Delete, AllLevelsOfAQuadKeyCap) {
   for (int v = 0; v < 4; ++v) {
     for (int m : {0x01, 0x02, 0x0B, 0x0C}) EXPECT_EQ(e.key(v, m), empty_key(v, m)) << v << m;
   }
-  EXPECT_EQ(e.img().change_flag, 1);
+  EXPECT_EQ(e.img().modified, 1);
   for (int y = 3; y <= 5; ++y) e.expect_attr(5, 9, y, 0x1E);
 }
 
@@ -356,7 +356,7 @@ TEST(Delete, ConfirmationScreenAndNo) {
   const Bytes before = image_bytes(no.img());
   EXPECT_EQ(delete_function(*no.ctx), 27);
   EXPECT_EQ(image_bytes(no.img()), before);
-  EXPECT_EQ(no.img().change_flag, 0);
+  EXPECT_EQ(no.img().modified, 0);
   EXPECT_EQ(no.fe.beep_count(), 1);
   for (int y = 3; y <= 5; ++y) no.expect_attr(5, 9, y, 0x3F);
 }
@@ -364,7 +364,7 @@ TEST(Delete, ConfirmationScreenAndNo) {
 TEST(Delete, AlreadyEmptyInThisLevel) {
   Editor shown("07<Enter>");
   set_key(shown.img(), 3, 0x07, {30});
-  shown.img().change_flag = 0;
+  shown.img().modified = 0;
   shown.redraw();
   ASSERT_TRUE(shown.stops_waiting([&] { delete_function(*shown.ctx); }));
   EXPECT_EQ(shown.row(25), padded(" Already empty in this level, hit any key... "));
@@ -375,12 +375,12 @@ TEST(Delete, AlreadyEmptyInThisLevel) {
 
   Editor e("07<Enter>x<Esc>");
   set_key(e.img(), 3, 0x07, {30});
-  e.img().change_flag = 0;
+  e.img().modified = 0;
   e.redraw();
   const Bytes before = image_bytes(e.img());
   EXPECT_EQ(delete_function(*e.ctx), 27);
   EXPECT_EQ(image_bytes(e.img()), before);
-  EXPECT_EQ(e.img().change_flag, 0);
+  EXPECT_EQ(e.img().modified, 0);
 }
 
 // Every location programmed at Normal and Shift, with dual and quad key caps
@@ -393,7 +393,7 @@ struct FullImage : Editor {
     }
     set_group(img(), 0, {0x24, 0x25, 0x2A, 0x2B}, {30, 31});
     set_group(img(), 0, {0x15, 0x16}, {32});
-    img().change_flag = 0;
+    img().modified = 0;
     redraw();
   }
 };
@@ -401,14 +401,14 @@ struct FullImage : Editor {
 TEST(ClearAll, EachLevelChoiceKeepsTheTypewriterBlock) {
   for (char choice : {'1', '2'}) {
     FullImage e(std::string("00<Enter>") + choice);
-    ImageState before = e.img();
+    SetupImage before = e.img();
     EXPECT_EQ(delete_function(*e.ctx), 27);
     int qwerty = 0;
     for (int n = 1; n <= kLocations; ++n) {
       for (int v = 0; v < 4; ++v) {
         const int r = rec::key_record(v, n);
-        const Bytes old(before.file_buf2[r], before.file_buf2[r] + kSlotSize);
-        const Bytes now(e.img().file_buf2[r], e.img().file_buf2[r] + kSlotSize);
+        const Bytes old(before.working[r], before.working[r] + kSlotSize);
+        const Bytes now(e.img().working[r], e.img().working[r] + kSlotSize);
         if (in_qwerty_portion(n)) {
           EXPECT_EQ(now, old) << choice << " location " << n << " level " << v;
         } else if (choice == '2') {
@@ -423,7 +423,7 @@ TEST(ClearAll, EachLevelChoiceKeepsTheTypewriterBlock) {
       if (in_qwerty_portion(n)) ++qwerty;
     }
     EXPECT_EQ(qwerty, 60);
-    EXPECT_EQ(e.img().change_flag, 1);
+    EXPECT_EQ(e.img().modified, 1);
   }
 }
 
@@ -450,7 +450,7 @@ TEST(ClearAll, WhatBlinksBeforeIt) {
   const Bytes before = image_bytes(no.img());
   EXPECT_EQ(delete_function(*no.ctx), 27);
   EXPECT_EQ(image_bytes(no.img()), before);
-  EXPECT_EQ(no.img().change_flag, 0);
+  EXPECT_EQ(no.img().modified, 0);
   EXPECT_EQ(no.fe.beep_count(), 1);
 }
 
@@ -475,15 +475,15 @@ TEST(Repeat, AnswersAndTheModifiedMark) {
   for (const Case& c : cases) {
     Editor e(c.script);
     // Another length, to see the record rewritten whole.
-    e.img().file_buf2[rec::kRepeat][0] = 3;
-    e.img().file_buf2[rec::kRepeat][1] = 0x10;
-    e.img().file_buf2[rec::kRepeat][2] = static_cast<uint8_t>(c.stored);
-    e.img().change_flag = 0;
+    e.img().working[rec::kRepeat][0] = 3;
+    e.img().working[rec::kRepeat][1] = 0x10;
+    e.img().working[rec::kRepeat][2] = static_cast<uint8_t>(c.stored);
+    e.img().modified = 0;
     EXPECT_EQ(repeat_function(*e.ctx), 27) << c.script;
-    EXPECT_EQ(e.img().file_buf2[rec::kRepeat][2], c.value) << c.script;
-    EXPECT_EQ(e.img().change_flag, c.changed) << c.script;
+    EXPECT_EQ(e.img().working[rec::kRepeat][2], c.value) << c.script;
+    EXPECT_EQ(e.img().modified, c.changed) << c.script;
     EXPECT_EQ(e.fe.beep_count(), c.beeps) << c.script;
-    EXPECT_EQ(e.img().file_buf2[rec::kRepeat][0], c.answered ? 2 : 3) << c.script;
+    EXPECT_EQ(e.img().working[rec::kRepeat][0], c.answered ? 2 : 3) << c.script;
   }
 }
 
@@ -515,7 +515,7 @@ TEST(Level, KeysOfTheDialog) {
     EXPECT_EQ(select_level(*e.ctx), c.result) << c.script;
     EXPECT_EQ(e.ctx->km.level, c.after) << c.script;
     EXPECT_EQ(e.fe.beep_count(), c.beeps) << c.script;
-    EXPECT_EQ(e.img().change_flag, 0);
+    EXPECT_EQ(e.img().modified, 0);
   }
 }
 
@@ -538,12 +538,12 @@ TEST(Add, CycleRunsUntilLeft) {
   Editor e(
       "201<Enter><Enter>ab<Enter><Enter>02<Enter><Enter>s<Enter><Enter><Esc>"
       "206<Enter><Enter><Esc>0");
-  e.img().change_flag = 0;
+  e.img().modified = 0;
   EXPECT_EQ(setup_key_map(*e.ctx), 0);
   EXPECT_EQ(e.key(0, 0x01), key_record(0, {0x01}, {31, 50}));
   EXPECT_EQ(e.key(0, 0x02), key_record(0, {0x02}, {32}));
   EXPECT_EQ(e.key(0, 0x06), empty_key(0, 0x06));
-  EXPECT_EQ(e.img().change_flag, 1);
+  EXPECT_EQ(e.img().modified, 1);
   EXPECT_TRUE(e.fe.script_done());
   // Back at the command line the new keys show in green.
   e.expect_attr(5, 6, 3, 0x2F);
@@ -580,7 +580,7 @@ TEST(Session, AddMoveDeleteSaveAndReload) {
   EXPECT_EQ(setup_key_map(*e.ctx), 0);
   EXPECT_TRUE(e.fe.script_done());
   ASSERT_EQ(save_setup(*e.ctx, 0), 1);
-  EXPECT_EQ(e.img().change_flag, 0);
+  EXPECT_EQ(e.img().modified, 0);
 
   TestRun back;
   std::FILE* f = open_setup_file(*back.ctx, "KEYS.MAP");
@@ -592,7 +592,7 @@ TEST(Session, AddMoveDeleteSaveAndReload) {
   TestRun want;
   make_blank_image(want.img());
   auto put = [&](int r, Bytes bytes) {
-    std::copy(bytes.begin(), bytes.end(), want.img().file_buf2[r]);
+    std::copy(bytes.begin(), bytes.end(), want.img().working[r]);
   };
   // 01 moved to 05 at every level: Normal a b, Shift f; 01 empty.
   put(rec::key_record(0, 0x05), {6, 0x01, 1, 0x05, 2, 31, 50});
@@ -611,8 +611,8 @@ TEST(Session, AddMoveDeleteSaveAndReload) {
     put(rec::key_record(2, m), {7, 0x12, 4, 0x03, 0x04, 0x0D, 0x0E, 0});
     put(rec::key_record(3, m), {7, 0x13, 4, 0x03, 0x04, 0x0D, 0x0E, 0});
   }
-  auto record = [](const ImageState& img, int r) {
-    return Bytes(img.file_buf2[r], img.file_buf2[r] + img.file_buf2[r][0] + 1);
+  auto record = [](const SetupImage& img, int r) {
+    return Bytes(img.working[r], img.working[r] + img.working[r][0] + 1);
   };
   for (int r = 0; r < kRecords; ++r) {
     EXPECT_EQ(record(back.img(), r), record(want.img(), r)) << "record " << r;

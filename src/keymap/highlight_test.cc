@@ -166,7 +166,7 @@ TEST(DisplayLocation, DrawsTheWholeKeyCap) {
   // A key cap size other than 1, 2 or 4 draws nothing.
   for (uint8_t k : {0, 3, 5, 0xFF}) {
     Screen s;
-    s.img().file_buf2[0x20 - 1][2] = k;
+    s.img().working[0x20 - 1][2] = k;
     display_location(*s.ctx, disp::kSelected, 0x20);
     display_location(*s.ctx, disp::kSelected, 0);
     s.expect_picture({});
@@ -378,7 +378,7 @@ TEST(AnaScreenBuf, DamagedKeyCaps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Screen s;
-    uint8_t* rec = s.img().file_buf2[0x40 - 1];
+    uint8_t* rec = s.img().working[0x40 - 1];
     std::memset(rec, 0x77, kSlotSize);  // stale bytes after the record
     rec[0] = static_cast<uint8_t>(c.record.size());
     std::memcpy(rec + 1, c.record.data(), c.record.size());

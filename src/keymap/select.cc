@@ -17,7 +17,7 @@ bool sized(int k) {
 
 }  // namespace
 
-int check_empty(const ImageState& img, int i, int level) {
+int check_empty(const SetupImage& img, int i, int level) {
   if (i < 0 || i >= kLocations) return 0;
   const int k = slot(img, rec::key_record(0, i + 1))[rec::kKeyCapSize];
   if (!sized(k)) return 0;
@@ -44,7 +44,7 @@ uint8_t level_com(int level) {
 void delete_key(Ctx& ctx, int n, int level) {
   if (!valid_location(n)) return;
   if (level != kAnyLevel && (level < 0 || level >= rec::kLevels)) return;
-  ImageState& img = ctx.img;
+  SetupImage& img = ctx.img;
 
   // The members are copied aside before the first record changes. Only
   // locations that exist are taken, each once, and n always belongs.
@@ -75,7 +75,7 @@ void delete_key(Ctx& ctx, int n, int level) {
   }
   // A key cap size other than 1, 2 or 4 already counts as empty at every
   // level: a reset of one level leaves such a record as it is.
-  img.change_flag = 1;
+  img.modified = 1;
 }
 
 int select_key_location(Ctx& ctx, int count) {

@@ -12,7 +12,7 @@ inline constexpr int kAnyLevel = 0xFF;
 // any level for kAnyLevel; 0 when empty. The key cap size comes from the
 // Normal-level record; a size other than 1, 2 or 4, or a count that lies
 // past the end of the record, counts as empty.
-int check_empty(const ImageState& img, int i, int level);
+int check_empty(const SetupImage& img, int i, int level);
 inline int check_empty(const Ctx& ctx, int i, int level) {
   return check_empty(ctx.img, i, level);
 }
@@ -22,7 +22,7 @@ uint8_t level_com(int level);
 
 // Empties location n's key cap at one level (the key cap stays), or with
 // kAnyLevel dissolves it into empty single keys at all levels. Always sets
-// change_flag.
+// modified.
 void delete_key(Ctx& ctx, int n, int level);
 
 // Lets the operator type the one, two or four locations of a key cap. 1: the

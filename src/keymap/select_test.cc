@@ -12,8 +12,8 @@
 
 namespace {
 
-std::vector<uint8_t> record(const ImageState& img, int r) {
-  return {img.file_buf2[r], img.file_buf2[r] + img.file_buf2[r][0] + 1};
+std::vector<uint8_t> record(const SetupImage& img, int r) {
+  return {img.working[r], img.working[r] + img.working[r][0] + 1};
 }
 
 std::vector<uint8_t> reset_record(int level, int loc) {
@@ -30,8 +30,8 @@ struct Editor : TestRun {
   int select() { return select_key_location(*ctx, 161); }
   // Runs the selection until the script runs out.
   void select_until_stuck() { EXPECT_THROW(select(), ScriptExhausted); }
-  bool untouched_since(const ImageState& before) const {
-    return std::memcmp(before.file_buf2, ctx->img.file_buf2, sizeof before.file_buf2) == 0;
+  bool untouched_since(const SetupImage& before) const {
+    return std::memcmp(before.working, ctx->img.working, sizeof before.working) == 0;
   }
 };
 
@@ -80,7 +80,7 @@ TEST(CheckEmpty, DamagedRecordsCountAsEmpty) {
   };
   for (const Case& c : cases) {
     Editor e;
-    uint8_t* s = e.img().file_buf2[0x40 - 1];
+    uint8_t* s = e.img().working[0x40 - 1];
     std::memset(s, 0x55, kSlotSize);
     s[0] = static_cast<uint8_t>(c.record.size());
     std::memcpy(s + 1, c.record.data(), c.record.size());
@@ -99,7 +99,7 @@ TEST(DeleteKey, OneLevelKeepsTheKeyCap) {
   Editor e;
   set_group(e.img(), 0, {0x0A, 0x8A}, {5, 6, 7});
   set_group(e.img(), 2, {0x0A, 0x8A}, {8});
-  e.img().change_flag = 0;
+  e.img().modified = 0;
   delete_key(*e.ctx, 0x8A, 0);
   for (int loc : {0x0A, 0x8A}) {
     EXPECT_EQ(record(e.img(), loc - 1), (std::vector<uint8_t>{5, 0x01, 2, 0x0A, 0x8A, 0}));
@@ -108,8 +108,8 @@ TEST(DeleteKey, OneLevelKeepsTheKeyCap) {
     EXPECT_EQ(record(e.img(), 161 + loc - 1), (std::vector<uint8_t>{5, 0x11, 2, 0x0A, 0x8A, 0}));
   }
   // The bytes behind the new length stay.
-  EXPECT_EQ(e.img().file_buf2[0x0A - 1][6], 5);
-  EXPECT_EQ(e.img().change_flag, 1);
+  EXPECT_EQ(e.img().working[0x0A - 1][6], 5);
+  EXPECT_EQ(e.img().modified, 1);
   EXPECT_EQ(check_empty(e.img(), 0x0A - 1, kAnyLevel), 1);
 }
 
@@ -126,10 +126,10 @@ TEST(DeleteKey, AllLevelsDissolvesTheKeyCap) {
 
 TEST(DeleteKey, SetsTheModifiedMarkOnAnEmptyKey) {
   Editor e;
-  ImageState before = e.img();
+  SetupImage before = e.img();
   delete_key(*e.ctx, 0x33, 1);
-  EXPECT_EQ(e.img().change_flag, 1);
-  e.img().change_flag = 0;
+  EXPECT_EQ(e.img().modified, 1);
+  e.img().modified = 0;
   EXPECT_TRUE(e.untouched_since(before));
 }
 
@@ -154,25 +154,25 @@ TEST(DeleteKey, DamagedMemberLists) {
     SCOPED_TRACE(c.what);
     Editor e;
     for (int v = 0; v < 4; ++v) {
-      uint8_t* s = e.img().file_buf2[v * 161 + 0x40 - 1];
+      uint8_t* s = e.img().working[v * 161 + 0x40 - 1];
       s[0] = static_cast<uint8_t>(c.record.size());
       std::memcpy(s + 1, c.record.data(), c.record.size());
     }
-    ImageState want = e.img();
+    SetupImage want = e.img();
     for (int loc : c.reset) {
       for (int v = 0; v < 4; ++v) {
         std::vector<uint8_t> r = reset_record(v, loc);
-        std::memcpy(want.file_buf2[v * 161 + loc - 1], r.data(), r.size());
+        std::memcpy(want.working[v * 161 + loc - 1], r.data(), r.size());
       }
     }
     delete_key(*e.ctx, 0x40, c.level);
-    e.img().change_flag = 0;
+    e.img().modified = 0;
     EXPECT_TRUE(e.untouched_since(want));
   }
   // One level with a member 0: the real member loses its codes there.
   Editor e;
   for (int v = 0; v < 4; ++v) {
-    uint8_t* s = e.img().file_buf2[v * 161 + 0x40 - 1];
+    uint8_t* s = e.img().working[v * 161 + 0x40 - 1];
     const uint8_t r[] = {6, level_com(v), 2, 0x40, 0x00, 1, 9};
     std::memcpy(s, r, sizeof r);
   }
@@ -180,7 +180,7 @@ TEST(DeleteKey, DamagedMemberLists) {
   EXPECT_EQ(record(e.img(), 161 + 0x40 - 1), (std::vector<uint8_t>{5, 0x11, 2, 0x40, 0x00, 0}));
   EXPECT_EQ(record(e.img(), 0x40 - 1), (std::vector<uint8_t>{6, 0x01, 2, 0x40, 0x00, 1, 9}));
   // A location outside the table changes nothing.
-  ImageState before = e.img();
+  SetupImage before = e.img();
   delete_key(*e.ctx, 0, kAnyLevel);
   delete_key(*e.ctx, 162, 0);
   delete_key(*e.ctx, 0x40, 7);
@@ -243,7 +243,7 @@ TEST(SelectKeyLocation, Scripts) {
     const int first = c.members[0];
     EXPECT_EQ(e.attr(x_position_table()[first - 1], y_position_table()[first - 1]),
               display_attr(disp::kSelected, c.type));
-    EXPECT_TRUE(e.img().change_flag == 0);
+    EXPECT_TRUE(e.img().modified == 0);
   }
 }
 
@@ -277,7 +277,7 @@ struct ProgrammedQuad : Editor {
   explicit ProgrammedQuad(std::string_view script) : Editor(script) {
     set_group(img(), 0, quad, {4});
     set_group(img(), 1, quad, {5, 6});
-    img().change_flag = 0;
+    img().modified = 0;
     ana_screen_buf(*ctx, 161);
   }
   const std::vector<uint8_t> quad = {0x24, 0x25, 0x2A, 0x2B};
@@ -300,7 +300,7 @@ TEST(SelectKeyLocation, YesResetsTheWholeKeyCapAtOnce) {
   for (int v = 0; v < 4; ++v) {
     for (int loc : q.quad) EXPECT_EQ(record(q.img(), v * 161 + loc - 1), reset_record(v, loc));
   }
-  EXPECT_EQ(q.img().change_flag, 1);
+  EXPECT_EQ(q.img().modified, 1);
   // The accepted location stays highlighted in the saved picture.
   const uint8_t* cell = q.ctx->km.screen_buf1 + 2 * ((10 - 1) * 80 + 53 - 1);
   EXPECT_EQ(cell[0], '2');
@@ -309,10 +309,10 @@ TEST(SelectKeyLocation, YesResetsTheWholeKeyCapAtOnce) {
 
 TEST(SelectKeyLocation, NoKeepsTheKeyCapAndAsksAgain) {
   ProgrammedQuad q("2A<Enter>0<Esc>");
-  ImageState before = q.img();
+  SetupImage before = q.img();
   EXPECT_EQ(q.select(), 27);
   EXPECT_TRUE(q.untouched_since(before));
-  EXPECT_EQ(q.img().change_flag, 0);
+  EXPECT_EQ(q.img().modified, 0);
 
   ProgrammedQuad q2(
       "2A<Enter>0"

@@ -24,7 +24,7 @@ int sy(int y) {
   return 2 + y;
 }
 
-Bytes record_bytes(const ImageState& img, int r, int n) {
+Bytes record_bytes(const SetupImage& img, int r, int n) {
   const uint8_t* s = slot(img, r);
   return Bytes(s, s + n);
 }
@@ -96,7 +96,7 @@ TEST(BcrMenu, DrawsItemsAndLeavesOnEscOrZero) {
     EXPECT_EQ(run.attr(sx(21), sy(12)), attr::kBox);
     EXPECT_EQ(run.con.screen_x(), sx(28));
     EXPECT_EQ(run.con.screen_y(), sy(16));
-    EXPECT_EQ(m.run.img().change_flag, 0);
+    EXPECT_EQ(m.run.img().modified, 0);
   }
 }
 
@@ -156,7 +156,7 @@ TEST(BcrDialog, StoresTheOptionAndKeepsBitsZeroToTwo) {
     std::string keys;  // after the menu key
     char item;
     uint8_t after;
-    uint8_t change_flag;
+    uint8_t modified;
   } cases[] = {
       {0x00, "0", '1', 0x10, 1},
       {0x00, "1", '1', 0x00, 0},
@@ -178,7 +178,7 @@ TEST(BcrDialog, StoresTheOptionAndKeepsBitsZeroToTwo) {
     EXPECT_EQ(m.go(), 0);
     EXPECT_EQ(record_bytes(m.run.img(), rec::kBcrOptions, 3), (Bytes{2, 0x03, c.after}))
         << int(c.before) << " item " << c.item << " " << c.keys;
-    EXPECT_EQ(m.run.img().change_flag, c.change_flag) << int(c.before) << " item " << c.item;
+    EXPECT_EQ(m.run.img().modified, c.modified) << int(c.before) << " item " << c.item;
     EXPECT_EQ(m.run.fe.beep_count(), 0);
   }
 }
@@ -194,7 +194,7 @@ TEST(BcrDialog, EnterOrEscWritesNothingAtAll) {
       const Bytes before = record_bytes(m.run.img(), rec::kBcrOptions, kSlotSize);
       EXPECT_EQ(m.go(), 0);
       EXPECT_EQ(record_bytes(m.run.img(), rec::kBcrOptions, kSlotSize), before) << keys << item;
-      EXPECT_EQ(m.run.img().change_flag, 0) << keys << item;
+      EXPECT_EQ(m.run.img().modified, 0) << keys << item;
     }
   }
 }
@@ -238,10 +238,10 @@ TEST(BcrLists, SixAndSevenEditHeaderAndSuffix) {
     store_setting(m.run.img(), rec::kCountry, rec::kTypeCountry, 2);
     const uint8_t old[] = {48};
     store_code_list(m.run.img(), c.record, 1, old);
-    m.run.img().change_flag = 0;
+    m.run.img().modified = 0;
     EXPECT_EQ(m.go(), 0);
     EXPECT_EQ(record_bytes(m.run.img(), c.record, 5), (Bytes{4, c.type, 2, 31, 50})) << c.key;
-    EXPECT_EQ(m.run.img().change_flag, 1);
+    EXPECT_EQ(m.run.img().modified, 1);
     EXPECT_EQ(m.run.text(sx(21), sy(c.y), 3), "ab ") << c.key;
     const int other = c.record == rec::kBcrHeader ? rec::kBcrSuffix : rec::kBcrHeader;
     EXPECT_EQ(slot(m.run.img(), other)[0], 2) << c.key;

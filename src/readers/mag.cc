@@ -105,7 +105,7 @@ constexpr const char* kStripText[] = {" No ", " Yes "};
 
 // The codes of a key code list record that lie inside the record: a count
 // that runs past the length byte is cut to what the record holds.
-int codes_in_record(const ImageState& img, int r) {
+int codes_in_record(const SetupImage& img, int r) {
   const uint8_t* s = slot(img, r);
   const int len = std::min<int>(s[0], rec::kMaxLength);
   if (len < 2) return 0;
@@ -235,7 +235,7 @@ int setup_mag1(Ctx& ctx, unsigned i) {
   if (i < rec::kBcrHeader || i > rec::kMsrSuffix) return 1;
   const int r = static_cast<int>(i);
   Console& con = ctx.con;
-  ImageState& img = ctx.img;
+  SetupImage& img = ctx.img;
   const uint8_t country = country_type(img);
   select_country_map(ctx, country);
 

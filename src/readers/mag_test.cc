@@ -24,10 +24,10 @@ int sy(int y) {
   return 1 + y;
 }
 
-void set_slot(ImageState& img, int r, const Bytes& bytes) {
+void set_slot(SetupImage& img, int r, const Bytes& bytes) {
   std::memcpy(slot(img, r), bytes.data(), bytes.size());
 }
-Bytes slot_bytes(const ImageState& img, int r) {
+Bytes slot_bytes(const SetupImage& img, int r) {
   const uint8_t* s = slot(img, r);
   return Bytes(s, s + kSlotSize);
 }
@@ -120,7 +120,7 @@ TEST(MsrMenu, ShowsEverySettingsValueAndNotDefinedOutsideItsRange) {
     const std::string text = c.text;
     EXPECT_EQ(m.run.text(sx(c.x), sy(c.y), static_cast<int>(text.size())), text)
         << c.record << " = " << int(c.value);
-    EXPECT_EQ(m.run.img().change_flag, 0);
+    EXPECT_EQ(m.run.img().modified, 0);
   }
 }
 
@@ -128,7 +128,7 @@ TEST(MsrMenu, RefusedKeysBeepOnceEach) {
   RunMenu m("07x<F1><Enter><Esc>");
   EXPECT_EQ(m.go(), 0);
   EXPECT_EQ(m.run.fe.beep_count(), 5);
-  EXPECT_EQ(m.run.img().change_flag, 0);
+  EXPECT_EQ(m.run.img().modified, 0);
 }
 
 TEST(MsrMenu, ListFieldsShowTheirRendering) {
@@ -223,7 +223,7 @@ TEST(MsrDialogs, OutOfRangeOrEmptyAsksAgainThenStoresTheValue) {
     EXPECT_EQ(slot_bytes(m.run.img(), d.record)[0], 2) << d.key;
     EXPECT_EQ(slot_bytes(m.run.img(), d.record)[1], d.type) << d.key;
     EXPECT_EQ(slot_bytes(m.run.img(), d.record)[2], d.highest) << d.key;
-    EXPECT_EQ(m.run.img().change_flag, 1) << d.key;
+    EXPECT_EQ(m.run.img().modified, 1) << d.key;
     // Asking again is silent.
     EXPECT_EQ(m.run.fe.beep_count(), 0) << d.key;
   }
@@ -234,7 +234,7 @@ TEST(MsrDialogs, TracksSixStoresAndShowsAll) {
   EXPECT_EQ(m.go(), 0);
   const Bytes r = slot_bytes(m.run.img(), rec::kTracks);
   EXPECT_EQ(Bytes(r.begin(), r.begin() + 3), (Bytes{2, 0x0D, 6}));
-  EXPECT_EQ(m.run.img().change_flag, 1);
+  EXPECT_EQ(m.run.img().modified, 1);
   EXPECT_EQ(m.run.text(sx(30), sy(13), 5), " All ");
   EXPECT_EQ(m.run.fe.beep_count(), 0);
 }
@@ -246,7 +246,7 @@ TEST(MsrDialogs, EnterOnTheShownValueRewritesTheFormOnly) {
     EXPECT_EQ(m.go(), 0);
     const Bytes r = slot_bytes(m.run.img(), d.record);
     EXPECT_EQ(Bytes(r.begin(), r.begin() + 4), (Bytes{2, d.type, 1, 7})) << d.key;
-    EXPECT_EQ(m.run.img().change_flag, 0) << d.key;
+    EXPECT_EQ(m.run.img().modified, 0) << d.key;
   }
 }
 
@@ -258,7 +258,7 @@ TEST(MsrDialogs, EscLeavesTheRecordUntouched) {
       const Bytes before = slot_bytes(m.run.img(), d.record);
       EXPECT_EQ(m.go(), 0);
       EXPECT_EQ(slot_bytes(m.run.img(), d.record), before) << d.key << keys;
-      EXPECT_EQ(m.run.img().change_flag, 0) << d.key << keys;
+      EXPECT_EQ(m.run.img().modified, 0) << d.key << keys;
     }
   }
 }
@@ -272,11 +272,11 @@ TEST(MsrDialogs, ResultsAndAStoredValueOutOfRangeIsKept) {
   EXPECT_EQ(slot(run.img(), rec::kSequence)[2], 3);
   // Record 657 holding 3: Enter keeps nothing, the dialog asks again.
   slot(run.img(), rec::kStrip)[2] = 3;
-  run.img().change_flag = 0;
+  run.img().modified = 0;
   run.fe.keys("<Enter><Enter><Esc>");
   EXPECT_EQ(setup_mag4(*run.ctx), 27);
   EXPECT_EQ(slot(run.img(), rec::kStrip)[2], 3);
-  EXPECT_EQ(run.img().change_flag, 0);
+  EXPECT_EQ(run.img().modified, 0);
 }
 
 // The list editor. Without a capture factory the entry reads the console's
@@ -285,7 +285,7 @@ struct EditorCase {
   const char* name;
   std::string keys;  // after the menu key
   Bytes stored;      // bytes 0.. of the record afterwards
-  uint8_t change_flag;
+  uint8_t modified;
 };
 
 // The prompt on row 25, whole; a terminal that cannot show Num Lock has the
@@ -308,11 +308,11 @@ TEST(MsrEditor, StoresAnAcceptedListAndKeepsTheRecordType) {
     RunMenu m("1" + c.keys + "<Esc>");
     const uint8_t old[] = {48};
     store_code_list(m.run.img(), rec::kMsrHeader, 1, old);
-    m.run.img().change_flag = 0;
+    m.run.img().modified = 0;
     EXPECT_EQ(m.go(), 0) << c.name;
     const Bytes r = slot_bytes(m.run.img(), rec::kMsrHeader);
     EXPECT_EQ(Bytes(r.begin(), r.begin() + c.stored.size()), c.stored) << c.name;
-    EXPECT_EQ(m.run.img().change_flag, c.change_flag) << c.name;
+    EXPECT_EQ(m.run.img().modified, c.modified) << c.name;
   }
 }
 

@@ -62,7 +62,7 @@ const Picture kModeBox{"programming mode box", 59, 20, R"(
 // The exit choice: true when the menu is to be left.
 bool exit_choice(Ctx& ctx) {
   Console& con = ctx.con;
-  if (!ctx.img.change_flag) return true;
+  if (!ctx.img.modified) return true;
   con.gotoxy(4, 20);
   warn_beep(con);
   con.cputs("File modified, save changes? (0 --> no, 1 --> yes) ");

@@ -120,7 +120,7 @@ TEST(DelayDialogs, BoxValueAndStore) {
     int result = c.null_delay ? setup_extra_delay(*run.ctx) : setup_delay_time(*run.ctx);
     EXPECT_EQ(result, std::string(c.keys) == "<Esc>" ? 27 : 1) << c.keys;
     EXPECT_EQ(slot(run.img(), r)[2], c.after) << c.keys;
-    EXPECT_EQ(run.img().change_flag, c.flag) << c.keys;
+    EXPECT_EQ(run.img().modified, c.flag) << c.keys;
   }
 }
 
@@ -156,7 +156,7 @@ TEST(DelayDialogs, NormalisesTheRecord) {
   EXPECT_EQ(s[0], 2);
   EXPECT_EQ(s[1], 0x09);
   EXPECT_EQ(s[2], 4);
-  EXPECT_EQ(run.img().change_flag, 0);
+  EXPECT_EQ(run.img().modified, 0);
 }
 
 TEST(ProgrammingMode, Dialog) {

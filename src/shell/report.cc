@@ -40,7 +40,7 @@ void appendf(std::string& out, const char* fmt, ...) {
   if (n > 0) out.append(buf, std::min<size_t>(n, sizeof buf - 1));
 }
 
-uint8_t value_of(const ImageState& img, int r) {
+uint8_t value_of(const SetupImage& img, int r) {
   return slot(img, r)[2];
 }
 
@@ -54,7 +54,7 @@ const char* pick(uint8_t v, std::initializer_list<const char*> names) {
   return v < names.size() ? names.begin()[v] : " Not defined ";
 }
 
-std::string rendering(const ImageState& img, int r, int start_code, uint8_t country) {
+std::string rendering(const SetupImage& img, int r, int start_code, uint8_t country) {
   char text[kContentsMax];
   key_contents(img, r, start_code, country, text);
   return text;
@@ -73,7 +73,7 @@ constexpr Level kLevels[rec::kLevels] = {
 
 }  // namespace
 
-std::string setup_report(const ImageState& img, const char* filename) {
+std::string setup_report(const SetupImage& img, const char* filename) {
   const uint8_t country = country_type(img);
   std::string out;
   out += "\r\n";

@@ -10,7 +10,7 @@ inline constexpr const char* kReportFileName = "SETUP.PRT";
 
 // The report of `img` for the setup file `filename`, with CR LF line ends
 // (what the printer receives).
-std::string setup_report(const ImageState& img, const char* filename);
+std::string setup_report(const SetupImage& img, const char* filename);
 
 // The bytes a text-mode file holds for `bytes`: every LF written as CR LF,
 // so the report's CR LF ends arrive in "SETUP.PRT" as CR CR LF.

@@ -53,7 +53,7 @@ void load_factory(TestRun& run) {
 
 // Dual and quad key caps, hex lists, long lists and settings values that no
 // dialog stores.
-void make_fixture(ImageState& img) {
+void make_fixture(SetupImage& img) {
   make_blank_image(img);
   set_group(img, 0, {0x10, 0x11}, {44, 31, 44, 32});
   set_group(img, 1, {0x10, 0x11}, {30, 46, 30});
@@ -100,7 +100,7 @@ TEST(SetupReport, MatchesTheExpectedFiles) {
   }
 }
 
-std::string report_of(void (*change)(ImageState&)) {
+std::string report_of(void (*change)(SetupImage&)) {
   TestRun run;
   make_blank_image(run.img());
   change(run.img());
@@ -138,7 +138,7 @@ TEST(SetupReport, SettingsLines) {
     std::string report = setup_report(run.img(), "X.MAP");
     EXPECT_NE(report.find(std::string("\t\t") + c.line), std::string::npos) << c.line;
   }
-  const std::string all_set = report_of([](ImageState& img) { slot(img, 645)[2] = 0xFF; });
+  const std::string all_set = report_of([](SetupImage& img) { slot(img, 645)[2] = 0xFF; });
   EXPECT_NE(all_set.find("UPC/EAN     : NO\r\n\t\tSend check digit                : YES\r\n"
                          "\t\tEnable check digit verification : YES\r\n"
                          "\t\tEnable Code 39 Full ASCII       : NO\r\n"
@@ -233,7 +233,7 @@ TEST(PrintSetup, OutputChoice) {
     write_file(kReportFileName, {'o', 'l', 'd'});
     TestRun run(c.keys);
     make_fixture(run.img());
-    run.img().change_flag = 0;
+    run.img().modified = 0;
     std::strcpy(run.ctx->shell.filename1, "SHOP.MAP");
     EXPECT_EQ(print_setup(*run.ctx), c.result) << c.name;
     EXPECT_EQ(run.fe.beep_count(), c.beeps) << c.name;
@@ -241,7 +241,7 @@ TEST(PrintSetup, OutputChoice) {
     auto bytes = read_file(kReportFileName);
     std::string file(bytes.begin(), bytes.end());
     EXPECT_EQ(file, c.result == 27 ? "old" : expected_file("report_fixture.prt")) << c.name;
-    EXPECT_EQ(run.img().change_flag, 0) << c.name;
+    EXPECT_EQ(run.img().modified, 0) << c.name;
   }
 }
 

@@ -58,7 +58,7 @@ void init_load_file(Ctx& ctx) {
 
 void run_setup161(Ctx& ctx, const CommandLine& cl) {
   std::memset(ctx.shell.filename1, 0, sizeof ctx.shell.filename1);
-  ctx.img.change_flag = 0;
+  ctx.img.modified = 0;
   ctx.con.textattr(0x1E);
   set_screen_buf(ctx);
   std::strncpy(ctx.shell.filename1, cl.filename.c_str(), sizeof ctx.shell.filename1 - 1);

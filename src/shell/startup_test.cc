@@ -43,7 +43,7 @@ TEST(Startup, EnterOpensDefault) {
   f.write_default();
   EXPECT_EQ(f.load(), -1);
   EXPECT_STREQ(f.run.ctx->shell.filename1, "DEFAULT.MAP");
-  EXPECT_EQ(f.run.img().file_buf2[rec::kRepeat][2], 1);
+  EXPECT_EQ(f.run.img().working[rec::kRepeat][2], 1);
 }
 
 TEST(Startup, FactoryCopyStandsInForMissingDefault) {

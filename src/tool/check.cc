@@ -83,7 +83,7 @@ void check_codes(std::vector<Finding>& out, int r, const std::vector<uint8_t>& c
   }
 }
 
-void check_key_record(std::vector<Finding>& out, const ImageState& img, int r, uint8_t country) {
+void check_key_record(std::vector<Finding>& out, const SetupImage& img, int r, uint8_t country) {
   const KeyView v = key_view(img, r);
   const int level = level_of(r);
   const int loc = location_of(r);
@@ -158,7 +158,7 @@ void check_key_record(std::vector<Finding>& out, const ImageState& img, int r, u
   check_codes(out, r, v.codes, v.count, country);
 }
 
-void check_list_record(std::vector<Finding>& out, const ImageState& img, int r, uint8_t country) {
+void check_list_record(std::vector<Finding>& out, const SetupImage& img, int r, uint8_t country) {
   const ListView v = list_view(img, r);
   if (v.count < 0) {
     out.push_back({r, "length " + std::to_string(v.length) +
@@ -174,7 +174,7 @@ void check_list_record(std::vector<Finding>& out, const ImageState& img, int r, 
   check_codes(out, r, v.codes, v.count, country);
 }
 
-void check_setting(std::vector<Finding>& out, const ImageState& img, const SettingInfo& s) {
+void check_setting(std::vector<Finding>& out, const SetupImage& img, const SettingInfo& s) {
   const uint8_t* b = slot(img, s.record);
   if (b[0] < 2) {
     out.push_back({s.record, "length " + std::to_string(b[0]) + " leaves no value (2 expected)"});
@@ -215,7 +215,7 @@ void check_setting(std::vector<Finding>& out, const ImageState& img, const Setti
 
 }  // namespace
 
-std::vector<Finding> check_image(const ImageState& img) {
+std::vector<Finding> check_image(const SetupImage& img) {
   std::vector<Finding> out;
   // The entry judges key 45 by the stored country type; a type above 7 is
   // rendered as USA.

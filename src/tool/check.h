@@ -15,7 +15,7 @@ struct Finding {
 
 // Findings in record order. An image the editor and the keyboard take as
 // they are gives none.
-std::vector<Finding> check_image(const ImageState& img);
+std::vector<Finding> check_image(const SetupImage& img);
 
 // "record 20 (key 15 Normal): reason"
 std::string finding_text(const Finding& f);

@@ -10,19 +10,19 @@
 namespace tool {
 namespace {
 
-void put(ImageState& img, int r, std::vector<uint8_t> data) {
-  img.file_buf2[r][0] = static_cast<uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), img.file_buf2[r] + 1);
+void put(SetupImage& img, int r, std::vector<uint8_t> data) {
+  img.working[r][0] = static_cast<uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), img.working[r] + 1);
 }
 
-std::vector<std::string> findings(const ImageState& img) {
+std::vector<std::string> findings(const SetupImage& img) {
   std::vector<std::string> out;
   for (const auto& f : check_image(img)) out.push_back(finding_text(f));
   return out;
 }
 
 TEST(Check, CleanImagesGiveNothing) {
-  auto img = std::make_unique<ImageState>();
+  auto img = std::make_unique<SetupImage>();
   make_blank_image(*img);
   set_key(*img, 0, 0x15, {31, 32, 33});
   set_group(*img, 1, {0x24, 0x2A}, {44, 31, 44});
@@ -35,16 +35,16 @@ TEST(Check, CleanImagesGiveNothing) {
 TEST(Check, EachFaultIsOneLineWithRecordLocationLevelAndReason) {
   const struct {
     const char* what;
-    std::function<void(ImageState&)> damage;
+    std::function<void(SetupImage&)> damage;
     std::vector<std::string> expected;
   } cases[] = {
       {"key cap type 3",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, rec::key_record(1, 0x15), {0x11, 3, 0x15, 0});
        },
        {"record 181 (key 15 Shift): key cap type 3 (1, 2 or 4)"}},
       {"geometry",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          set_group(img, 0, {0x24, 0x30}, {31});
        },
        // Both members say so at every level.
@@ -57,7 +57,7 @@ TEST(Check, EachFaultIsOneLineWithRecordLocationLevelAndReason) {
         "record 518 (key 24 Alt): key cap 24 30 breaks the key cap geometry rule",
         "record 530 (key 30 Alt): key cap 24 30 breaks the key cap geometry rule"}},
       {"members disagree",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          for (int v = 0; v < 4; ++v) {
            put(img, rec::key_record(v, 0x24), {rec::kLevelType[v], 2, 0x24, 0x2A, 0});
          }
@@ -67,45 +67,45 @@ TEST(Check, EachFaultIsOneLineWithRecordLocationLevelAndReason) {
         "record 357 (key 24 Ctrl): key cap 24 2A, but key 2A lists 2A",
         "record 518 (key 24 Alt): key cap 24 2A, but key 2A lists 2A"}},
       {"levels disagree",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, rec::key_record(2, 0x24), {0x12, 2, 0x24, 0x2A, 0});
          put(img, rec::key_record(2, 0x2A), {0x12, 2, 0x24, 0x2A, 0});
        },
        {"record 357 (key 24 Ctrl): key cap 24 2A differs from the Normal level's 24",
         "record 363 (key 2A Ctrl): key cap 24 2A differs from the Normal level's 2A"}},
       {"own location missing",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, 4, {0x01, 1, 0x06, 0});
        },
        {"record 4 (key 05 Normal): key cap 06 does not include key 05"}},
       {"member outside",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, 4, {0x01, 1, 0xA2, 0});
        },
        {"record 4 (key 05 Normal): member A2 is not a key location (01..A1)",
         "record 4 (key 05 Normal): key cap A2 does not include key 05"}},
       {"count past the record",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, 4, {0x01, 1, 0x05, 3, 31});
        },
        {"record 4 (key 05 Normal): count 3 runs past the record (length 5)"}},
       {"bytes after the codes",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, 4, {0x01, 1, 0x05, 1, 31, 32});
        },
        {"record 4 (key 05 Normal): 1 bytes after the last key code"}},
       {"short key record",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, 4, {0x01, 1});
        },
        {"record 4 (key 05 Normal): length 2 is too short for a key record (at least 4)"}},
       {"record type",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, 4, {0x11, 1, 0x05, 0});
        },
        {"record 4 (key 05 Normal): record type 0x11 (0x01 for the Normal level)"}},
       {"key codes the entry refuses",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          set_key(img, 0, 0x05, {113, 254, 29, 45, 31, 255});
        },
        {"record 4 (key 05 Normal): key code 113 at position 1 is not a key number",
@@ -114,45 +114,45 @@ TEST(Check, EachFaultIsOneLineWithRecordLocationLevelAndReason) {
         "record 4 (key 05 Normal): key code 45 at position 4 has no key with country type USA",
         "record 4 (key 05 Normal): hex marker 255 at position 6 (only the first code may be one)"}},
       {"21 key codes",
-       [](ImageState& img) { set_key(img, 0, 0x05, std::vector<uint8_t>(21, 31)); },
+       [](SetupImage& img) { set_key(img, 0, 0x05, std::vector<uint8_t>(21, 31)); },
        {"record 4 (key 05 Normal): 21 key codes (at most 20)"}},
       {"quad with 20 codes",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          set_group(img, 0, {0x01, 0x02, 0x0B, 0x0C}, {});
          put(img, 0, {0x01, 4,  0x01, 0x02, 0x0B, 0x0C, 20, 31, 31, 31, 31, 31, 31,
                       31,   31, 31,   31,   31,   31,   31, 31, 31, 31, 31, 31, 31});
        },
        {"record 0 (key 01 Normal): quad key cap with 20 key codes (at most 19 fit)"}},
       {"hex codes",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          set_key(img, 0, 0x05, {255, 0xE7, 0xE8, 0xFF});
        },
        {"record 4 (key 05 Normal): hex code 0xE8 at position 3 (hex codes go up to 0xE7)",
         "record 4 (key 05 Normal): hex code 0xFF at position 4 (hex codes go up to 0xE7)"}},
       {"20 hex codes",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          std::vector<uint8_t> codes(21, 0x10);
          codes[0] = 255;
          set_key(img, 0, 0x05, codes);
        },
        {"record 4 (key 05 Normal): hex code list of 20 codes (at most 19)"}},
       {"reader list",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, rec::kMsrSuffix, {0x0A, 2, 31});
        },
        {"record 650 (magnetic stripe suffix): count 2 runs past the record (length 3)"}},
       {"reader list code",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, rec::kBcrHeader, {0x04, 1, 200});
        },
        {"record 646 (bar code header): key code 200 at position 1 is not a key number"}},
       {"country above 7",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, rec::kCountry, {0x08, 8});
        },
        {"record 652 (country type): country type 8 is above 7"}},
       {"settings out of range",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, rec::kTracks, {0x0D, 7});
          put(img, rec::kSequence, {0x0E, 6});
          put(img, rec::kRepeat, {0x10, 2});
@@ -163,7 +163,7 @@ TEST(Check, EachFaultIsOneLineWithRecordLocationLevelAndReason) {
         "record 656 (repeat function): repeat value 2 is above 1",
         "record 657 (strip start and end sentinel): sentinel value 2 is above 1"}},
       {"settings form",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          put(img, rec::kDelayTime, {0x09, 10, 0});
          put(img, rec::kNullDelay, {0x05, 10});
          put(img, rec::kBcrOptions, {0x03});
@@ -173,7 +173,7 @@ TEST(Check, EachFaultIsOneLineWithRecordLocationLevelAndReason) {
         "record 655 (Null Code delay): record type 0x05 (0x0F expected)"}},
   };
   for (const auto& c : cases) {
-    auto img = std::make_unique<ImageState>();
+    auto img = std::make_unique<SetupImage>();
     make_blank_image(*img);
     c.damage(*img);
     EXPECT_EQ(findings(*img), c.expected) << c.what;
@@ -181,7 +181,7 @@ TEST(Check, EachFaultIsOneLineWithRecordLocationLevelAndReason) {
 }
 
 TEST(Check, KeyFortyFiveIsAKeyOutsideTheUsaLayout) {
-  auto img = std::make_unique<ImageState>();
+  auto img = std::make_unique<SetupImage>();
   make_blank_image(*img);
   set_key(*img, 0, 0x05, {45});
   EXPECT_EQ(findings(*img).size(), 1u);

@@ -24,15 +24,15 @@ class ToolCommands : public ::testing::Test {
     make_blank_image(*img);
     set_key(*img, 1, 0x15, {31, 32, 33});
     write_file("K.MAP", image_bytes(*img));
-    auto faulty = std::make_unique<ImageState>(*img);
-    faulty->file_buf2[rec::kCountry][2] = 9;
+    auto faulty = std::make_unique<SetupImage>(*img);
+    faulty->working[rec::kCountry][2] = 9;
     write_file("BAD.MAP", image_bytes(*faulty));
     std::vector<uint8_t> short_file = image_bytes(*img);
     short_file.pop_back();
     write_file("SHORT.MAP", short_file);
   }
   ScratchDir dir;
-  std::unique_ptr<ImageState> img = std::make_unique<ImageState>();
+  std::unique_ptr<SetupImage> img = std::make_unique<SetupImage>();
 };
 
 TEST_F(ToolCommands, ExitStatusesAndMessages) {
@@ -82,7 +82,7 @@ TEST_F(ToolCommands, ReportIsThePrintersBytesOrUtf8ForATerminal) {
   ASSERT_EQ(printer.status, 0) << printer.err;
   EXPECT_EQ(printer.out, setup_report(*img, "K.MAP"));
 
-  img->file_buf2[rec::kCountry][2] = 2;  // Germany: key 27 is Ü
+  img->working[rec::kCountry][2] = 2;  // Germany: key 27 is Ü
   set_key(*img, 0, 0x15, {27});
   write_file("DE.MAP", image_bytes(*img));
   const Result terminal = run({"report", "DE.MAP", "--utf8", "-o", "DE.TXT"});
@@ -140,7 +140,7 @@ TEST_F(ToolCommands, ImportIntoAMissingDirectoryFails) {
 }
 
 TEST(SetupFileReading, DamagedFilesAreNamedWithTheReason) {
-  auto img = std::make_unique<ImageState>();
+  auto img = std::make_unique<SetupImage>();
   make_blank_image(*img);
   const std::vector<uint8_t> good = image_bytes(*img);
   std::vector<uint8_t> long_record = good;

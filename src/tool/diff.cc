@@ -9,12 +9,12 @@
 namespace tool {
 namespace {
 
-bool same_record(const ImageState& a, const ImageState& b, int r) {
+bool same_record(const SetupImage& a, const SetupImage& b, int r) {
   return record_data(a, r) == record_data(b, r) && slot(a, r)[0] == slot(b, r)[0];
 }
 
-std::string raw_change(const ImageState& a, const ImageState& b, int r) {
-  auto side = [&](const ImageState& img) {
+std::string raw_change(const SetupImage& a, const SetupImage& b, int r) {
+  auto side = [&](const SetupImage& img) {
     std::string h = hex_bytes(record_data(img, r));
     return "[" + h + "]";
   };
@@ -24,7 +24,7 @@ std::string raw_change(const ImageState& a, const ImageState& b, int r) {
   return head + ": " + side(a) + " -> " + side(b);
 }
 
-uint8_t country_of(const ImageState& img) {
+uint8_t country_of(const SetupImage& img) {
   const uint8_t* s = slot(img, rec::kCountry);
   return s[0] >= 2 && s[2] <= 7 ? s[2] : 0;
 }
@@ -62,7 +62,7 @@ constexpr BarcodeBit kBarcodeBits[] = {
     {0x80, true, "bar code send UPC/EAN supplemental code"},
 };
 
-void diff_setting(std::vector<std::string>& out, const ImageState& a, const ImageState& b,
+void diff_setting(std::vector<std::string>& out, const SetupImage& a, const SetupImage& b,
                   const SettingInfo& s) {
   const int r = s.record;
   if (same_record(a, b, r)) return;
@@ -109,7 +109,7 @@ std::string codes_change(const std::vector<uint8_t>& ca, uint8_t country_a,
   return ta + " -> " + tb;
 }
 
-void diff_list(std::vector<std::string>& out, const ImageState& a, const ImageState& b, int r) {
+void diff_list(std::vector<std::string>& out, const SetupImage& a, const SetupImage& b, int r) {
   if (same_record(a, b, r)) return;
   const ListView la = list_view(a, r), lb = list_view(b, r);
   bool told = false;
@@ -134,7 +134,7 @@ std::string cap_text(const KeyView& v) {
 
 }  // namespace
 
-std::vector<std::string> diff_images(const ImageState& a, const ImageState& b) {
+std::vector<std::string> diff_images(const SetupImage& a, const SetupImage& b) {
   std::vector<std::string> out;
   for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
     if (const SettingInfo* s = setting_info(r)) {

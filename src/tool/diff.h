@@ -10,6 +10,6 @@ namespace tool {
 
 // One line per change, settings first, then the key map by location; empty
 // when the records are the same.
-std::vector<std::string> diff_images(const ImageState& a, const ImageState& b);
+std::vector<std::string> diff_images(const SetupImage& a, const SetupImage& b);
 
 }  // namespace tool

@@ -10,143 +10,143 @@
 namespace tool {
 namespace {
 
-void put(ImageState& img, int r, std::vector<uint8_t> data) {
-  img.file_buf2[r][0] = static_cast<uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), img.file_buf2[r] + 1);
+void put(SetupImage& img, int r, std::vector<uint8_t> data) {
+  img.working[r][0] = static_cast<uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), img.working[r] + 1);
 }
 
 TEST(Diff, SameImagesHaveNoDifferences) {
-  auto a = std::make_unique<ImageState>();
+  auto a = std::make_unique<SetupImage>();
   make_blank_image(*a);
   set_key(*a, 1, 0x15, {31, 32, 33});
-  auto b = std::make_unique<ImageState>(*a);
+  auto b = std::make_unique<SetupImage>(*a);
   // Bytes after a record's length are no part of it.
-  b->file_buf2[0][10] = 0x77;
+  b->working[0][10] = 0x77;
   EXPECT_TRUE(diff_images(*a, *b).empty());
 }
 
 TEST(Diff, OneFieldChangedIsOneLineInTheOperatorsTerms) {
   const struct {
     const char* what;
-    std::function<void(ImageState&)> before, after;
+    std::function<void(SetupImage&)> before, after;
     std::vector<std::string> expected;
   } cases[] = {
       {"key codes",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          set_key(img, 1, 0x15, {31, 32, 33});
        },
-       [](ImageState& img) {
+       [](SetupImage& img) {
          set_key(img, 1, 0x15, {31, 32, 44, 33, 44});
        },
        {"key 15 Shift: asd -> asD"}},
       {"programmed",
-       [](ImageState&) {},
-       [](ImageState& img) { set_key(img, 0, 0x05, {2}); },
+       [](SetupImage&) {},
+       [](SetupImage& img) { set_key(img, 0, 0x05, {2}); },
        {"key 05 Normal: <Empty> -> 1"}},
       {"same text, other codes",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          set_key(img, 0, 0x05, {44, 31, 44});
        },
-       [](ImageState& img) {
+       [](SetupImage& img) {
          set_key(img, 0, 0x05, {44, 31});
        },
        {"key 05 Normal: A (2C 1F 2C) -> A (2C 1F)"}},
       {"single to dual",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          set_group(img, 0, {0x24, 0x2A}, {});
        },
        {"key 24: single -> dual 24 2A"}},
       {"new dual key cap told once",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          set_group(img, 0, {0x24, 0x2A}, {31});
        },
        {"key 24: single -> dual 24 2A", "key 24 Normal: <Empty> -> a"}},
       {"dual codes told once",
-       [](ImageState& img) {
+       [](SetupImage& img) {
          set_group(img, 0, {0x24, 0x2A}, {31});
        },
-       [](ImageState& img) {
+       [](SetupImage& img) {
          set_group(img, 0, {0x24, 0x2A}, {32});
        },
        {"key 24 Normal: a -> s"}},
       {"delay time",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          put(img, rec::kDelayTime, {0x09, 200});
        },
        {"delay time: 0 ms -> 200 ms"}},
       {"country",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          put(img, rec::kCountry, {0x08, 2});
        },
        {"country type: USA -> GERMANY"}},
       {"repeat",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          put(img, rec::kRepeat, {0x10, 0});
        },
        {"repeat function: ON -> OFF"}},
       {"null code delay",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          put(img, rec::kNullDelay, {0x0F, 5});
        },
        {"Null Code delay: 0 ms -> 5 ms"}},
       {"tracks",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          put(img, rec::kTracks, {0x0D, 4});
        },
        {"tracks to read: any -> 1&2"}},
       {"bar code option",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          put(img, rec::kBcrOptions, {0x03, 0x08});
        },
        {"bar code send check digit: NO -> YES"}},
       {"reader list",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          put(img, rec::kMsrSuffix, {0x0A, 1, 43});
        },
        {"magnetic stripe suffix: <Empty> -> <Entr>"}},
       {"uninterpreted record",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          put(img, 644, {0x0B, 0x01});
        },
        {"record 644: [0B 00] -> [0B 01]"}},
       {"record type only",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          put(img, 4, {0x05, 1, 0x05, 0});
        },
        {"record 4 (key 05 Normal): [01 01 05 00] -> [05 01 05 00]"}},
       {"setting form only",
-       [](ImageState&) {},
-       [](ImageState& img) {
+       [](SetupImage&) {},
+       [](SetupImage& img) {
          put(img, rec::kDelayTime, {0x09, 0, 0});
        },
        {"record 651 (delay time): [09 00] -> [09 00 00]"}},
   };
   for (const auto& c : cases) {
-    auto a = std::make_unique<ImageState>();
+    auto a = std::make_unique<SetupImage>();
     make_blank_image(*a);
     c.before(*a);
-    auto b = std::make_unique<ImageState>(*a);
+    auto b = std::make_unique<SetupImage>(*a);
     c.after(*b);
     EXPECT_EQ(diff_images(*a, *b), c.expected) << c.what;
   }
 }
 
 TEST(Diff, LegendsFollowEachSidesCountry) {
-  auto a = std::make_unique<ImageState>();
+  auto a = std::make_unique<SetupImage>();
   make_blank_image(*a);
   set_key(*a, 0, 0x15, {22});
-  auto b = std::make_unique<ImageState>(*a);
+  auto b = std::make_unique<SetupImage>(*a);
   put(*b, rec::kCountry, {0x08, 2});
   set_key(*b, 0, 0x15, {46});
   // Germany swaps y and z: what the key sends reads the same.

@@ -97,7 +97,7 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
   std::vector<PortResult> results;
   {
     StopSignals signals;
-    Fleet fleet(a.ports, f.img->file_buf2, opt);
+    Fleet fleet(a.ports, f.img->working, opt);
     std::unique_ptr<ProgressView> view;
     if (!a.quiet) view = std::make_unique<ProgressView>(io.err, live, fleet);
     fleet.start();

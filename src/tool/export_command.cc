@@ -52,7 +52,7 @@ int run_import(ToolIo& io, const FormArgs& a) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   SetupModel m;
   std::vector<std::string> errors;
-  auto img = std::make_unique<ImageState>();
+  auto img = std::make_unique<SetupImage>();
   std::vector<uint8_t> trailing;
   const bool ok =
       (a.format == "json" ? parse_json(text, m, errors) : parse_text(text, m, errors)) &&
@@ -64,7 +64,7 @@ int run_import(ToolIo& io, const FormArgs& a) {
   }
   // Bytes after the last record are no part of the image: only a file that
   // had them needs the general writer.
-  const int err = trailing.empty() ? write_setup_file_atomic(a.out, img->file_buf2)
+  const int err = trailing.empty() ? write_setup_file_atomic(a.out, img->working)
                                    : write_file_atomic(a.out, setup_bytes(*img, trailing));
   if (err != 0) {
     io.err << a.out << ": cannot write: " << std::strerror(err) << "\n";

@@ -46,7 +46,7 @@ class FleetDownload : public ::testing::Test {
     write_file("SHOP.MAP", image_bytes(*img));
   }
   ScratchDir dir;
-  std::unique_ptr<ImageState> img = std::make_unique<ImageState>();
+  std::unique_ptr<SetupImage> img = std::make_unique<SetupImage>();
 };
 
 TEST_F(FleetDownload, EveryKeyboardReceivesTheFile) {
@@ -220,7 +220,7 @@ TEST_F(FleetDownload, WithoutRetriesAKeyboardThatDoesNotAnswerFailsAtItsRecord) 
 }
 
 TEST_F(FleetDownload, AFileWithFaultsIsRefusedBeforeAnyByteUnlessForced) {
-  img->file_buf2[rec::kCountry][2] = 9;
+  img->working[rec::kCountry][2] = 9;
   write_file("BAD.MAP", image_bytes(*img));
   std::string dev, err;
   auto line = open_pty_master(dev, err);
@@ -274,7 +274,7 @@ TEST_F(FleetDownload, StoppingClosesEveryPortAndTellsWhereEachStood) {
   Kbsim a({"--out", "a.map", "--baud", "9600"});
   Kbsim b({"--out", "b.map", "--baud", "9600"});
   Kbsim c({"--connector", "--out", "c.map", "--pace-us", "1000", "--idle-ms", "1000"});
-  Fleet fleet({a.device(), b.device(), "connector:" + c.device()}, file->img->file_buf2);
+  Fleet fleet({a.device(), b.device(), "connector:" + c.device()}, file->img->working);
   fleet.start();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   auto least = [&] {

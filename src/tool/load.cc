@@ -26,11 +26,11 @@ size_t offset_of(const uint8_t (*records)[kSlotSize], int r) {
 }  // namespace
 
 bool parse_setup_bytes(const std::vector<uint8_t>& bytes, SetupFile& out, std::string& error) {
-  ImageState& img = *out.img;
-  img = ImageState{};
+  SetupImage& img = *out.img;
+  img = SetupImage{};
   int r = 0;
   size_t consumed = 0;
-  switch (parse_setup_records(bytes, img.file_buf1, r, consumed)) {
+  switch (parse_setup_records(bytes, img.saved, r, consumed)) {
     case SetupParse::kOk:
       break;
     case SetupParse::kEndsAtLength:
@@ -39,23 +39,22 @@ bool parse_setup_bytes(const std::vector<uint8_t>& bytes, SetupFile& out, std::s
       return false;
     case SetupParse::kTooLong:
       error = "record " + std::to_string(r) + " has the length " +
-              std::to_string(bytes[offset_of(img.file_buf1, r)]) + ", more than the " +
+              std::to_string(bytes[offset_of(img.saved, r)]) + ", more than the " +
               std::to_string(rec::kMaxLength) + " bytes a record holds";
       return false;
     case SetupParse::kEndsInData:
       error = "the file ends inside record " + std::to_string(r) + " (length " +
-              std::to_string(img.file_buf1[r][0]) + ", " +
-              std::to_string(bytes.size() - offset_of(img.file_buf1, r) - 1) +
-              " data bytes present)";
+              std::to_string(img.saved[r][0]) + ", " +
+              std::to_string(bytes.size() - offset_of(img.saved, r) - 1) + " data bytes present)";
       return false;
   }
-  std::memcpy(img.file_buf2, img.file_buf1, sizeof img.file_buf1);
+  std::memcpy(img.working, img.saved, sizeof img.saved);
   out.trailing.assign(bytes.begin() + static_cast<std::ptrdiff_t>(consumed), bytes.end());
   return true;
 }
 
-std::vector<uint8_t> setup_bytes(const ImageState& img, const std::vector<uint8_t>& trailing) {
-  std::vector<uint8_t> out = setup_file_bytes(img.file_buf2);
+std::vector<uint8_t> setup_bytes(const SetupImage& img, const std::vector<uint8_t>& trailing) {
+  std::vector<uint8_t> out = setup_file_bytes(img.working);
   out.insert(out.end(), trailing.begin(), trailing.end());
   return out;
 }

@@ -11,7 +11,7 @@
 namespace tool {
 
 struct SetupFile {
-  std::unique_ptr<ImageState> img = std::make_unique<ImageState>();
+  std::unique_ptr<SetupImage> img = std::make_unique<SetupImage>();
   // Bytes after record 657: the program ignores them, the text form keeps them.
   std::vector<uint8_t> trailing;
 };
@@ -22,7 +22,7 @@ struct SetupFile {
 bool parse_setup_bytes(const std::vector<uint8_t>& bytes, SetupFile& out, std::string& error);
 
 // The setup file format of the working image, followed by `trailing`.
-std::vector<uint8_t> setup_bytes(const ImageState& img, const std::vector<uint8_t>& trailing = {});
+std::vector<uint8_t> setup_bytes(const SetupImage& img, const std::vector<uint8_t>& trailing = {});
 
 // Reads a whole file; "-" is standard input. False with the reason.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);

@@ -16,7 +16,7 @@ bool same_cap(const KeyView& v, const std::vector<uint8_t>& members) {
 
 }  // namespace
 
-SetupModel model_of(const ImageState& img, const std::vector<uint8_t>& trailing) {
+SetupModel model_of(const SetupImage& img, const std::vector<uint8_t>& trailing) {
   SetupModel m;
   m.trailing = trailing;
   {
@@ -91,13 +91,13 @@ SetupModel model_of(const ImageState& img, const std::vector<uint8_t>& trailing)
   return m;
 }
 
-bool image_of(const SetupModel& model, ImageState& img, std::vector<uint8_t>& trailing,
+bool image_of(const SetupModel& model, SetupImage& img, std::vector<uint8_t>& trailing,
               std::vector<std::string>& errors) {
   const size_t errors_before = errors.size();
   auto fail = [&](const std::string& where, const std::string& text) {
     errors.push_back(where.empty() ? text : where + ": " + text);
   };
-  img = ImageState{};
+  img = SetupImage{};
   std::vector<std::string> given(kRecords);  // where each record was given
   auto claim = [&](int r, const std::string& where) {
     if (!given[r].empty()) {
@@ -109,8 +109,8 @@ bool image_of(const SetupModel& model, ImageState& img, std::vector<uint8_t>& tr
     return true;
   };
   auto put = [&](int r, const std::vector<uint8_t>& data) {
-    img.file_buf2[r][0] = static_cast<uint8_t>(data.size());
-    if (!data.empty()) std::memcpy(img.file_buf2[r] + 1, data.data(), data.size());
+    img.working[r][0] = static_cast<uint8_t>(data.size());
+    if (!data.empty()) std::memcpy(img.working[r] + 1, data.data(), data.size());
   };
 
   for (const auto& raw : model.raws) {
@@ -246,7 +246,7 @@ bool image_of(const SetupModel& model, ImageState& img, std::vector<uint8_t>& tr
       fail("", record_label(r) + " (record " + std::to_string(r) + ") is missing");
   }
   if (errors.size() != errors_before) return false;
-  std::memcpy(img.file_buf1, img.file_buf2, sizeof img.file_buf1);
+  std::memcpy(img.saved, img.working, sizeof img.saved);
   trailing = model.trailing;
   return true;
 }

@@ -50,12 +50,12 @@ struct SetupModel {
   uint8_t country = 0;  // for the legends shown beside the codes
 };
 
-SetupModel model_of(const ImageState& img, const std::vector<uint8_t>& trailing);
+SetupModel model_of(const SetupImage& img, const std::vector<uint8_t>& trailing);
 
 // Builds the image a model describes. Records not named are the reset key
 // records; 644..657 must all be given. False with one message per problem,
 // each "WHERE: text" (or "text" for what no statement names).
-bool image_of(const SetupModel& model, ImageState& img, std::vector<uint8_t>& trailing,
+bool image_of(const SetupModel& model, SetupImage& img, std::vector<uint8_t>& trailing,
               std::vector<std::string>& errors);
 
 }  // namespace tool

@@ -30,18 +30,18 @@ constexpr SettingInfo kSettings[] = {
     {rec::kStrip, rec::kTypeStrip, "strip start and end sentinel"},
 };
 
-int stored_length(const ImageState& img, int r) {
+int stored_length(const SetupImage& img, int r) {
   return std::min<int>(slot(img, r)[0], rec::kMaxLength);
 }
 
 }  // namespace
 
-std::vector<uint8_t> record_data(const ImageState& img, int r) {
+std::vector<uint8_t> record_data(const SetupImage& img, int r) {
   const uint8_t* s = slot(img, r);
   return std::vector<uint8_t>(s + 1, s + 1 + stored_length(img, r));
 }
 
-KeyView key_view(const ImageState& img, int r) {
+KeyView key_view(const SetupImage& img, int r) {
   KeyView v;
   const uint8_t* s = slot(img, r);
   const int len = stored_length(img, r);
@@ -68,7 +68,7 @@ KeyView key_view(const ImageState& img, int r) {
   return v;
 }
 
-ListView list_view(const ImageState& img, int r) {
+ListView list_view(const SetupImage& img, int r) {
   ListView v;
   const uint8_t* s = slot(img, r);
   const int len = stored_length(img, r);
@@ -153,8 +153,8 @@ std::string legends_to_utf8(std::string_view pc_text) {
 std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country) {
   // The rendering reads lists out of an image; the scratch slot of a private
   // one holds the list in its shortest form.
-  static const auto scratch = std::make_unique<ImageState>();
-  uint8_t* s = scratch->file_buf2[rec::kScratch];
+  static const auto scratch = std::make_unique<SetupImage>();
+  uint8_t* s = scratch->working[rec::kScratch];
   const size_t n = std::min<size_t>(codes.size(), rec::kMaxLength);
   s[0] = static_cast<uint8_t>(n);
   if (n > 0) std::memcpy(s + 1, codes.data(), n);

@@ -14,7 +14,7 @@ namespace tool {
 inline constexpr int kKeyRecords = 644;
 
 // The stored bytes of record r: slot bytes 1..L (L capped at the slot).
-std::vector<uint8_t> record_data(const ImageState& img, int r);
+std::vector<uint8_t> record_data(const SetupImage& img, int r);
 
 // Level index of key record r (0..643) and its location (1..161).
 inline int level_of(int r) {
@@ -37,7 +37,7 @@ struct KeyView {
   // distinct locations that include the record's own.
   bool regular = false;
 };
-KeyView key_view(const ImageState& img, int r);
+KeyView key_view(const SetupImage& img, int r);
 
 struct ListView {
   int length = 0;
@@ -46,7 +46,7 @@ struct ListView {
   std::vector<uint8_t> codes;
   bool regular = false;  // L = c + 2
 };
-ListView list_view(const ImageState& img, int r);
+ListView list_view(const SetupImage& img, int r);
 
 // Settings records 645 and 651..657.
 struct SettingInfo {

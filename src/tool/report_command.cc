@@ -19,7 +19,7 @@ struct ReportArgs {
 
 // The report for a terminal: legend bytes as UTF-8, LF line ends. The file
 // name is kept as given.
-std::string terminal_report(const ImageState& img, const std::string& name) {
+std::string terminal_report(const SetupImage& img, const std::string& name) {
   const std::string bare = setup_report(img, "");
   const std::string mark = "Setup file name : ";
   const size_t at = bare.find(mark);

@@ -13,27 +13,27 @@
 namespace tool {
 namespace {
 
-std::unique_ptr<ImageState> blank() {
-  auto img = std::make_unique<ImageState>();
+std::unique_ptr<SetupImage> blank() {
+  auto img = std::make_unique<SetupImage>();
   make_blank_image(*img);
   return img;
 }
 
-void put(ImageState& img, int r, std::vector<uint8_t> data) {
-  img.file_buf2[r][0] = static_cast<uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), img.file_buf2[r] + 1);
+void put(SetupImage& img, int r, std::vector<uint8_t> data) {
+  img.working[r][0] = static_cast<uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), img.working[r] + 1);
 }
 
 enum class Form { kText, kJson };
 
 // Export then import: the setup file bytes that come back.
-std::vector<uint8_t> round_trip(const ImageState& img, const std::vector<uint8_t>& trailing,
+std::vector<uint8_t> round_trip(const SetupImage& img, const std::vector<uint8_t>& trailing,
                                 Form form, std::vector<std::string>* errors_out = nullptr) {
   const SetupModel m = model_of(img, trailing);
   const std::string text = form == Form::kText ? text_of(m, "T.MAP") : json_of(m, "T.MAP");
   SetupModel back;
   std::vector<std::string> errors;
-  auto out = std::make_unique<ImageState>();
+  auto out = std::make_unique<SetupImage>();
   std::vector<uint8_t> out_trailing;
   const bool ok =
       (form == Form::kText ? parse_text(text, back, errors) : parse_json(text, back, errors)) &&
@@ -60,7 +60,7 @@ class RandomImages {
     return c;
   }
 
-  void regular(ImageState& img) {
+  void regular(SetupImage& img) {
     make_blank_image(img);
     // Key caps: a few duals and quads made from the neighbour table.
     std::vector<bool> used(kLocations + 1, false);
@@ -96,20 +96,20 @@ class RandomImages {
       put(img, r, data);
     }
     for (int r : {645, 651, 652, 653, 654, 655, 656, 657})
-      img.file_buf2[r][2] = static_cast<uint8_t>(pick(0, 255));
+      img.working[r][2] = static_cast<uint8_t>(pick(0, 255));
     std::vector<uint8_t> raw(pick(0, 26));
     for (auto& b : raw) b = static_cast<uint8_t>(pick(0, 255));
     put(img, rec::kUninterpreted, raw);
   }
 
-  void damage(ImageState& img, std::vector<uint8_t>& trailing) {
+  void damage(SetupImage& img, std::vector<uint8_t>& trailing) {
     const int n = pick(1, 40);
     for (int i = 0; i < n; ++i) {
       const int r = pick(0, 1) ? pick(0, kRecords - 1) : pick(rec::kUninterpreted, kRecords - 1);
       std::vector<uint8_t> data(pick(0, 26));
       for (auto& b : data) b = static_cast<uint8_t>(pick(0, 255));
       // Keep some of the structure so that almost-regular records occur too.
-      if (data.size() >= 3 && pick(0, 1)) data[0] = img.file_buf2[r][1];
+      if (data.size() >= 3 && pick(0, 1)) data[0] = img.working[r][1];
       put(img, r, data);
     }
     trailing.assign(pick(0, 1) ? pick(1, 40) : 0, 0);
@@ -123,7 +123,7 @@ class RandomImages {
 // The image of `seed`: regular, and for even seeds damaged with bytes after
 // the last record.
 struct Sample {
-  std::unique_ptr<ImageState> img = std::make_unique<ImageState>();
+  std::unique_ptr<SetupImage> img = std::make_unique<SetupImage>();
   std::vector<uint8_t> trailing;
 };
 Sample sample(uint32_t seed) {
@@ -209,16 +209,16 @@ std::string factory_text() {
 std::vector<std::string> import_errors(const std::string& text) {
   SetupModel m;
   std::vector<std::string> errors;
-  auto img = std::make_unique<ImageState>();
+  auto img = std::make_unique<SetupImage>();
   std::vector<uint8_t> trailing;
   if (parse_text(text, m, errors)) image_of(m, *img, trailing, errors);
   return errors;
 }
 
-std::unique_ptr<ImageState> import_ok(const std::string& text) {
+std::unique_ptr<SetupImage> import_ok(const std::string& text) {
   SetupModel m;
   std::vector<std::string> errors;
-  auto img = std::make_unique<ImageState>();
+  auto img = std::make_unique<SetupImage>();
   std::vector<uint8_t> trailing;
   EXPECT_TRUE(parse_text(text, m, errors) && image_of(m, *img, trailing, errors))
       << (errors.empty() ? "" : errors[0]);
@@ -318,7 +318,7 @@ TEST(JsonFormImport, ProblemsNameTheirElement) {
   auto errors_of = [](const std::string& json) {
     SetupModel m;
     std::vector<std::string> errors;
-    auto img = std::make_unique<ImageState>();
+    auto img = std::make_unique<SetupImage>();
     std::vector<uint8_t> trailing;
     if (parse_json(json, m, errors)) image_of(m, *img, trailing, errors);
     return errors;

@@ -2,12 +2,12 @@
 
 #include "ui/dialog.h"
 
-void to_exit(Ctx& ctx, int status) {
-  auto hooks = std::move(ctx.exit_hooks);
-  ctx.exit_hooks.clear();
+void to_exit(Console& con, ExitHooks& exit_hooks, int status) {
+  auto hooks = std::move(exit_hooks);
+  exit_hooks.clear();
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
-  full_window(ctx.con);
-  ctx.con.normvideo();
-  ctx.con.clrscr();
+  full_window(con);
+  con.normvideo();
+  con.clrscr();
   throw ExitProgram{status};
 }

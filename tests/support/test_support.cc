@@ -17,43 +17,43 @@ void set_record(uint8_t* s, std::vector<uint8_t> bytes) {
 
 }  // namespace
 
-void make_blank_image(ImageState& img) {
-  std::memset(img.file_buf2, 0, sizeof img.file_buf2);
+void make_blank_image(SetupImage& img) {
+  std::memset(img.working, 0, sizeof img.working);
   static constexpr uint8_t kLevelType[4] = {0x01, 0x11, 0x12, 0x13};
   for (int level = 0; level < 4; ++level) {
     for (int loc = 1; loc <= kLocations; ++loc) {
-      set_record(img.file_buf2[level * kLocations + loc - 1],
+      set_record(img.working[level * kLocations + loc - 1],
                  {kLevelType[level], 1, static_cast<uint8_t>(loc), 0});
     }
   }
-  set_record(img.file_buf2[644], {0x0B, 0x00});
-  set_record(img.file_buf2[645], {0x03, 0x00});
-  set_record(img.file_buf2[646], {0x04, 0});
-  set_record(img.file_buf2[647], {0x05, 0});
-  set_record(img.file_buf2[648], {0x06, 0});
-  set_record(img.file_buf2[649], {0x07, 0});
-  set_record(img.file_buf2[650], {0x0A, 0});
-  set_record(img.file_buf2[651], {0x09, 0});
-  set_record(img.file_buf2[652], {0x08, 0});
-  set_record(img.file_buf2[653], {0x0D, 0});
-  set_record(img.file_buf2[654], {0x0E, 0});
-  set_record(img.file_buf2[655], {0x0F, 0});
-  set_record(img.file_buf2[656], {0x10, 1});
-  set_record(img.file_buf2[657], {0x14, 0});
-  std::memcpy(img.file_buf1, img.file_buf2, sizeof img.file_buf1);
-  img.change_flag = 0;
+  set_record(img.working[644], {0x0B, 0x00});
+  set_record(img.working[645], {0x03, 0x00});
+  set_record(img.working[646], {0x04, 0});
+  set_record(img.working[647], {0x05, 0});
+  set_record(img.working[648], {0x06, 0});
+  set_record(img.working[649], {0x07, 0});
+  set_record(img.working[650], {0x0A, 0});
+  set_record(img.working[651], {0x09, 0});
+  set_record(img.working[652], {0x08, 0});
+  set_record(img.working[653], {0x0D, 0});
+  set_record(img.working[654], {0x0E, 0});
+  set_record(img.working[655], {0x0F, 0});
+  set_record(img.working[656], {0x10, 1});
+  set_record(img.working[657], {0x14, 0});
+  std::memcpy(img.saved, img.working, sizeof img.saved);
+  img.modified = 0;
 }
 
-void set_key(ImageState& img, int level, int loc, std::vector<uint8_t> codes) {
+void set_key(SetupImage& img, int level, int loc, std::vector<uint8_t> codes) {
   set_group(img, level, {static_cast<uint8_t>(loc)}, std::move(codes));
 }
 
-void set_group(ImageState& img, int level, std::vector<uint8_t> members,
+void set_group(SetupImage& img, int level, std::vector<uint8_t> members,
                std::vector<uint8_t> codes) {
   const int k = static_cast<int>(members.size());
   for (uint8_t m : members) {
     for (int v = 0; v < 4; ++v) {
-      uint8_t* s = img.file_buf2[v * kLocations + m - 1];
+      uint8_t* s = img.working[v * kLocations + m - 1];
       int old_k = s[2] <= 4 ? s[2] : 0;
       int old_c = s[3 + old_k];
       std::vector<uint8_t> keep(s + 4 + old_k, s + 4 + old_k + old_c);
@@ -67,10 +67,10 @@ void set_group(ImageState& img, int level, std::vector<uint8_t> members,
   }
 }
 
-std::vector<uint8_t> image_bytes(const ImageState& img) {
+std::vector<uint8_t> image_bytes(const SetupImage& img) {
   std::vector<uint8_t> out;
   for (int r = 0; r < kRecords; ++r) {
-    out.insert(out.end(), img.file_buf2[r], img.file_buf2[r] + img.file_buf2[r][0] + 1);
+    out.insert(out.end(), img.working[r], img.working[r] + img.working[r][0] + 1);
   }
   return out;
 }

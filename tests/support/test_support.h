@@ -18,7 +18,7 @@ struct TestRun {
   Console con;
   std::unique_ptr<Ctx> ctx;
 
-  ImageState& img() { return ctx->img; }
+  SetupImage& img() { return ctx->img; }
   std::string screen() const { return screen_dump(con); }
   std::string text(int x, int y, int len) const { return text_at(con, x, y, len); }
   uint8_t attr(int x, int y) const { return attr_at(con, x, y); }
@@ -50,16 +50,16 @@ void run_until_keys_end(Fn&& fn) {
 // An image in which every location is a reset single key cap at every level
 // and the settings records hold the factory values (record 644 and the lists
 // with the factory record types). Fills both images.
-void make_blank_image(ImageState& img);
+void make_blank_image(SetupImage& img);
 
 // Sets the codes of `loc` at `level` as a single key cap.
-void set_key(ImageState& img, int level, int loc, std::vector<uint8_t> codes);
+void set_key(SetupImage& img, int level, int loc, std::vector<uint8_t> codes);
 // Makes `members` one key cap at all levels, with `codes` at `level`.
-void set_group(ImageState& img, int level, std::vector<uint8_t> members,
+void set_group(SetupImage& img, int level, std::vector<uint8_t> members,
                std::vector<uint8_t> codes);
 
 // The setup file bytes of the working image.
-std::vector<uint8_t> image_bytes(const ImageState& img);
+std::vector<uint8_t> image_bytes(const SetupImage& img);
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
