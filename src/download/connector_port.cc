@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "download/frame.h"
+#include "platform/clock.h"
 
 namespace kbd {
 
@@ -22,9 +23,7 @@ namespace {
 
 uint64_t now(const ConnectorPort& port) {
   if (port.now_ms) return port.now_ms();
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return monotonic_ms();
 }
 
 // The error messages with the answer as two lower-case hex digits.

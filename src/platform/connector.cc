@@ -17,13 +17,13 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/emergency.h"
 
 namespace {
 
 int64_t mono_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return static_cast<int64_t>(monotonic_ms());
 }
 
 std::string reason(int err) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/charset.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -130,8 +131,7 @@ int Headless::read_key(bool wait) {
 
 uint64_t Headless::now_ms() {
   if (!real_clock_) return now_;
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return monotonic_ms();
 }
 
 void Headless::sleep_ms(int ms) {

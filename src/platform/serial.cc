@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/emergency.h"
 
 namespace {
@@ -69,8 +70,7 @@ void forget_port(int slot) {
 }
 
 int64_t mono_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return static_cast<int64_t>(monotonic_ms());
 }
 
 std::string reason(int err) {

@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include "platform/clock.h"
+
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
@@ -244,8 +246,7 @@ void Terminal::bell() {
 }
 
 uint64_t Terminal::now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return monotonic_ms();
 }
 
 void Terminal::sleep_ms(int ms) {

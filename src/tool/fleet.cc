@@ -9,17 +9,12 @@
 #include "download/download_state.h"
 #include "download/frame.h"
 #include "download/serial_exchange.h"
+#include "platform/clock.h"
 #include "platform/serial.h"
 
 namespace tool {
 
 namespace {
-
-uint64_t mono_ms() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 constexpr int kEndStep = kRecords;
 
@@ -55,7 +50,7 @@ class PortLink {
   // Sends `bytes` and waits for the reply within the reply bound, counted
   // from the moment they have left the PC.
   Answer exchange(const uint8_t* bytes, size_t n) {
-    const Answer a = serial_exchange(line_.get(), dl_, bytes, n, bounds_, mono_ms,
+    const Answer a = serial_exchange(line_.get(), dl_, bytes, n, bounds_, monotonic_ms,
                                      [this] { return stop_.load(std::memory_order_relaxed); });
     if (a == Answer::kErrorReply) reply_ = printable_reply(dl_.rx_buf, dl_.rx_count);
     if (a == Answer::kPortError) error_ = dl_.error;
@@ -65,9 +60,9 @@ class PortLink {
   // Listens for `ms` and drops what arrives: late answers of a failed
   // attempt. False when stopped.
   bool settle(int ms) {
-    const uint64_t end = mono_ms() + static_cast<uint64_t>(ms);
+    const uint64_t end = monotonic_ms() + static_cast<uint64_t>(ms);
     uint8_t chunk[256];
-    for (uint64_t now = mono_ms(); now < end; now = mono_ms()) {
+    for (uint64_t now = monotonic_ms(); now < end; now = monotonic_ms()) {
       if (stop_.load(std::memory_order_relaxed)) return false;
       const int slice = static_cast<int>(std::min<uint64_t>(end - now, opt_.poll_slice_ms));
       if (!line_ || line_->gone() || line_->read(chunk, sizeof chunk, slice) < 0) {
@@ -265,8 +260,8 @@ class ConnectorTransport : public Transport {
   }
 
   bool settle(int ms) override {
-    const uint64_t end = mono_ms() + static_cast<uint64_t>(ms);
-    while (mono_ms() < end) {
+    const uint64_t end = monotonic_ms() + static_cast<uint64_t>(ms);
+    while (monotonic_ms() < end) {
       if (stop_.load(std::memory_order_relaxed)) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(opt_.poll_slice_ms));
     }
