@@ -4,13 +4,6 @@ char hex_digit(int v) {
   return "0123456789ABCDEF"[v & 0x0F];
 }
 
-int digit_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 void t_buf(const uint8_t* buf1, uint8_t* buf2) {
   const int len = buf1[0];
   for (int i = 0; i <= len; ++i) {
@@ -26,8 +19,8 @@ size_t frame_line_bytes(const char* text, uint8_t* out) {
   for (size_t k = 0; text[k] && text[k + 1]; k += 2) {
     out[n++] = static_cast<uint8_t>(text[k]);
     out[n++] = static_cast<uint8_t>(text[k + 1]);
-    int a = digit_value(static_cast<unsigned char>(text[k]));
-    int b = digit_value(static_cast<unsigned char>(text[k + 1]));
+    int a = hex_digit_value(static_cast<unsigned char>(text[k]));
+    int b = hex_digit_value(static_cast<unsigned char>(text[k + 1]));
     if (a < 0 || b < 0) break;
     v1 ^= a;
     v2 ^= b;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/hex_digit.h"
+
 inline constexpr uint8_t kETX = 0x03;
 // The frame text after the last record: a record-shaped frame of type 0x02.
 inline constexpr const char* kEndFrameText = "600402000000";
@@ -12,8 +14,6 @@ inline constexpr int kMaxFrameText = 2 + 2 * 27;
 
 // The hex digit character of 0..15, upper case.
 char hex_digit(int v);
-// The value of a hex digit character ('a'..'f' as well), or -1.
-int digit_value(int c);
 
 // Writes the hex text of the slot `buf1` points to into `buf2`: its length
 // byte L and the L data bytes after it, two digits each, high nibble first,

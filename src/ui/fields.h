@@ -24,6 +24,3 @@ int get_decimal_number(Console& con, int k);
 // As get_decimal_number, but first shows `value` in yellow on brown, which
 // Enter as the first key accepts.
 int get_decimal_number_1(Console& con, int k, int value);
-
-// Hex digit value of a character, 0xFF when it is none.
-uint8_t t_a_d(int c);
