@@ -41,12 +41,15 @@ void store_key_record(SetupImage& img, int r, int k, const uint8_t* members, int
   img.modified = 1;
 }
 
-void reset_key_record(SetupImage& img, int level, int loc) {
-  uint8_t* s = slot(img, rec::key_record(level, loc));
+void fill_reset_key_record(uint8_t* s, int level, int loc) {
   s[0] = 4;
   s[1] = rec::kLevelType[level];
   s[2] = 1;
   s[3] = static_cast<uint8_t>(loc);
   s[4] = 0;
+}
+
+void reset_key_record(SetupImage& img, int level, int loc) {
+  fill_reset_key_record(slot(img, rec::key_record(level, loc)), level, loc);
   img.modified = 1;
 }

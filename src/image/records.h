@@ -76,3 +76,5 @@ void store_key_record(SetupImage& img, int r, int k, const uint8_t* members, int
 // A location with no codes at this level and a single key cap of its own:
 // L = 4, the level's record type, k = 1, the location, c = 0.
 void reset_key_record(SetupImage& img, int level, int loc);
+// The same record written into the slot `s` of a bare record array.
+void fill_reset_key_record(uint8_t* s, int level, int loc);

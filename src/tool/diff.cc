@@ -4,6 +4,8 @@
 #include <set>
 
 #include "image/records.h"
+#include "keycodes/country.h"
+#include "readers/bcr_options.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -35,7 +37,7 @@ std::string value_text(int r, int v) {
     case rec::kNullDelay:
       return std::to_string(v) + " ms";
     case rec::kCountry:
-      return v <= 7 ? kCountryNames[v] : std::to_string(v) + " (USA)";
+      return v < kCountries ? kCountryNames[v] : std::to_string(v) + " (USA)";
     case rec::kRepeat:
       return v ? "ON" : "OFF";
     case rec::kTracks:
@@ -49,17 +51,10 @@ std::string value_text(int r, int v) {
   }
 }
 
-struct BarcodeBit {
-  uint8_t mask;
-  bool yes_when_set;
-  const char* label;
-};
-constexpr BarcodeBit kBarcodeBits[] = {
-    {0x10, false, "bar code send first char. of UPC/EAN"},
-    {0x08, true, "bar code send check digit"},
-    {0x40, true, "bar code check digit verification"},
-    {0x20, false, "bar code Code 39 Full ASCII"},
-    {0x80, true, "bar code send UPC/EAN supplemental code"},
+constexpr const char* kBarcodeOptionLabels[kBarcodeOptionCount] = {
+    "bar code send first char. of UPC/EAN",    "bar code send check digit",
+    "bar code check digit verification",       "bar code Code 39 Full ASCII",
+    "bar code send UPC/EAN supplemental code",
 };
 
 void diff_setting(std::vector<std::string>& out, const SetupImage& a, const SetupImage& b,
@@ -73,16 +68,17 @@ void diff_setting(std::vector<std::string>& out, const SetupImage& a, const Setu
   if (va && vb && sa[2] != sb[2]) {
     told = true;
     if (r == rec::kBcrOptions) {
-      for (const auto& bit : kBarcodeBits) {
-        const bool ya = ((sa[2] & bit.mask) != 0) == bit.yes_when_set;
-        const bool yb = ((sb[2] & bit.mask) != 0) == bit.yes_when_set;
+      for (int i = 0; i < kBarcodeOptionCount; ++i) {
+        const bool ya = barcode_option_on(sa[2], kBarcodeOptions[i]);
+        const bool yb = barcode_option_on(sb[2], kBarcodeOptions[i]);
         if (ya != yb)
-          out.push_back(std::string(bit.label) + ": " + (ya ? "YES" : "NO") + " -> " +
+          out.push_back(std::string(kBarcodeOptionLabels[i]) + ": " + (ya ? "YES" : "NO") + " -> " +
                         (yb ? "YES" : "NO"));
       }
-      if ((sa[2] & 7) != (sb[2] & 7)) {
-        out.push_back("bar code unused option bits: " + std::to_string(sa[2] & 7) + " -> " +
-                      std::to_string(sb[2] & 7));
+      const int unused_a = sa[2] & kBarcodeUnusedBits, unused_b = sb[2] & kBarcodeUnusedBits;
+      if (unused_a != unused_b) {
+        out.push_back("bar code unused option bits: " + std::to_string(unused_a) + " -> " +
+                      std::to_string(unused_b));
       }
     } else {
       out.push_back(std::string(s.name) + ": " + value_text(r, sa[2]) + " -> " +

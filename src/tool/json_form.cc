@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "image/records.h"
+#include "readers/bcr_options.h"
 #include "tool/form_words.h"
 #include "tool/records_view.h"
 #include "tool/text_form.h"
@@ -62,9 +63,9 @@ std::string json_of(const SetupModel& m, const std::string& name) {
   for (const auto& s : m.settings) {
     if (s.record == rec::kBcrOptions) {
       json o = json::object();
-      for (const auto& opt : kOptionSyntax)
-        o[opt.word] = ((s.value & opt.mask) != 0) == opt.yes_when_set;
-      o[kUnusedBitsWord] = s.value & 7;
+      for (const auto& opt : kBarcodeOptions)
+        o[opt.name] = barcode_option_on(static_cast<uint8_t>(s.value), opt);
+      o[kUnusedBitsWord] = s.value & kBarcodeUnusedBits;
       settings[kBarcodeOptionsWord] = o;
       continue;
     }
@@ -157,14 +158,14 @@ bool parse_json(std::string_view text, SetupModel& m, std::vector<std::string>& 
         }
         int value = 0;
         bool ok = true;
-        for (const auto& opt : kOptionSyntax) {
-          auto o = it->find(opt.word);
+        for (const auto& opt : kBarcodeOptions) {
+          auto o = it->find(opt.name);
           if (o == it->end() || !o->is_boolean()) {
-            fail(where, std::string(opt.word) + " must be true or false");
+            fail(where, std::string(opt.name) + " must be true or false");
             ok = false;
             continue;
           }
-          if (o->get<bool>() == opt.yes_when_set) value |= opt.mask;
+          value = with_barcode_option(static_cast<uint8_t>(value), opt, o->get<bool>());
         }
         auto u = it->find(kUnusedBitsWord);
         if (u != it->end()) {

@@ -12,8 +12,6 @@
 namespace tool {
 
 const char* const kLevelNames[4] = {"Normal", "Shift", "Ctrl", "Alt"};
-const char* const kCountryNames[8] = {"USA",    "UK",          "GERMANY", "ITALY",
-                                      "FRANCE", "SWITZERLAND", "BELGIUM", "SPAIN"};
 const char* const kTrackNames[7] = {"any", "1", "2", "3", "1&2", "2&3", "all"};
 const char* const kSequenceNames[6] = {"1-2-3", "1-3-2", "2-1-3", "2-3-1", "3-1-2", "3-2-1"};
 

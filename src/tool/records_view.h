@@ -73,8 +73,8 @@ std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country);
 // as UTF-8; every other byte, tabs and line ends included, is kept.
 std::string legends_to_utf8(std::string_view pc_text);
 
-// Names of the settings values, shared by the text form and the diff.
-extern const char* const kCountryNames[8];   // "USA" .. "SPAIN"
+// Names of the settings values, shared by the text form and the diff (the
+// country types' are kCountryNames).
 extern const char* const kTrackNames[7];     // "any", "1", "2", "3", "1&2", "2&3", "all"
 extern const char* const kSequenceNames[6];  // "1-2-3" ..
 

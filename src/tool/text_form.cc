@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "image/records.h"
+#include "platform/hex_digit.h"
+#include "readers/bcr_options.h"
 #include "tool/form_words.h"
 #include "tool/records_view.h"
 
@@ -59,11 +61,12 @@ std::string setting_statement(const SettingSyntax& syn, int value) {
 
 std::string options_statement(int value) {
   std::string out = kBarcodeOptionsWord;
-  for (const auto& o : kOptionSyntax) {
-    const bool yes = ((value & o.mask) != 0) == o.yes_when_set;
-    out += std::string(" ") + o.word + "=" + (yes ? "yes" : "no");
+  for (const auto& o : kBarcodeOptions) {
+    const bool yes = barcode_option_on(static_cast<uint8_t>(value), o);
+    out += std::string(" ") + o.name + "=" + (yes ? "yes" : "no");
   }
-  if (value & 7) out += std::string(" ") + kUnusedBitsWord + "=" + std::to_string(value & 7);
+  if (const int unused = value & kBarcodeUnusedBits)
+    out += std::string(" ") + kUnusedBitsWord + "=" + std::to_string(unused);
   return out;
 }
 
@@ -112,10 +115,7 @@ std::optional<int> hex_byte(const std::string& s) {
   if (s.empty() || s.size() > 2) return std::nullopt;
   int v = 0;
   for (char c : s) {
-    const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                  : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-                  : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                              : -1;
+    const int d = hex_digit_value(static_cast<unsigned char>(c));
     if (d < 0) return std::nullopt;
     v = v * 16 + d;
   }
@@ -220,7 +220,7 @@ std::string parse_statement(const Line& line, SetupModel& m) {
 
   if (word == kBarcodeOptionsWord) {
     int value = 0;
-    std::vector<bool> seen(std::size(kOptionSyntax), false);
+    std::vector<bool> seen(kBarcodeOptionCount, false);
     bool unused_seen = false;
     for (size_t i = 1; i < t.size(); ++i) {
       const std::string tok = lower(t[i]);
@@ -234,17 +234,17 @@ std::string parse_statement(const Line& line, SetupModel& m) {
         value |= *v;
         continue;
       }
-      size_t o = 0;
-      while (o < std::size(kOptionSyntax) && key != kOptionSyntax[o].word) ++o;
-      if (o == std::size(kOptionSyntax)) return quoted(t[i]) + " is not a bar code option";
-      if (seen[o]) return std::string(kOptionSyntax[o].word) + " is given twice";
-      if (val != "yes" && val != "no")
-        return std::string(kOptionSyntax[o].word) + " takes yes or no";
+      int o = 0;
+      while (o < kBarcodeOptionCount && key != kBarcodeOptions[o].name) ++o;
+      if (o == kBarcodeOptionCount) return quoted(t[i]) + " is not a bar code option";
+      const BarcodeOption& option = kBarcodeOptions[o];
+      if (seen[o]) return std::string(option.name) + " is given twice";
+      if (val != "yes" && val != "no") return std::string(option.name) + " takes yes or no";
       seen[o] = true;
-      if ((val == "yes") == kOptionSyntax[o].yes_when_set) value |= kOptionSyntax[o].mask;
+      value = with_barcode_option(static_cast<uint8_t>(value), option, val == "yes");
     }
-    for (size_t o = 0; o < std::size(kOptionSyntax); ++o) {
-      if (!seen[o]) return std::string(kOptionSyntax[o].word) + "=yes or =no is missing";
+    for (int o = 0; o < kBarcodeOptionCount; ++o) {
+      if (!seen[o]) return std::string(kBarcodeOptions[o].name) + "=yes or =no is missing";
     }
     m.settings.push_back({rec::kBcrOptions, value, where});
     return "";
