@@ -308,6 +308,13 @@ TEST(RecordWriters, NeverWritePastTheSlot) {
   EXPECT_EQ(slot(run.img(), rec::kMsrSuffix)[0], 26);
   EXPECT_EQ(slot(run.img(), rec::kMsrSuffix)[1], 0x0A);
   EXPECT_EQ(slot(run.img(), rec::kMsrSuffix)[2], 24);
+  store_code_list(run.img(), rec::kMsrSuffix, 0x0B, 40, codes);
+  EXPECT_EQ(slot(run.img(), rec::kMsrSuffix)[0], 26);
+  EXPECT_EQ(slot(run.img(), rec::kMsrSuffix)[1], 0x0B);
+  store_record(run.img(), 2, codes, 30);
+  EXPECT_EQ(slot(run.img(), 2)[0], 26);
+  EXPECT_EQ(slot(run.img(), 2)[26], 9);
+  EXPECT_EQ(slot(run.img(), 3)[0], 4);
   run.img().modified = 0;
   EXPECT_FALSE(store_setting(run.img(), rec::kRepeat, rec::kTypeRepeat, 1));
   EXPECT_EQ(run.img().modified, 0);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "image/records.h"
@@ -152,10 +151,8 @@ std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country) {
   // The rendering reads lists out of an image; the scratch slot of a private
   // one holds the list in its shortest form.
   static const auto scratch = std::make_unique<SetupImage>();
-  uint8_t* s = scratch->working[rec::kScratch];
   const size_t n = std::min<size_t>(codes.size(), rec::kMaxLength);
-  s[0] = static_cast<uint8_t>(n);
-  if (n > 0) std::memcpy(s + 1, codes.data(), n);
+  store_record(*scratch, rec::kScratch, codes.data(), static_cast<int>(n));
   char text[kContentsMax];
   key_contents(*scratch, rec::kScratch, 1, country, text);
   return legends_to_utf8(text);
