@@ -14,45 +14,36 @@ bool same_cap(const KeyView& v, const std::vector<uint8_t>& members) {
   return v.regular && v.members == members;
 }
 
-}  // namespace
-
-SetupModel model_of(const SetupImage& img, const std::vector<uint8_t>& trailing) {
-  SetupModel m;
-  m.trailing = trailing;
-  {
-    const uint8_t* s = slot(img, rec::kCountry);
-    m.country = s[0] >= 2 && s[2] <= 7 ? s[2] : 0;
-  }
-
-  // Key records: named when regular; a dual or quad key cap only when every
-  // member holds it at every level with the same codes.
+// Key records: named when regular; a dual or quad key cap only when every
+// member holds it at every level with the same codes. The others are raw.
+void name_key_records(const SetupImage& img, SetupModel& m) {
   std::vector<bool> named(kKeyRecords, false);
   std::vector<int> cap_of(kLocations + 1, -1);  // index into m.caps
   for (int loc = 1; loc <= kLocations; ++loc) {
-    const KeyView v = key_view(img, rec::key_record(0, loc));
-    if (!v.regular) continue;
-    if (v.k == 1) {
+    const KeyView normal = key_view(img, rec::key_record(0, loc));
+    if (!normal.regular) continue;
+    if (normal.cap_size == 1) {
       for (int level = 0; level < rec::kLevels; ++level) {
-        const KeyView lv = key_view(img, rec::key_record(level, loc));
-        named[rec::key_record(level, loc)] = same_cap(lv, v.members);
+        const KeyView at_level = key_view(img, rec::key_record(level, loc));
+        named[rec::key_record(level, loc)] = same_cap(at_level, normal.members);
       }
       continue;
     }
-    if (v.members[0] != loc) continue;  // the cap is looked at from its first member
+    if (normal.members[0] != loc) continue;  // the cap is looked at from its first member
     bool whole = true;
     for (int level = 0; level < rec::kLevels && whole; ++level) {
       const KeyView first = key_view(img, rec::key_record(level, loc));
-      for (uint8_t x : v.members) {
-        const KeyView mv = key_view(img, rec::key_record(level, x));
-        whole = whole && same_cap(mv, v.members) && mv.codes == first.codes;
+      for (uint8_t x : normal.members) {
+        const KeyView member = key_view(img, rec::key_record(level, x));
+        whole = whole && same_cap(member, normal.members) && member.codes == first.codes;
       }
     }
     if (!whole) continue;
-    for (uint8_t x : v.members) {
+    for (uint8_t x : normal.members) {
       cap_of[x] = static_cast<int>(m.caps.size());
       for (int level = 0; level < rec::kLevels; ++level) named[rec::key_record(level, x)] = true;
     }
-    m.caps.push_back({v.members, ""});
+    m.caps.push_back({normal.members, ""});
   }
   // Single key caps whose own member is not the location are not named (the
   // regular test takes the member list to include the location).
@@ -71,7 +62,10 @@ SetupModel model_of(const SetupImage& img, const std::vector<uint8_t>& trailing)
   std::stable_sort(m.keys.begin(), m.keys.end(), [](const auto& x, const auto& y) {
     return x.level != y.level ? x.level < y.level : x.location < y.location;
   });
+}
 
+// Settings and key code lists in their regular form, the rest raw.
+void name_other_records(const SetupImage& img, SetupModel& m) {
   for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
     const uint8_t* s = slot(img, r);
     if (const SettingInfo* info = setting_info(r)) {
@@ -88,6 +82,16 @@ SetupModel model_of(const SetupImage& img, const std::vector<uint8_t>& trailing)
     }
     m.raws.push_back({r, record_data(img, r), ""});
   }
+}
+
+}  // namespace
+
+SetupModel model_of(const SetupImage& img, const std::vector<uint8_t>& trailing) {
+  SetupModel m;
+  m.trailing = trailing;
+  m.country = legend_country(img);
+  name_key_records(img, m);
+  name_other_records(img, m);
   return m;
 }
 

@@ -14,22 +14,17 @@
 namespace tool {
 namespace {
 
-std::string hex2(int b) {
-  char buf[4];
-  std::snprintf(buf, sizeof buf, "%02X", b & 0xFF);
-  return buf;
-}
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-std::string codes_form(const std::vector<uint8_t>& codes) {
+// The codes as a statement writes them: " 1 2" or " hex 0B 00".
+std::string codes_words(const std::vector<uint8_t>& codes) {
   std::string out;
   if (!codes.empty() && codes[0] == 255) {
     out = " hex";
-    for (size_t i = 1; i < codes.size(); ++i) out += " " + hex2(codes[i]);
+    for (size_t i = 1; i < codes.size(); ++i) out += " " + hex_byte_text(codes[i]);
   } else {
     for (uint8_t c : codes) out += " " + std::to_string(c);
   }
@@ -47,7 +42,8 @@ std::string with_comment(const std::string& statement, const std::string& commen
   return line + "# " + text + "\n";
 }
 
-std::string rendering(const std::vector<uint8_t>& codes, uint8_t country) {
+// What the codes send, in the legends of `country`.
+std::string codes_comment(const std::vector<uint8_t>& codes, uint8_t country) {
   return codes.empty() ? "" : codes_text(codes, country);
 }
 
@@ -101,7 +97,7 @@ std::vector<std::string> tokenize(std::string_view text) {
   return out;
 }
 
-std::optional<int> decimal(const std::string& s, int max) {
+std::optional<int> decimal_value(const std::string& s, int max) {
   if (s.empty() || s.size() > 4) return std::nullopt;
   int v = 0;
   for (char c : s) {
@@ -112,7 +108,7 @@ std::optional<int> decimal(const std::string& s, int max) {
   return v;
 }
 
-std::optional<int> hex_byte(const std::string& s) {
+std::optional<int> hex_byte_value(const std::string& s) {
   if (s.empty() || s.size() > 2) return std::nullopt;
   int v = 0;
   for (char c : s) {
@@ -145,14 +141,14 @@ std::string parse_codes(const std::vector<std::string>& t, size_t from,
   if (from < t.size() && lower(t[from]) == "hex") {
     codes.push_back(255);
     for (size_t i = from + 1; i < t.size(); ++i) {
-      auto v = hex_byte(t[i]);
+      auto v = hex_byte_value(t[i]);
       if (!v) return quoted(t[i]) + " is not a hex code (00..FF)";
       codes.push_back(static_cast<uint8_t>(*v));
     }
     return "";
   }
   for (size_t i = from; i < t.size(); ++i) {
-    auto v = decimal(t[i], 255);
+    auto v = decimal_value(t[i], 255);
     if (!v) return quoted(t[i]) + " is not a key code (a key number 0..255, or \"hex\" first)";
     codes.push_back(static_cast<uint8_t>(*v));
   }
@@ -162,20 +158,20 @@ std::string parse_codes(const std::vector<std::string>& t, size_t from,
 std::string parse_hex_bytes(const std::vector<std::string>& t, size_t from,
                             std::vector<uint8_t>& bytes) {
   for (size_t i = from; i < t.size(); ++i) {
-    auto v = hex_byte(t[i]);
+    auto v = hex_byte_value(t[i]);
     if (!v) return quoted(t[i]) + " is not a hex byte (00..FF)";
     bytes.push_back(static_cast<uint8_t>(*v));
   }
   return "";
 }
 
-std::optional<int> location(const std::string& s) {
-  auto v = hex_byte(s);
+std::optional<int> location_value(const std::string& s) {
+  auto v = hex_byte_value(s);
   if (!v || *v < 1 || *v > kLocations) return std::nullopt;
   return v;
 }
 
-std::optional<int> level_word(const std::string& s) {
+std::optional<int> level_value(const std::string& s) {
   const std::string w = lower(s);
   for (int v = 0; v < 4; ++v) {
     if (w == lower(kLevelNames[v]) || (w.size() == 1 && w[0] == lower(kLevelNames[v])[0])) return v;
@@ -190,13 +186,13 @@ std::string parse_setting(const SettingSyntax& syn, const Line& line, SetupModel
   const auto& t = line.tokens;
   const std::string word = syn.word;
   if (t.size() >= 3 && lower(t[1]) == "value") {
-    auto v = decimal(t[2], 255);
+    auto v = decimal_value(t[2], 255);
     if (!v || t.size() != 3) return "expected \"" + word + " value N\" with N 0..255";
     m.settings.push_back({syn.record, *v, line.where()});
     return "";
   }
   if (syn.names.empty()) {
-    auto v = t.size() >= 2 ? decimal(t[1], 255) : std::nullopt;
+    auto v = t.size() >= 2 ? decimal_value(t[1], 255) : std::nullopt;
     if (!v || t.size() > 3 || (t.size() == 3 && lower(t[2]) != "ms")) {
       return "expected \"" + word + " N ms\" with N 0..255";
     }
@@ -228,7 +224,7 @@ std::string parse_barcode_options(const Line& line, SetupModel& m) {
     const std::string key = tok.substr(0, eq);
     const std::string val = eq == std::string::npos ? "" : tok.substr(eq + 1);
     if (key == kUnusedBitsWord) {
-      auto v = decimal(val, 7);
+      auto v = decimal_value(val, 7);
       if (!v || unused_seen) return "expected \"unused-bits=N\" once, with N 0..7";
       unused_seen = true;
       value |= *v;
@@ -254,7 +250,7 @@ std::string parse_barcode_options(const Line& line, SetupModel& m) {
 std::string parse_list(const ListSyntax& syn, const Line& line, SetupModel& m) {
   const auto& t = line.tokens;
   std::optional<int> type;
-  if (t.size() >= 4 && lower(t[1]) == "type" && line.colon_at(3)) type = hex_byte(t[2]);
+  if (t.size() >= 4 && lower(t[1]) == "type" && line.colon_at(3)) type = hex_byte_value(t[2]);
   if (!type) {
     return "expected \"" + std::string(syn.word) + " type HH: codes\" with the record type in hex";
   }
@@ -270,7 +266,7 @@ std::string parse_cap(const Line& line, SetupModel& m) {
   const auto& t = line.tokens;
   SetupModel::Cap cap{{}, line.where()};
   for (size_t i = 1; i < t.size(); ++i) {
-    auto v = location(t[i]);
+    auto v = location_value(t[i]);
     if (!v) return quoted(t[i]) + " is not a key location (01..A1)";
     cap.members.push_back(static_cast<uint8_t>(*v));
   }
@@ -281,9 +277,9 @@ std::string parse_cap(const Line& line, SetupModel& m) {
 // "key LL LEVEL: codes"
 std::string parse_key(const Line& line, SetupModel& m) {
   const auto& t = line.tokens;
-  std::optional<int> loc = t.size() > 1 ? location(t[1]) : std::nullopt;
+  std::optional<int> loc = t.size() > 1 ? location_value(t[1]) : std::nullopt;
   if (!loc) return "expected \"key LL LEVEL: codes\" with a key location 01..A1";
-  std::optional<int> level = t.size() > 2 ? level_word(t[2]) : std::nullopt;
+  std::optional<int> level = t.size() > 2 ? level_value(t[2]) : std::nullopt;
   if (!level || !line.colon_at(3)) {
     return "expected \"key LL LEVEL: codes\" with the level Normal, Shift, Ctrl or Alt";
   }
@@ -297,7 +293,7 @@ std::string parse_key(const Line& line, SetupModel& m) {
 // "record N: bytes"
 std::string parse_record(const Line& line, SetupModel& m) {
   const auto& t = line.tokens;
-  auto r = t.size() > 1 ? decimal(t[1], kRecords - 1) : std::nullopt;
+  auto r = t.size() > 1 ? decimal_value(t[1], kRecords - 1) : std::nullopt;
   if (!r || !line.colon_at(2)) return "expected \"record N: bytes\" with N 0..657";
   SetupModel::Raw raw{*r, {}, line.where()};
   std::string err = parse_hex_bytes(t, 3, raw.data);
@@ -361,8 +357,9 @@ std::string text_of(const SetupModel& m, const std::string& name) {
       for (const auto& syn : kListSyntax) {
         if (syn.record == r) word = syn.word;
       }
-      out += with_comment(std::string(word) + " type " + hex2(l.type) + ":" + codes_form(l.codes),
-                          rendering(l.codes, m.country));
+      out += with_comment(
+          std::string(word) + " type " + hex_byte_text(l.type) + ":" + codes_words(l.codes),
+          codes_comment(l.codes, m.country));
     }
   };
 
@@ -402,9 +399,9 @@ std::string text_of(const SetupModel& m, const std::string& name) {
       level = k.level;
       out += std::string("\n# ") + kLevelNames[level] + " level\n";
     }
-    out += with_comment(
-        "key " + location_text(k.location) + " " + kLevelNames[k.level] + ":" + codes_form(k.codes),
-        rendering(k.codes, m.country));
+    out += with_comment("key " + location_text(k.location) + " " + kLevelNames[k.level] + ":" +
+                            codes_words(k.codes),
+                        codes_comment(k.codes, m.country));
   }
   if (!m.trailing.empty()) {
     out += "\n# Bytes after the last record (the program does not read them)\n";
