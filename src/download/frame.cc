@@ -12,7 +12,7 @@ int digit_value(int c) {
 }
 
 void slot_hex_text(const uint8_t* slot, char* text) {
-  const int len = slot[0] < 26 ? slot[0] : 26;
+  const int len = slot[0] < kSlotSize - 1 ? slot[0] : kSlotSize - 1;
   for (int i = 0; i <= len; ++i) {
     *text++ = hex_digit(slot[i] >> 4);
     *text++ = hex_digit(slot[i]);

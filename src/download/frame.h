@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/setup_image.h"
+
 inline constexpr uint8_t kETX = 0x03;
 // The frame text after the last record: a record-shaped frame of type 0x02.
 inline constexpr const char* kEndFrameText = "600402000000";
-// The longest frame text: "60", then L = 26 and its data bytes as hex.
-inline constexpr int kMaxFrameText = 2 + 2 * 27;
+// The longest frame text: "60", then a full slot (L = 26 and its data bytes)
+// as hex.
+inline constexpr int kMaxFrameText = 2 + 2 * kSlotSize;
 
 // The hex digit character of 0..15, upper case.
 char hex_digit(int v);
@@ -18,7 +21,7 @@ int digit_value(int c);
 // Writes the hex text of `slot` into `text`: its length byte L and the L
 // data bytes after it, two digits each, high nibble first, then a NUL.
 // Bytes after L are not part of it. `text` takes 2 * (L + 1) + 1 bytes; a
-// slot's L is at most 26 (a larger one is taken as 26).
+// slot's L is at most kSlotSize - 1 (a larger one is taken as that).
 void slot_hex_text(const uint8_t* slot, char* text);
 
 // One frame as it goes on the line: the frame text, its two check

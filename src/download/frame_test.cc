@@ -17,7 +17,7 @@ std::string line_text(const char* frame_text) {
 }
 
 std::string frame_of_slot(const std::vector<uint8_t>& slot_bytes) {
-  uint8_t slot[27] = {};
+  uint8_t slot[kSlotSize] = {};
   std::memcpy(slot, slot_bytes.data(), slot_bytes.size());
   return bytes_of(record_frame(slot));
 }
@@ -28,7 +28,7 @@ TEST(RecordFrame, BytesOnTheLine) {
     std::vector<uint8_t> slot;
     std::string line;
   };
-  std::vector<uint8_t> full(27, 0);
+  std::vector<uint8_t> full(kSlotSize, 0);
   full[0] = 26;
   for (int i = 1; i <= 26; ++i) full[i] = static_cast<uint8_t>(i * 9);
   const Case cases[] = {
@@ -50,7 +50,7 @@ TEST(RecordFrame, EndFrameCarriesCheckCharacters66) {
 
 TEST(RecordFrame, HexTextStopsAtTheLengthByte) {
   // A slot that once held a longer record keeps its old bytes after L.
-  uint8_t slot[27];
+  uint8_t slot[kSlotSize];
   std::memset(slot, 0xEE, sizeof slot);
   slot[0] = 2;
   slot[1] = 0x03;
