@@ -1,7 +1,15 @@
 #include "download/com_ports.h"
 
+namespace {
+
+int index_of(ComPort port) {
+  return port == ComPort::kCom2 ? 1 : 0;
+}
+
+}  // namespace
+
 bool open_com(ExitHooks& hooks, DownloadState& dl, ComPort port) {
-  const int idx = port == ComPort::kCom2 ? 1 : 0;
+  const int idx = index_of(port);
   std::unique_ptr<SerialLine>& line = dl.com[idx];
   if (line && !line->gone()) {
     line->discard_input();
@@ -19,18 +27,18 @@ bool open_com(ExitHooks& hooks, DownloadState& dl, ComPort port) {
     dl.com_release_hooked = true;
     hooks.push_back([&dl] { close_com_ports(dl); });
   }
-  dl.com_in_use = idx;
+  dl.com_in_use = port;
   dl.serial.reply.size = 0;
   dl.serial.reply.complete = false;
   return true;
 }
 
 SerialLine* com_line(DownloadState& dl) {
-  return dl.com[dl.com_in_use & 1].get();
+  return dl.com[index_of(dl.com_in_use)].get();
 }
 
 bool com_ready(const DownloadState& dl) {
-  const SerialLine* line = dl.com[dl.com_in_use & 1].get();
+  const SerialLine* line = dl.com[index_of(dl.com_in_use)].get();
   return line && !line->gone();
 }
 

@@ -5,8 +5,6 @@
 #include "download/download_state.h"
 #include "ui/exit.h"
 
-enum class ComPort { kCom1, kCom2 };
-
 // Opens the port for the download, or takes it again when it is still open
 // (pending input discarded); it becomes the port in use. A port that is gone
 // is opened afresh. The first open adds the release of both ports to

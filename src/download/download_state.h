@@ -9,11 +9,13 @@
 #include "download/serial_exchange.h"
 #include "platform/serial.h"
 
+enum class ComPort { kCom1, kCom2 };
+
 struct DownloadState {
-  // COM1 and COM2; they stay open until the exit hook closes them.
+  // COM1 and COM2 by ComPort; they stay open until the exit hook closes them.
   std::unique_ptr<SerialLine> com[2];
-  // The port in use, the one opened last: 0 COM1, 1 COM2.
-  int com_in_use = 0;
+  // The port in use, the one opened last.
+  ComPort com_in_use = ComPort::kCom1;
   bool com_release_hooked = false;
   // How a port is opened: the device path of COM1/COM2 is looked up at
   // every open. Tests put a fake device here; empty means the real port.

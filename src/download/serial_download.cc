@@ -11,8 +11,7 @@ void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
   session.now_ms = [&con] { return con.now_ms(); };
   session.stop = [&con] { return con.kbhit(); };
   const SerialOpen open = [&](std::string& error) -> SerialLine* {
-    const ComPort in_use = dl.com_in_use == 1 ? ComPort::kCom2 : ComPort::kCom1;
-    if (!com_ready(dl) && !open_com(hooks, dl, in_use)) {
+    if (!com_ready(dl) && !open_com(hooks, dl, dl.com_in_use)) {
       error = dl.serial.error;
       return nullptr;
     }
