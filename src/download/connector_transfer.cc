@@ -1,6 +1,7 @@
 #include "download/connector_transfer.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -19,13 +20,6 @@ StepAnswer answer_of(ConnectorPort& port, TransferStep step, Answer a, std::stri
 
 TransferResult connector_transfer(ConnectorPort& port, const uint8_t (*records)[kSlotSize],
                                   int count, const TransferHooks& hooks) {
-  auto started = [&](TransferStep step) {
-    if (hooks.step_started) hooks.step_started(step);
-  };
-  auto refused = [&](const StepAnswer& a) {
-    if (hooks.not_accepted) hooks.not_accepted(a);
-  };
-  auto again = [&](const StepAnswer& a) { return hooks.retry && hooks.retry(a); };
   TransferResult result;
   auto ended_by = [&](const StepAnswer& a) {
     connector_give_back(port);
@@ -35,29 +29,29 @@ TransferResult connector_transfer(ConnectorPort& port, const uint8_t (*records)[
   // The take before an enter-setup step; its failure is told at once.
   StepAnswer taken;
   auto take = [&] {
-    started({Phase::kOpen});
+    hooks.begin({Phase::kOpen});
     taken = {{Phase::kOpen}, Answer::kAccepted, {}, {}};
     if (connector_take(port)) return;
     taken = answer_of(port, {Phase::kOpen}, Answer::kPortError, {});
-    refused(taken);
+    hooks.tell(taken);
   };
   port.error.clear();
   std::string message;
   for (;;) {
     take();
-    if (hooks.attempt_started) hooks.attempt_started();
+    hooks.begin_attempt();
     // The enter-setup step, with the take before it, until it passes.
     for (;;) {
       StepAnswer a = taken;
       if (a.answer == Answer::kAccepted) {
-        started({Phase::kEnterSetup});
+        hooks.begin({Phase::kEnterSetup});
         const Answer r = connector_send_byte(port, kbd::kEnterSetup, message);
         if (r == Answer::kAccepted) break;
         a = answer_of(port, {Phase::kEnterSetup}, r, message);
-        refused(a);
+        hooks.tell(a);
       }
       connector_give_back(port);
-      if (!again(a)) return ended_by(a);
+      if (!hooks.try_again(a)) return ended_by(a);
       take();
     }
     bool retried = false;
@@ -66,16 +60,16 @@ TransferResult connector_transfer(ConnectorPort& port, const uint8_t (*records)[
       Answer got = Answer::kStopped;
       message.clear();
       if (!stopping(port)) {
-        started(step);
+        hooks.begin(step);
         got = connector_send_frame(port, record_frame(records[r]), message);
         if (got == Answer::kAccepted) continue;
       }
       const StepAnswer a = answer_of(port, step, got, message);
-      refused(a);
+      hooks.tell(a);
       // The keyboard has what it needs once the last two records are reached.
       if (got != Answer::kStopped && r >= count - 2) break;
       connector_give_back(port);
-      if (!again(a)) return ended_by(a);
+      if (!hooks.try_again(a)) return ended_by(a);
       retried = true;
     }
     // A new attempt sends the records again from record 0.
@@ -84,11 +78,11 @@ TransferResult connector_transfer(ConnectorPort& port, const uint8_t (*records)[
     Answer got = Answer::kStopped;
     message.clear();
     if (!stopping(port)) {
-      started(end);
+      hooks.begin(end);
       got = connector_send_frame(port, text_frame(kEndFrameText), message);
     }
     result.end_frame = answer_of(port, end, got, message);
-    if (got != Answer::kAccepted) refused(result.end_frame);
+    if (got != Answer::kAccepted) hooks.tell(result.end_frame);
     connector_give_back(port);
     result.done = true;
     return result;

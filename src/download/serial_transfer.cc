@@ -20,29 +20,22 @@ StepAnswer exchange(SerialLine* line, SerialSession& s, TransferStep step, const
 TransferResult serial_transfer(const SerialOpen& open, SerialSession& session,
                                const uint8_t (*records)[kSlotSize], int count,
                                const TransferHooks& hooks) {
-  auto started = [&](TransferStep step) {
-    if (hooks.step_started) hooks.step_started(step);
-  };
-  auto refused = [&](const StepAnswer& a) {
-    if (hooks.not_accepted) hooks.not_accepted(a);
-  };
-  auto again = [&](const StepAnswer& a) { return hooks.retry && hooks.retry(a); };
   TransferResult result;
   auto ended_by = [&](const StepAnswer& a) {
     result.failure = a;
     return result;
   };
   for (;;) {
-    if (hooks.attempt_started) hooks.attempt_started();
+    hooks.begin_attempt();
     SerialLine* line = nullptr;
     // The enter-setup step, with the open before it, until it passes.
     for (;;) {
-      started({Phase::kOpen});
+      hooks.begin({Phase::kOpen});
       std::string error;
       line = open(error);
       StepAnswer a;
       if (line) {
-        started({Phase::kEnterSetup});
+        hooks.begin({Phase::kEnterSetup});
         a = exchange(line, session, {Phase::kEnterSetup}, kSerialEnterSetup,
                      sizeof kSerialEnterSetup);
         if (a.answer == Answer::kAccepted) break;
@@ -50,30 +43,30 @@ TransferResult serial_transfer(const SerialOpen& open, SerialSession& session,
         session.error = error;
         a = {{Phase::kOpen}, Answer::kPortError, {}, error};
       }
-      refused(a);
+      hooks.tell(a);
       // A keyboard that does not answer the enter-setup command still takes
       // the records.
       if (a.answer == Answer::kNoReply) break;
-      if (!again(a)) return ended_by(a);
+      if (!hooks.try_again(a)) return ended_by(a);
     }
     bool retried = false;
     for (int r = 0; r < count && !retried; ++r) {
       const TransferStep step{Phase::kRecord, r};
-      started(step);
+      hooks.begin(step);
       const Frame f = record_frame(records[r]);
       const StepAnswer a = exchange(line, session, step, f.bytes, f.size);
       if (a.answer == Answer::kAccepted) continue;
-      refused(a);
-      if (!again(a)) return ended_by(a);
+      hooks.tell(a);
+      if (!hooks.try_again(a)) return ended_by(a);
       retried = true;
     }
     // A new attempt sends the records again from record 0.
     if (retried) continue;
     const TransferStep end{Phase::kEndFrame, count};
-    started(end);
+    hooks.begin(end);
     const Frame f = text_frame(kEndFrameText);
     result.end_frame = exchange(line, session, end, f.bytes, f.size);
-    if (result.end_frame.answer != Answer::kAccepted) refused(result.end_frame);
+    if (result.end_frame.answer != Answer::kAccepted) hooks.tell(result.end_frame);
     result.done = true;
     return result;
   }

@@ -49,6 +49,18 @@ struct TransferHooks {
   // or enter-setup step with that step, any other failure with a new
   // attempt from the beginning. Empty: the transfer ends with the failure.
   std::function<bool(const StepAnswer&)> retry;
+
+  // How a transfer calls them: a hook that is not set is not called.
+  void begin_attempt() const {
+    if (attempt_started) attempt_started();
+  }
+  void begin(const TransferStep& step) const {
+    if (step_started) step_started(step);
+  }
+  void tell(const StepAnswer& a) const {
+    if (not_accepted) not_accepted(a);
+  }
+  bool try_again(const StepAnswer& a) const { return retry && retry(a); }
 };
 
 struct TransferResult {
