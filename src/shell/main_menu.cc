@@ -131,7 +131,10 @@ void select_main_menu(Ctx& ctx) {
         print_setup(ctx);
         break;
       case '9':
-        download(ctx, 0);
+        if (const auto used = download(ctx.con, ctx.exit_hooks, ctx.img, ctx.dl,
+                                       ctx.shell.filename1, DownloadPort::kAsk)) {
+          ctx.shell.port_232 = static_cast<uint8_t>(*used);
+        }
         break;
       case 'A':
       case 'a':

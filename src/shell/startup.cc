@@ -64,7 +64,10 @@ void run_setup161(Ctx& ctx, const CommandLine& cl) {
   std::strncpy(ctx.shell.filename1, cl.filename.c_str(), sizeof ctx.shell.filename1 - 1);
   init_load_file(ctx);
   if (cl.has_option) {
-    download(ctx, static_cast<uint8_t>(cl.portnum));
+    if (const auto used = download(ctx.con, ctx.exit_hooks, ctx.img, ctx.dl, ctx.shell.filename1,
+                                   static_cast<DownloadPort>(cl.portnum))) {
+      ctx.shell.port_232 = static_cast<uint8_t>(*used);
+    }
   } else {
     select_main_menu(ctx);
   }
