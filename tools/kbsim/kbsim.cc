@@ -1,4 +1,4 @@
-#include "download/kbsim.h"
+#include "kbsim/kbsim.h"
 
 #include <sys/prctl.h>
 
