@@ -9,8 +9,8 @@
 
 #include "core/ctx.h"
 #include "keycodes/render.h"
-#include "platform/headless.h"
 #include "shell/report.h"
+#include "support/headless.h"
 
 namespace {
 

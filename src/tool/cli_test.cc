@@ -8,8 +8,8 @@
 #include "image/records.h"
 #include "shell/report.h"
 #include "support/test_support.h"
+#include "support/tool_test_run.h"
 #include "tool/load.h"
-#include "tool/tool_test_run.h"
 
 namespace tool {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/ctx.h"
-#include "platform/headless.h"
+#include "support/headless.h"
 
 // A fresh program state on a headless console with a key script.
 struct TestRun {
