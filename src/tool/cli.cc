@@ -6,6 +6,7 @@
 
 #include "image/setup_file.h"
 #include "tool/load.h"
+#include "version.h"
 
 namespace tool {
 
@@ -20,6 +21,8 @@ const std::vector<AddCommand>& tool_commands() {
 int run_tool(int argc, const char* const* argv, ToolIo& io) {
   CLI::App app{"Setup files of the programmable keyboard, from the command line.", "setup161-tool"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("setup161-tool ") + kSetup161Version,
+                       "print the version and exit");
   app.footer(
       "Exit status: 0 success, 1 the answer is no (check found problems, diff found\n"
       "differences), 2 bad usage, unreadable input or a failed write.");
