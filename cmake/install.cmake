@@ -20,3 +20,16 @@ cmake_language(DEFER CALL setup161_install_programs)
 # The factory setting: the programs look for it in ../share/setup161 beside
 # their own directory.
 install(FILES ${CMAKE_SOURCE_DIR}/data/DEFAULT.MAP DESTINATION ${CMAKE_INSTALL_DATADIR}/setup161)
+
+# udev rules: DIR/lib/udev/rules.d is read by udev for the prefixes /usr and
+# /usr/local. The connector rule is an example only (see docs/udev.md).
+set(SETUP161_UDEVRULESDIR lib/udev/rules.d CACHE STRING
+    "Where the udev rules are installed, relative to the prefix")
+install(FILES ${CMAKE_SOURCE_DIR}/data/udev/60-setup161.rules DESTINATION ${SETUP161_UDEVRULESDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/data/udev/61-setup161-connector.rules
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The documents, laid out as in the source tree so that the README's links hold.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB doc_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
