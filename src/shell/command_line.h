@@ -13,7 +13,8 @@ struct CommandLine {
 
 // Parses argv. Returns -1 when the command line is accepted; otherwise the
 // usage (and the error line) has been printed to `out` after one `beep`,
-// and the result is the exit status.
+// and the result is the exit status. "--version", "--help" and "-h" print
+// the version or the usage without a beep and give 0.
 int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::FILE* out,
                        const std::function<void()>& beep);
 

@@ -11,6 +11,7 @@
 
 #include "download/frame.h"
 #include "platform/serial.h"
+#include "version.h"
 
 namespace {
 constexpr uint8_t kbd_ack = 0xFA;
@@ -467,6 +468,8 @@ int kbsim_main(int argc, char** argv) {
       "pseudo-terminal (its path is the first line printed) or on a serial device.\n"
       "Fault positions: 'setup' (the enter-setup command), a record number 0..657, or 'end'; "
       "each fault strikes the first time its position is reached."};
+  app.set_version_flag("--version", std::string("setup161-kbsim ") + kSetup161Version,
+                       "print the version and exit");
   app.add_option("--device", opt.device, "serial device to answer on instead of a pseudo-terminal");
   app.add_option("--out", opt.out, "where the received image is written as a setup file")
       ->capture_default_str();
