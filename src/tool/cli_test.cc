@@ -1,6 +1,7 @@
 #include "tool/cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -107,6 +108,24 @@ TEST_F(ToolCommands, ExportThenImportGivesTheSameFile) {
   }
   // To standard output by default.
   EXPECT_EQ(run({"export", "K.MAP"}).out, as_text(read_file("K.text")));
+}
+
+TEST_F(ToolCommands, ExportDependsOnTheContentsAloneNotOnTheFilesNameOrPlace) {
+  // git's textconv hands the export a temporary copy under another name.
+  ASSERT_EQ(mkdir("elsewhere", 0700), 0);
+  ASSERT_EQ(mkdir("elsewhere/deeper", 0700), 0);
+  write_file("elsewhere/deeper/.tmp_SHOP.MAP~", read_file("K.MAP"));
+  const std::string full = dir.path() + "/K.MAP";
+  for (std::string format : {"text", "json"}) {
+    const Result here = run({"export", "K.MAP", "--format", format});
+    ASSERT_EQ(here.status, 0) << here.err;
+    for (const std::string& other : {full, std::string("elsewhere/deeper/.tmp_SHOP.MAP~")}) {
+      const Result there = run({"export", other, "--format", format});
+      ASSERT_EQ(there.status, 0) << there.err;
+      EXPECT_EQ(there.out, here.out) << format << " " << other;
+    }
+    EXPECT_EQ(here.out.find("K.MAP"), std::string::npos) << here.out;
+  }
 }
 
 TEST_F(ToolCommands, ImportWithErrorsLeavesTheTargetAlone) {

@@ -54,11 +54,10 @@ std::optional<int> location_of_json(const json& j) {
 
 }  // namespace
 
-std::string json_of(const SetupModel& m, const std::string& name) {
+std::string json_of(const SetupModel& m) {
   json j;
   j["format"] = kJsonMagic;
   j["version"] = kTextVersion;
-  j["name"] = name;
   json settings = json::object();
   for (const auto& s : m.settings) {
     if (s.record == rec::kBcrOptions) {

@@ -330,12 +330,16 @@ std::string parse_statement(const Line& line, SetupModel& m) {
 
 }  // namespace
 
-std::string text_of(const SetupModel& m, const std::string& name) {
+std::string text_of(const SetupModel& m) {
+  // Nothing here names the file: the text of a setup file is the same
+  // wherever it lies and whatever it is called (git's textconv runs the
+  // export on a temporary copy).
   std::string out;
-  out += "# " + name + " as text. Edit it, then make a setup file of it again with\n";
-  out += "#   setup161-tool import THIS-FILE -o " + name + "\n";
+  out += "# A setup file as text. Edit it, then make the setup file of it again with\n";
+  out += "#   setup161-tool import THIS-FILE -o FILE.MAP\n";
   out += "# Key locations are hex (01..A1) as in the editor. Key codes are key numbers\n";
-  out += "# (decimal), or raw scan codes after \"hex\". A comment shows what a key sends.\n";
+  out += "# (decimal) or key names (A, LShift, Enter; see setup161(5)), or raw scan\n";
+  out += "# codes after \"hex\". A comment shows what a key sends.\n";
   out += std::string(kTextMagic) + " " + std::to_string(kTextVersion) + "\n";
 
   auto setting = [&](int r) -> const SetupModel::Setting* {

@@ -30,7 +30,7 @@ enum class Form { kText, kJson };
 std::vector<uint8_t> round_trip(const SetupImage& img, const std::vector<uint8_t>& trailing,
                                 Form form, std::vector<std::string>* errors_out = nullptr) {
   const SetupModel m = model_of(img, trailing);
-  const std::string text = form == Form::kText ? text_of(m, "T.MAP") : json_of(m, "T.MAP");
+  const std::string text = form == Form::kText ? text_of(m) : json_of(m);
   SetupModel back;
   std::vector<std::string> errors;
   auto out = std::make_unique<SetupImage>();
@@ -140,7 +140,7 @@ TEST(TextFormRoundTrip, RandomImagesComeBackByteForByte) {
   std::string seen;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     const Sample sm = sample(seed);
-    seen += text_of(model_of(*sm.img, sm.trailing), "T.MAP");
+    seen += text_of(model_of(*sm.img, sm.trailing));
   }
   for (const char* form :
        {"\ncap ", ": hex ", "\nrecord 1", "\nrecord 65", "\ntrailing: ", " value "}) {
@@ -160,7 +160,7 @@ TEST(TextFormRoundTrip, FactoryFileComesBackAndReadsAsKeysAndSettings) {
   SetupFile f;
   std::string error;
   ASSERT_EQ(load_setup_file(factory_file_path(), f, error), Load::kLoaded) << error;
-  const std::string text = text_of(model_of(*f.img, f.trailing), "DEFAULT.MAP");
+  const std::string text = text_of(model_of(*f.img, f.trailing));
   EXPECT_NE(text.find("\ncountry USA\n"), std::string::npos);
   EXPECT_NE(text.find("\nrepeat on\n"), std::string::npos);
   EXPECT_NE(text.find("\nkey 59 Normal: 31 "), std::string::npos) << text;
@@ -177,7 +177,7 @@ TEST(TextFormRoundTrip, NamedFormForKeyCapsHexListsAndOddValues) {
   put(*img, rec::kCountry, {0x08, 2});
   put(*img, rec::kTracks, {0x0D, 9});
   put(*img, rec::kBcrOptions, {0x03, 0x1D});
-  const std::string text = text_of(model_of(*img, {}), "K.MAP");
+  const std::string text = text_of(model_of(*img, {}));
   for (const char* line : {"\ncap 24 2A ", "\ncap 01 02 0B 0C ", "\nkey 24 Normal: 31 32 ",
                            "\nkey 01 Shift: hex 16 E8 ", "\ncountry GERMANY\n",
                            "\ntracks value 9\n", " send-check-digit=yes ", " unused-bits=5\n"}) {
@@ -192,7 +192,7 @@ TEST(TextFormRoundTrip, ShiftedLegendsAreUtf8InComments) {
   auto img = blank();
   put(*img, rec::kCountry, {0x08, 2});  // Germany: key 27 is Ü
   set_key(*img, 0, 0x15, {27, 12});
-  const std::string text = text_of(model_of(*img, {}), "K.MAP");
+  const std::string text = text_of(model_of(*img, {}));
   EXPECT_NE(text.find("key 15 Normal: 27 12 "), std::string::npos);
   EXPECT_NE(text.find("# Üß\n"), std::string::npos) << text;
 }
@@ -203,7 +203,7 @@ std::string factory_text() {
   SetupFile f;
   std::string error;
   EXPECT_EQ(load_setup_file(factory_file_path(), f, error), Load::kLoaded) << error;
-  return text_of(model_of(*f.img, f.trailing), "DEFAULT.MAP");
+  return text_of(model_of(*f.img, f.trailing));
 }
 
 std::vector<std::string> import_errors(const std::string& text) {
@@ -314,7 +314,7 @@ TEST(JsonFormImport, ProblemsNameTheirElement) {
   SetupFile f;
   std::string error;
   ASSERT_EQ(load_setup_file(factory_file_path(), f, error), Load::kLoaded);
-  const std::string good = json_of(model_of(*f.img, f.trailing), "DEFAULT.MAP");
+  const std::string good = json_of(model_of(*f.img, f.trailing));
   auto errors_of = [](const std::string& json) {
     SetupModel m;
     std::vector<std::string> errors;
