@@ -39,7 +39,7 @@ int main() {
     std::fprintf(stderr, "download_bench: cannot read %s\n", factory_file_path().c_str());
     return 1;
   }
-  init_file_buf(*ctx, f);
+  load_setup_file(f, ctx->img);
   std::fclose(f);
 
   const auto start = std::chrono::steady_clock::now();

@@ -40,7 +40,7 @@ struct ConnectorRun {
     std::FILE* f = std::fopen(factory_file_path().c_str(), "rb");
     EXPECT_NE(f, nullptr);
     if (f) {
-      init_file_buf(*ctx, f);
+      load_setup_file(f, ctx->img);
       std::fclose(f);
     }
     std::snprintf(ctx->shell.filename1, sizeof ctx->shell.filename1, "DEFAULT.MAP");

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
 
 namespace rec {
 

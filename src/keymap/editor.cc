@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "image/general_settings.h"
 #include "image/records.h"
 #include "keycodes/entry.h"
 #include "keycodes/render.h"
@@ -50,6 +49,26 @@ const Picture kRepeatBox{"repeat function box", 59, 12, R"(
  │     Please type a number:                             │ 
  │     (ESC=Cancel)                                      │ 
  └───────────────────────────────────────────────────────┘ 
+)"};
+
+const Picture kNullDelayBox{"Null Code delay box", 59, 17, R"(
+┌─────────────────────────────────────────────────────────┐
+│                                                         │
+│    Set the delay time of Null Code.                     │
+│                                                         │
+│    Description :                                        │
+│                                                         │
+│    User can use a Null Code to delay the sending        │
+│    of next key code(s) within a key.                    │
+│    For example, if you define a key to send the         │
+│    following key codes:                                 │
+│    'A', NULL, 'B', 'C' --> the sending of 'B' will      │
+│    delayed, while 'C' will not be.                      │
+│    Note: A Null code counts as a key code too.          │
+│                                                         │
+│    Please type a number (0-255):                        │
+│    (ESC=Cancel)                                         │
+└─────────────────────────────────────────────────────────┘
 )"};
 
 void restore_picture(Ctx& ctx) {
@@ -187,7 +206,7 @@ int setup_key_map(Ctx& ctx) {
         delete_function(ctx);
         break;
       case '5':
-        setup_extra_delay(ctx);
+        null_code_delay_function(ctx);
         break;
       case '6':
         repeat_function(ctx);
@@ -409,4 +428,17 @@ int repeat_function(Ctx& ctx) {
     }
     warn_beep(con);
   }
+}
+
+Choice null_code_delay_function(Ctx& ctx) {
+  Console& con = ctx.con;
+  con.textattr(attr::kBox);
+  draw_picture(con, 10, 5, 68, 25, kNullDelayBox);
+  con.gotoxy(37, 15);
+  const int stored = slot(ctx.img, rec::kNullDelay)[2];
+  int v = get_decimal_number_1(con, 3, stored);
+  if (v == kFieldCancelled) return Choice::kCancelled;
+  if (v == kFieldEmpty) v = stored;
+  store_setting(ctx.img, rec::kNullDelay, rec::kTypeNullDelay, static_cast<uint8_t>(v));
+  return Choice::kDone;
 }

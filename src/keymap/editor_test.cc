@@ -576,16 +576,15 @@ TEST(Session, AddMoveDeleteSaveAndReload) {
       "72101<Enter>f<Enter><Enter>0E<Enter>e<Enter><Enter><Esc>"
       // At Normal: move 01 to 05, delete Normal's codes of the dual.
       "71301<Enter>05<Enter>1<Esc>424<Enter>1<Esc>0");
-  std::strcpy(e.ctx->shell.filename1, "KEYS.MAP");
   EXPECT_EQ(setup_key_map(*e.ctx), 0);
   EXPECT_TRUE(e.fe.script_done());
-  ASSERT_EQ(save_setup(*e.ctx, 0), 1);
+  ASSERT_TRUE(save_setup_file(e.img(), "KEYS.MAP").saved());
   EXPECT_EQ(e.img().modified, 0);
 
   TestRun back;
-  std::FILE* f = open_setup_file(*back.ctx, "KEYS.MAP");
+  std::FILE* f = open_setup_file("KEYS.MAP", "");
   ASSERT_NE(f, nullptr);
-  init_file_buf(*back.ctx, f);
+  ASSERT_EQ(load_setup_file(f, back.img()), SetupParse::kOk);
   std::fclose(f);
 
   // The expected file: a blank image with these records, byte by byte.

@@ -1,12 +1,12 @@
 #include "shell/main_menu.h"
 
 #include "download/download.h"
-#include "image/general_settings.h"
-#include "image/setup_file.h"
 #include "keycodes/country.h"
 #include "keymap/editor.h"
 #include "readers/bcr.h"
 #include "readers/mag.h"
+#include "shell/file_dialogs.h"
+#include "shell/general_settings.h"
 #include "shell/report.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -68,7 +68,7 @@ bool exit_choice(Ctx& ctx) {
   con.cputs("File modified, save changes? (0 --> no, 1 --> yes) ");
   for (;;) {
     int c = read_key(con);
-    if (c == '1') return save_setup(ctx, 1) != 27;
+    if (c == '1') return save_setup(ctx, SaveName::kAsk) == Choice::kDone;
     if (c == '0') return true;
     if (c == kEsc) return false;
   }
@@ -110,7 +110,7 @@ void select_main_menu(Ctx& ctx) {
         open_setup(ctx);
         break;
       case '2':
-        save_setup(ctx, 1);
+        save_setup(ctx, SaveName::kAsk);
         break;
       case '3':
         setup_key_map(ctx);

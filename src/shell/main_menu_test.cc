@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-#include "image/general_settings.h"
 #include "image/records.h"
+#include "keymap/editor.h"
+#include "shell/general_settings.h"
 #include "support/test_support.h"
 #include "ui/picture.h"
 
@@ -117,8 +118,9 @@ TEST(DelayDialogs, BoxValueAndStore) {
     make_blank_image(run.img());
     int r = c.null_delay ? rec::kNullDelay : rec::kDelayTime;
     slot(run.img(), r)[2] = static_cast<uint8_t>(c.stored);
-    int result = c.null_delay ? setup_extra_delay(*run.ctx) : setup_delay_time(*run.ctx);
-    EXPECT_EQ(result, std::string(c.keys) == "<Esc>" ? 27 : 1) << c.keys;
+    Choice result = c.null_delay ? null_code_delay_function(*run.ctx) : setup_delay_time(*run.ctx);
+    EXPECT_EQ(result, std::string(c.keys) == "<Esc>" ? Choice::kCancelled : Choice::kDone)
+        << c.keys;
     EXPECT_EQ(slot(run.img(), r)[2], c.after) << c.keys;
     EXPECT_EQ(run.img().modified, c.flag) << c.keys;
   }
@@ -138,7 +140,7 @@ TEST(DelayDialogs, ScreenPositions) {
 
   TestRun null_run("");
   make_blank_image(null_run.img());
-  EXPECT_THROW(setup_extra_delay(*null_run.ctx), ScriptExhausted);
+  EXPECT_THROW(null_code_delay_function(*null_run.ctx), ScriptExhausted);
   EXPECT_EQ(null_run.text(15, 7, 32), "Set the delay time of Null Code.");
   EXPECT_EQ(null_run.text(15, 19, 29), "Please type a number (0-255):");
   EXPECT_EQ(null_run.text(46, 19, 1), "0");

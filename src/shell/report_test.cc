@@ -47,7 +47,7 @@ std::string first_difference(const std::string& a, const std::string& b) {
 void load_factory(TestRun& run) {
   std::FILE* f = std::fopen(factory_file_path().c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  init_file_buf(*run.ctx, f);
+  ASSERT_EQ(load_setup_file(f, run.img()), SetupParse::kOk);
   std::fclose(f);
 }
 

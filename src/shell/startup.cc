@@ -5,6 +5,7 @@
 #include "download/download.h"
 #include "image/setup_file.h"
 #include "keymap/layout.h"
+#include "shell/file_dialogs.h"
 #include "shell/main_menu.h"
 #include "ui/dialog.h"
 #include "ui/exit.h"
@@ -31,8 +32,8 @@ void init_load_file(Ctx& ctx) {
       if (get_filename(con, filename1, 50, 14) == 27) to_exit(ctx, 0);
       if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
     }
-    if (std::FILE* f = open_setup_file(ctx, filename1)) {
-      init_file_buf(ctx, f);
+    if (std::FILE* f = open_setup_file(filename1, ctx.shell.factory_path)) {
+      load_setup_or_exit(ctx, f);
       std::fclose(f);
       return;
     }

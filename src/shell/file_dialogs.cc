@@ -1,0 +1,126 @@
+#include "shell/file_dialogs.h"
+
+#include <cstring>
+#include <string>
+
+#include "image/setup_file.h"
+#include "ui/exit.h"
+#include "ui/fields.h"
+#include "ui/picture.h"
+
+namespace {
+
+const Picture kSaveBox{"save box", 57, 8, R"(
+┌───────────────────────────────────────────────────────┐
+│                                                       │
+│    Save setup file and generate backup file with      │
+│    '.BAK' extension.                                  │
+│                                                       │
+│    Enter file name to be saved as:                    │
+│    (Esc=Cancel)                                       │
+└───────────────────────────────────────────────────────┘
+)"};
+
+const Picture kOpenBox{"open box", 59, 6, R"(
+┌─────────────────────────────────────────────────────────┐
+│                     Open File                           │
+│                                                         │
+│    Please enter file name to open:                      │
+│    (Enter=Default setting, Esc=Cancel)                  │
+└─────────────────────────────────────────────────────────┘
+)"};
+
+[[noreturn]] void contents_error(Ctx& ctx, bool length_byte) {
+  Console& con = ctx.con;
+  warn_beep(con);
+  con.cputs("\n\n\n\r  File contents error");
+  con.cputs(length_byte ? "\n\r  hit any key to exit." : "\n\r  Hit any key to exit.");
+  con.getch();
+  to_exit(ctx, 1);
+}
+
+}  // namespace
+
+void load_setup_or_exit(Ctx& ctx, std::FILE* file) {
+  switch (load_setup_file(file, ctx.img)) {
+    case SetupParse::kOk:
+      return;
+    case SetupParse::kEndsAtLength:
+      contents_error(ctx, true);
+    case SetupParse::kEndsInData:
+    case SetupParse::kTooLong:
+      contents_error(ctx, false);
+  }
+}
+
+Choice save_setup(Ctx& ctx, SaveName how) {
+  Console& con = ctx.con;
+  char* filename1 = ctx.shell.filename1;
+  if (how == SaveName::kAsk) {
+    con.textattr(0x70);
+    draw_picture(con, 10, 8, 66, 16, kSaveBox);
+    if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
+    if (get_filename(con, filename1, 38, 6) == 27) return Choice::kCancelled;
+  }
+  const SaveResult result = save_setup_file(ctx.img, filename1);
+  if (!result.saved()) {
+    warn_beep(con);
+    std::string msg = " Unable to save " + result.failed_path + ": " + std::strerror(result.error) +
+                      ". Hit any key...";
+    if (msg.size() > 79) msg = msg.substr(0, 79);
+    message_line(con, 25, msg);
+    wait_key(con);
+    return Choice::kCancelled;
+  }
+  return Choice::kDone;
+}
+
+void open_setup(Ctx& ctx) {
+  Console& con = ctx.con;
+  char* filename1 = ctx.shell.filename1;
+  char oldname[16];
+  std::memcpy(oldname, filename1, sizeof oldname);
+
+  if (ctx.img.modified) {
+    con.gotoxy(4, 20);
+    warn_beep(con);
+    con.cprintf("Save changes in %s? (0 --> no, 1 --> yes) ", filename1);
+    for (;;) {
+      int c = read_key(con);
+      if (c == kEsc) return;
+      if (c == '0') {
+        ctx.img.modified = 0;
+        break;
+      }
+      if (c == '1') {
+        // A save that failed keeps the changes: do not open over them.
+        if (save_setup(ctx, SaveName::kCurrent) == Choice::kCancelled) return;
+        break;
+      }
+      warn_beep(con);
+    }
+  }
+
+  for (;;) {
+    con.textattr(0x70);
+    draw_picture(con, 10, 8, 68, 14, kOpenBox);
+    filename1[0] = 0;
+    if (get_filename(con, filename1, 38, 4) == 27) {
+      std::memcpy(filename1, oldname, sizeof oldname);
+      return;
+    }
+    if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
+    if (std::FILE* f = open_setup_file(filename1, ctx.shell.factory_path)) {
+      load_setup_or_exit(ctx, f);
+      std::fclose(f);
+      return;
+    }
+    warn_beep(con);
+    message_line(con, 24, " File not found!");
+    message_line(con, 25, " '0'=Re-enter file name, any other key = Cancel  ");
+    if (read_key(con) != '0') {
+      std::memcpy(filename1, oldname, sizeof oldname);
+      return;
+    }
+  }
+}
