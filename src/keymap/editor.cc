@@ -7,6 +7,7 @@
 #include "keycodes/entry.h"
 #include "keycodes/render.h"
 #include "keymap/highlight.h"
+#include "keymap/key_records.h"
 #include "keymap/layout.h"
 #include "keymap/select.h"
 #include "ui/dialog.h"
@@ -133,7 +134,7 @@ void move_key(Ctx& ctx, int s, int t) {
     std::copy(src + pos + 1, src + pos + 1 + count, codes);
     store_key_record(img, rec::key_record(v, t), 1, member, count, codes);
   }
-  delete_key(ctx, s, kAnyLevel);
+  delete_key(ctx.img, s, kAnyLevel);
 }
 
 }  // namespace
@@ -351,11 +352,11 @@ int delete_function(Ctx& ctx) {
         restore_picture(ctx);
         break;
       case '1':
-        delete_key(ctx, n, ctx.km.level);
+        delete_key(ctx.img, n, ctx.km.level);
         ana_screen_buf(ctx, kLocations);
         break;
       default:
-        delete_key(ctx, n, kAnyLevel);
+        delete_key(ctx.img, n, kAnyLevel);
         ana_screen_buf(ctx, kLocations);
         break;
     }
@@ -380,7 +381,7 @@ int clear_all_function(Ctx& ctx) {
   if (c == '0') return 27;
   const int level = c == '1' ? ctx.km.level : kAnyLevel;
   for (int n = 1; n <= kLocations; ++n) {
-    if (!in_qwerty_portion(n)) delete_key(ctx, n, level);
+    if (!in_qwerty_portion(n)) delete_key(ctx.img, n, level);
   }
   return 27;
 }

@@ -11,8 +11,8 @@
 #include "image/records.h"
 #include "image/setup_file.h"
 #include "keymap/highlight.h"
+#include "keymap/key_records.h"
 #include "keymap/layout.h"
-#include "keymap/select.h"
 #include "support/test_support.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "image/records.h"
+#include "keymap/key_records.h"
 #include "keymap/layout.h"
-#include "keymap/select.h"
 #include "ui/dialog.h"
 
 namespace {

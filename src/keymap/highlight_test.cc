@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "keymap/key_records.h"
 #include "keymap/layout.h"
-#include "keymap/select.h"
 #include "support/test_support.h"
 
 namespace {
