@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "core/ctx.h"
 #include "keycodes/render.h"
 #include "platform/headless.h"
 #include "shell/report.h"
@@ -17,14 +16,14 @@ namespace {
 struct Run {
   Headless fe;
   Console con{fe};
-  Ctx ctx{con};
+  SetupImage img;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Run* run = new Run;
-  SetupImage& img = run->ctx.img;
+  SetupImage& img = run->img;
   // The input is read as a setup file whose length bytes are believed
   // whatever they say; what is left over fills the scratch slot.
   std::memset(img.working, 0, sizeof img.working);
@@ -49,10 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   for (uint8_t level = 0; level < 4; ++level) {
-    run->ctx.km.level = level;
     for (int c = 1; c <= kLocations; ++c) {
-      display_codes(run->ctx, c, 23, "Current contents");
-      if (run->ctx.km.key_cap_buf < 1 || run->ctx.km.key_cap_buf > 4) __builtin_trap();
+      const KeyCap cap = display_codes(run->con, img, level, c, 23, "Current contents");
+      if (cap.size < 1 || cap.size > 4) __builtin_trap();
     }
   }
   std::string name(reinterpret_cast<const char*>(data), std::min<size_t>(size, 15));

@@ -1,57 +1,47 @@
-// The program's state for one run, grouped by the areas that own it. Every
-// dialog takes the Ctx it works on, so that each test starts from a fresh one.
+// What the download layer is handed until it takes its collaborators one by
+// one: the console, the image, the download state, the exit hooks and the
+// two shell values it reads and writes. Either a view of a session's parts
+// or, built from a console alone, holder of its own.
 #pragma once
 #include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
+#include <memory>
 
 #include "download/download_state.h"
 #include "image/setup_image.h"
-#include "keycodes/capture_state.h"
 #include "platform/console.h"
 #include "ui/exit.h"
 
-class Printer;
-
-struct ShellState {
+struct DownloadShellValues {
   char filename1[16]{};
-  uint8_t hex_mode_flag = 0;
   uint8_t port_232 = 0;
-  // The installed factory copy of "DEFAULT.MAP", read when the current
-  // directory has none (empty: no such copy).
-  std::string factory_path;
-  // The printer of the report's "1=Printer" (main wires the real one).
-  Printer* printer = nullptr;
-};
-
-struct KeymapState {
-  uint8_t level = 0;
-  uint8_t key_cap_buf = 0;
-  uint8_t key_location_buf[5]{};
-  uint8_t screen_buf1[22 * 80 * 2]{};
-  uint8_t screen_buf3[3 * 80 * 2]{};
-};
-
-struct EntryState {
-  uint8_t key_code_buf[21]{};
-  uint8_t number_buf = 0;
 };
 
 struct Ctx {
-  explicit Ctx(Console& c) : con(c) {}
+ private:
+  struct Own {
+    SetupImage img;
+    DownloadState dl;
+    ExitHooks exit_hooks;
+  };
+  std::unique_ptr<Own> own_;
+
+ public:
+  explicit Ctx(Console& c)
+      : own_(std::make_unique<Own>()),
+        con(c),
+        img(own_->img),
+        dl(own_->dl),
+        exit_hooks(own_->exit_hooks) {}
+  Ctx(Console& c, SetupImage& i, DownloadState& d, ExitHooks& h)
+      : con(c), img(i), dl(d), exit_hooks(h) {}
   Ctx(const Ctx&) = delete;
   Ctx& operator=(const Ctx&) = delete;
 
   Console& con;
-  SetupImage img;
-  ShellState shell;
-  KeymapState km;
-  EntryState entry;
-  CaptureState cap;
-  DownloadState dl;
-  // Released by to_exit, last added first (serial ports, capture sources).
-  ExitHooks exit_hooks;
+  SetupImage& img;
+  DownloadShellValues shell;
+  DownloadState& dl;
+  ExitHooks& exit_hooks;
 };
 
 // Ends the run (see ui/exit.h) with what this state holds.

@@ -1,7 +1,8 @@
 // The country type dialog and the reference layout pictures of the eight
 // national PC keyboards.
 #pragma once
-#include "core/ctx.h"
+#include "image/setup_image.h"
+#include "platform/console.h"
 
 class Picture;
 
@@ -11,7 +12,7 @@ inline constexpr int kCountries = 8;
 const Picture& country_picture(int j);
 
 // Clears the screen and draws the reference layout of country type `j`.
-void select_country_map(Ctx& ctx, int j);
+void select_country_map(Console& con, int j);
 
-// Main menu choice 7. Returns 27.
-int setup_foreign(Ctx& ctx);
+// Main menu choice 7: the country type, stored when the dialog is left.
+void setup_foreign(Console& con, SetupImage& img);

@@ -43,8 +43,8 @@ const Picture kHexPicture("hex code programming", 80, 21, R"(
 constexpr int kCodeDigits = 3;
 
 // The list so far in the scratch slot: `n` bytes of key_code_buf.
-void set_scratch(Ctx& ctx, int n) {
-  uint8_t* s = slot(ctx.img, rec::kScratch);
+void set_scratch(const EntryContext& ctx, int n) {
+  uint8_t* s = slot(ctx.image, rec::kScratch);
   n = std::clamp(n, 0, static_cast<int>(sizeof ctx.entry.key_code_buf));
   s[0] = static_cast<uint8_t>(n);
   std::memcpy(s + 1, ctx.entry.key_code_buf, n);
@@ -56,15 +56,15 @@ struct Pos {
 
 // Row 23 from column 1: "New contents :" and the scratch slot's rendering.
 // Returns the cursor position after it (the entry position).
-Pos show_list(Ctx& ctx, uint8_t a = attr::kScreen) {
+Pos show_list(const EntryContext& ctx, uint8_t a = attr::kScreen) {
   Console& con = ctx.con;
   con.textattr(a);
   con.gotoxy(1, 23);
   con.clreol();
   con.cputs("New contents :");
-  if (slot(ctx.img, rec::kScratch)[0] != 0) {
+  if (slot(ctx.image, rec::kScratch)[0] != 0) {
     char text[kContentsMax];
-    key_contents(ctx.img, rec::kScratch, 1, country_type(ctx.img), text);
+    key_contents(ctx.image, rec::kScratch, 1, country_type(ctx.image), text);
     con.cputs(text);
   }
   return {con.wherex(), con.wherey()};
@@ -93,7 +93,7 @@ void name_toggle_key(Console& con, const char* name) {
 
 enum class Outcome { kConfirm, kCancel };
 
-Outcome hex_entry(Ctx& ctx, int i, int* count) {
+Outcome hex_entry(const EntryContext& ctx, int i, int* count) {
   Console& con = ctx.con;
   con.textattr(attr::kScreen);
   con.window(1, 1, Console::kCols, 22);
@@ -112,7 +112,7 @@ Outcome hex_entry(Ctx& ctx, int i, int* count) {
     con.cputs("Enter hex code:");
     int r;
     for (;;) {
-      r = get_hex_code(ctx);
+      r = get_hex_code(con);
       if (r != -3 || j > 1) break;
       warn_beep(con);
     }
@@ -138,19 +138,19 @@ Outcome hex_entry(Ctx& ctx, int i, int* count) {
   return Outcome::kConfirm;
 }
 
-Outcome key_press_entry(Ctx& ctx, int i, int* count) {
+Outcome key_press_entry(const EntryContext& ctx, int i, int* count) {
   Console& con = ctx.con;
-  CaptureGuard guard(ctx);
-  set_new_kbd_int_vec(ctx);
-  name_toggle_key(con, ctx.cap.source ? ctx.cap.source->toggle_key() : nullptr);
+  CaptureGuard guard(ctx.capture);
+  set_new_kbd_int_vec(con, ctx.capture);
+  name_toggle_key(con, ctx.capture.source ? ctx.capture.source->toggle_key() : nullptr);
   uint8_t* buf = ctx.entry.key_code_buf;
-  uint8_t country = country_type(ctx.img);
+  uint8_t country = country_type(ctx.image);
   Pos entry = {con.wherex(), con.wherey()};
   int j = 0;
   while (j < i) {
     con.gotoxy(67, 24);
     con.textattr(attr::kMode);
-    if (ctx.cap.lock_flags & lock::kNum) {
+    if (ctx.capture.lock_flags & lock::kNum) {
       con.cputs(" Mode: Code   ");
       con.textattr(attr::kScreen);
       con.gotoxy(60, 23);
@@ -163,7 +163,7 @@ Outcome key_press_entry(Ctx& ctx, int i, int* count) {
     }
     int r;
     for (;;) {
-      r = get_key_code(ctx, kCodeDigits);
+      r = get_key_code(con, ctx.capture, ctx.image, kCodeDigits);
       if (r == kKeyCancel || r == kKeyDone) break;
       if (r == kKeyDelete ? j > 0 : valid_key_code(r, country)) break;
       warn_beep(con);
@@ -221,22 +221,23 @@ int key_code_limit(int k, int i) {
   return std::min(i, room);
 }
 
-int select_key_code1(Ctx& ctx, int i) {
+Choice select_key_code1(const EntryContext& ctx, int i) {
   Console& con = ctx.con;
   i = std::min(i, static_cast<int>(sizeof ctx.entry.key_code_buf));
   full_window(con);
   uint8_t saved_rows[2 * Console::kCols * 2];
   con.gettext(1, 24, Console::kCols, 25, saved_rows);
-  std::memset(ctx.cap.press_flag, 0, 256);
+  std::memset(ctx.capture.press_flag, 0, 256);
   for (;;) {
     con.textattr(attr::kScreen);
     con.gotoxy(1, 23);
     con.clreol();
     con.cputs("New contents :");
-    slot(ctx.img, rec::kScratch)[0] = 0;
+    slot(ctx.image, rec::kScratch)[0] = 0;
     int j = 0;
-    Outcome o = ctx.shell.hex_mode_flag == 1 ? hex_entry(ctx, i, &j) : key_press_entry(ctx, i, &j);
-    if (o == Outcome::kCancel) return 27;
+    Outcome o =
+        ctx.entry.mode == EntryMode::kHex ? hex_entry(ctx, i, &j) : key_press_entry(ctx, i, &j);
+    if (o == Outcome::kCancel) return Choice::kCancelled;
 
     set_scratch(ctx, j);
     show_list(ctx, attr::kContents);
@@ -244,9 +245,9 @@ int select_key_code1(Ctx& ctx, int i) {
     for (;;) {
       int c = read_key(con);
       if (c == kEnter) {
-        ctx.img.modified = 1;
+        ctx.image.modified = 1;
         ctx.entry.number_buf = static_cast<uint8_t>(j);
-        return 1;
+        return Choice::kDone;
       }
       if (c == kEsc) break;
       warn_beep(con);
@@ -255,8 +256,7 @@ int select_key_code1(Ctx& ctx, int i) {
   }
 }
 
-int get_hex_code(Ctx& ctx) {
-  Console& con = ctx.con;
+int get_hex_code(Console& con) {
   int digits = 0;
   int value[2] = {0, 0};
   auto erase = [&] {
@@ -289,59 +289,55 @@ int get_hex_code(Ctx& ctx) {
   }
 }
 
-void save_key_map(Ctx& ctx) {
-  const int k = ctx.km.key_cap_buf;
-  const int level = ctx.km.level;
-  if (k < 1 || k > 4 || level >= rec::kLevels) return;
+void save_key_map(SetupImage& img, int level, const KeyCap& cap, const EntryState& entry) {
+  const int k = cap.size;
+  if (k < 1 || k > 4 || level < 0 || level >= rec::kLevels) return;
   uint8_t members[4];
-  std::memcpy(members, ctx.km.key_location_buf, k);
+  std::memcpy(members, cap.members, k);
   for (int m = 0; m < k; ++m) {
     if (members[m] < 1 || members[m] > kLocations) return;
   }
   for (int m = 0; m < k; ++m) {
-    store_key_record(ctx.img, rec::key_record(level, members[m]), k, members, ctx.entry.number_buf,
-                     ctx.entry.key_code_buf);
+    store_key_record(img, rec::key_record(level, members[m]), k, members, entry.number_buf,
+                     entry.key_code_buf);
   }
   for (int v = 0; v < rec::kLevels; ++v) {
     if (v == level) continue;
     for (int m = 0; m < k; ++m) {
-      const uint8_t* s = slot(ctx.img, rec::key_record(v, members[m]));
+      const uint8_t* s = slot(img, rec::key_record(v, members[m]));
       // The level's own codes, read within the slot whatever its key cap
       // size byte says.
       int pos = rec::count_pos(s[rec::kKeyCapSize]);
       int c = pos <= rec::kMaxLength ? std::min<int>(s[pos], rec::kMaxLength - pos) : 0;
       uint8_t codes[rec::kMaxLength];
       std::memcpy(codes, s + pos + 1, c);
-      int kept = std::min<int>(c, sizeof ctx.entry.key_code_buf);
-      std::memcpy(ctx.entry.key_code_buf, codes, kept);
-      ctx.entry.number_buf = static_cast<uint8_t>(c);
-      store_key_record(ctx.img, rec::key_record(v, members[m]), k, members, c, codes);
+      store_key_record(img, rec::key_record(v, members[m]), k, members, c, codes);
     }
   }
 }
 
-int select_key_code(Ctx& ctx, int i) {
-  select_country_map(ctx, country_type(ctx.img));
-  int limit = key_code_limit(ctx.km.key_cap_buf, i);
+Choice select_key_code(const EntryContext& ctx, int level, const KeyCap& cap, int i) {
+  select_country_map(ctx.con, country_type(ctx.image));
+  int limit = key_code_limit(cap.size, i);
   char prompt[64];
   std::snprintf(prompt, sizeof prompt, " Enter key codes to be sent. (max %d)", limit);
   message_line(ctx.con, 24, prompt, attr::kBox);
   message_line(ctx.con, 25, " Enter=Done, ESC=Cancel, '0'=Null Code, Num-Lock=Toggle Mode  ",
                attr::kBox);
-  int r = select_key_code1(ctx, limit);
-  if (r != 1) return r;
-  save_key_map(ctx);
-  return 1;
+  if (select_key_code1(ctx, limit) == Choice::kCancelled) return Choice::kCancelled;
+  save_key_map(ctx.image, level, cap, ctx.entry);
+  return Choice::kDone;
 }
 
-int modify_key_code(Ctx& ctx, int i) {
-  select_country_map(ctx, country_type(ctx.img));
-  display_codes(ctx, ctx.km.key_location_buf[0], 24, "Current contents");
+Choice modify_key_code(const EntryContext& ctx, int level, int loc, int i) {
+  select_country_map(ctx.con, country_type(ctx.image));
+  const KeyCap cap = display_codes(ctx.con, ctx.image, level, loc, 24, "Current contents");
   message_line(ctx.con, 25,
                " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code, Num-Lock=Toggle mode",
                attr::kBox);
-  int r = select_key_code1(ctx, key_code_limit(ctx.km.key_cap_buf, i));
-  if (r != 1) return r;
-  save_key_map(ctx);
-  return 1;
+  if (select_key_code1(ctx, key_code_limit(cap.size, i)) == Choice::kCancelled) {
+    return Choice::kCancelled;
+  }
+  save_key_map(ctx.image, level, cap, ctx.entry);
+  return Choice::kDone;
 }

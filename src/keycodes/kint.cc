@@ -82,11 +82,10 @@ uint8_t key_of(uint16_t word) {
 }
 
 // Returns false when the queue is full (the word is dropped with a beep).
-bool store_word(Ctx& ctx, uint16_t word) {
-  CaptureState& c = ctx.cap;
+bool store_word(Console& con, CaptureState& c, uint16_t word) {
   uint8_t t = static_cast<uint8_t>((c.tail + 1) % kQueueWords);
   if (t == c.head) {
-    warn_beep(ctx.con);
+    warn_beep(con);
     return false;
   }
   c.queue[c.tail] = word;
@@ -103,15 +102,14 @@ void lock_pressed(CaptureState& c, uint8_t bit) {
 }
 
 // Gives the handler the next byte of the source, waiting for one if needed.
-void feed_one(Ctx& ctx) {
-  CaptureState& c = ctx.cap;
+void feed_one(Console& con, CaptureState& c) {
   if (c.pending_pos < c.pending_len) {
-    kbd_int(ctx, c.pending[c.pending_pos++]);
+    kbd_int(con, c, c.pending[c.pending_pos++]);
     return;
   }
   c.pending_pos = c.pending_len = 0;
-  if (!c.source) set_new_kbd_int_vec(ctx);
-  ctx.con.present();
+  if (!c.source) set_new_kbd_int_vec(con, c);
+  con.present();
   int n = c.source->poll(c.pending, kPendingBytes, kPollMs);
   c.pending_len = n < 0 ? 0 : (n > kPendingBytes ? kPendingBytes : n);
 }
@@ -130,8 +128,7 @@ void erase_digits(Console& con, int n) {
 
 const std::array<uint16_t, 257> code_to_number = make_code_to_number();
 
-void kbd_int(Ctx& ctx, uint8_t b) {
-  CaptureState& c = ctx.cap;
+void kbd_int(Console& con, CaptureState& c, uint8_t b) {
   switch (b) {
     case 0xFA:
       c.kb_status |= kAckReceived;
@@ -160,7 +157,7 @@ void kbd_int(Ctx& ctx, uint8_t b) {
         // The end of Pause (E1 1D 45): Pause sends no release, so its key
         // counts as released again at once.
         uint16_t w = code_to_number[0xC5];
-        if (store_word(ctx, w)) c.press_flag[key_of(w)] = 0;
+        if (store_word(con, c, w)) c.press_flag[key_of(w)] = 0;
       }
       break;
     case 0xBA:
@@ -179,13 +176,13 @@ void kbd_int(Ctx& ctx, uint8_t b) {
           c.e0_flag = 0;
           return;
         }
-        store_word(ctx, code_to_number[b | 0x80]);
+        store_word(con, c, code_to_number[b | 0x80]);
       } else if (c.e1_flag == 1) {
         return;  // inside the Pause sequence
       } else if (b & 0x80) {
         c.press_flag[key_of(code_to_number[b & 0x7F])] = 0;
       } else {
-        store_word(ctx, code_to_number[b]);
+        store_word(con, c, code_to_number[b]);
       }
       break;
   }
@@ -193,13 +190,12 @@ void kbd_int(Ctx& ctx, uint8_t b) {
   c.e1_flag = 0;
 }
 
-void set_new_kbd_int_vec(Ctx& ctx) {
-  CaptureState& c = ctx.cap;
+void set_new_kbd_int_vec(Console& con, CaptureState& c) {
   if (c.source) return;
   if (c.factory) {
     c.source = c.factory->open();
   } else {
-    auto src = std::make_unique<ConsoleKeySource>(ctx.con);
+    auto src = std::make_unique<ConsoleKeySource>(con);
     src->start();
     c.source = std::move(src);
   }
@@ -214,17 +210,14 @@ void set_new_kbd_int_vec(Ctx& ctx) {
   c.pending_len = c.pending_pos = 0;
 }
 
-void set_old_kbd_int_vec(Ctx& ctx) {
-  CaptureState& c = ctx.cap;
+void set_old_kbd_int_vec(CaptureState& c) {
   if (!c.source) return;
   std::unique_ptr<ScanSource> src = std::move(c.source);
   c.pending_len = c.pending_pos = 0;
   src->stop();
 }
 
-int get_key_code(Ctx& ctx, int k) {
-  CaptureState& c = ctx.cap;
-  Console& con = ctx.con;
+int get_key_code(Console& con, CaptureState& c, const SetupImage& img, int k) {
   bool code_mode = c.lock_flags & lock::kNum;
   uint8_t caps = c.lock_flags & lock::kCaps;
   uint8_t scroll = c.lock_flags & lock::kScroll;
@@ -249,9 +242,9 @@ int get_key_code(Ctx& ctx, int k) {
         con.clreol();
         digits = value = 0;
         con.cputs("New contents :");
-        if (slot(ctx.img, rec::kScratch)[0] != 0) {
+        if (slot(img, rec::kScratch)[0] != 0) {
           char text[kContentsMax];
-          key_contents(ctx.img, rec::kScratch, 1, country_type(ctx.img), text);
+          key_contents(img, rec::kScratch, 1, country_type(img), text);
           con.cputs(text);
         }
         caps = f & lock::kCaps;
@@ -266,7 +259,7 @@ int get_key_code(Ctx& ctx, int k) {
           return kScrollSwitched;
         }
       }
-      feed_one(ctx);
+      feed_one(con, c);
     }
     uint16_t w = c.queue[c.head];
     c.head = static_cast<uint8_t>((c.head + 1) % kQueueWords);

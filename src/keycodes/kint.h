@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
+#include "keycodes/capture_state.h"
+#include "platform/console.h"
 
 // The captured key word of every scan code: low byte the key number (0 for
 // none), high byte the character the key gives in code mode. Index: the
@@ -20,26 +22,27 @@ inline constexpr int kKeyCancel = 255;
 
 // Handles one scan code byte: prefixes, lock keys, releases, and the key
 // word of a make code into the queue (a full queue beeps and drops it).
-void kbd_int(Ctx& ctx, uint8_t b);
+void kbd_int(Console& con, CaptureState& cap, uint8_t b);
 
 // Starts the scan code source (the factory's, else the console's keys) and
 // takes the lock state from it; the queue starts empty.
-void set_new_kbd_int_vec(Ctx& ctx);
+void set_new_kbd_int_vec(Console& con, CaptureState& cap);
 // Stops the source; it gives back what it changed. Safe to call twice.
-void set_old_kbd_int_vec(Ctx& ctx);
+void set_old_kbd_int_vec(CaptureState& cap);
 
 // One result per key press: a key number in direct mode, a number of up to
 // `k` digits typed in code mode (Num Lock on), or one of the results above.
-int get_key_code(Ctx& ctx, int k);
+// Back in direct mode it shows the list so far, the scratch slot of `img`.
+int get_key_code(Console& con, CaptureState& cap, const SetupImage& img, int k);
 
 // Stops the capture when it goes out of scope (every way out of an entry).
 class CaptureGuard {
  public:
-  explicit CaptureGuard(Ctx& ctx) : ctx_(ctx) {}
-  ~CaptureGuard() { set_old_kbd_int_vec(ctx_); }
+  explicit CaptureGuard(CaptureState& cap) : cap_(cap) {}
+  ~CaptureGuard() { set_old_kbd_int_vec(cap_); }
   CaptureGuard(const CaptureGuard&) = delete;
   CaptureGuard& operator=(const CaptureGuard&) = delete;
 
  private:
-  Ctx& ctx_;
+  CaptureState& cap_;
 };

@@ -18,27 +18,30 @@ using Bytes = std::vector<uint8_t>;
 struct CaptureRun {
   explicit CaptureRun(std::string_view keys = {}) : run(keys) {
     make_blank_image(run.img());
-    run.ctx->cap.factory = &factory;
+    capture().factory = &factory;
   }
-  Ctx& ctx() { return *run.ctx; }
+  CaptureState& capture() { return run.session->capture; }
+  void start() { set_new_kbd_int_vec(run.con, capture()); }
+  void stop() { set_old_kbd_int_vec(capture()); }
+  int key_code(int k = 3) { return get_key_code(run.con, capture(), run.img(), k); }
   void feed(const Bytes& bytes) {
-    for (uint8_t b : bytes) kbd_int(ctx(), b);
+    for (uint8_t b : bytes) kbd_int(run.con, capture(), b);
   }
   std::vector<uint16_t> queued() {
     std::vector<uint16_t> words;
-    CaptureState& c = ctx().cap;
+    CaptureState& c = capture();
     for (int i = c.head; i != c.tail; i = (i + 1) % kQueueWords) words.push_back(c.queue[i]);
     return words;
   }
   // Every result get_key_code gives until the script runs out.
   std::vector<int> results(int k = 3) {
     std::vector<int> out;
-    set_new_kbd_int_vec(ctx());
+    start();
     try {
-      for (;;) out.push_back(get_key_code(ctx(), k));
+      for (;;) out.push_back(key_code(k));
     } catch (const ScriptExhausted&) {
     }
-    set_old_kbd_int_vec(ctx());
+    stop();
     return out;
   }
 
@@ -111,8 +114,8 @@ TEST(KbdInt, ByteSequencesQueueTheirKeyWords) {
     CaptureRun cr;
     cr.feed(c.bytes);
     EXPECT_EQ(cr.queued(), c.words) << c.name;
-    EXPECT_EQ(cr.ctx().cap.e0_flag, 0) << c.name;
-    EXPECT_EQ(cr.ctx().cap.e1_flag, 0) << c.name;
+    EXPECT_EQ(cr.capture().e0_flag, 0) << c.name;
+    EXPECT_EQ(cr.capture().e1_flag, 0) << c.name;
   }
 }
 
@@ -130,17 +133,17 @@ TEST(KbdInt, ReleasesClearOnlyTheirOwnPressFlag) {
   };
   for (const Case& c : cases) {
     CaptureRun cr;
-    for (uint8_t& f : cr.ctx().cap.press_flag) f = 1;
+    for (uint8_t& f : cr.capture().press_flag) f = 1;
     cr.feed(c.release);
     for (int k = 0; k < 257; ++k) {
-      EXPECT_EQ(cr.ctx().cap.press_flag[k], k == c.key ? 0 : 1) << c.name << " key " << k;
+      EXPECT_EQ(cr.capture().press_flag[k], k == c.key ? 0 : 1) << c.name << " key " << k;
     }
   }
 }
 
 TEST(KbdInt, LockKeysSwitchOncePerPress) {
   CaptureRun cr;
-  CaptureState& c = cr.ctx().cap;
+  CaptureState& c = cr.capture();
   cr.feed({0x3A});
   EXPECT_EQ(c.lock_flags, lock::kCaps);
   cr.feed({0x3A, 0x3A});  // held: typematic makes do not switch again
@@ -163,10 +166,10 @@ TEST(KbdInt, FullQueueBeepsAndDropsTheKey) {
   EXPECT_EQ(q.front(), word(17));
   EXPECT_EQ(q.back(), word(31));
   // Pause dropped on a full queue keeps its flag as it was.
-  cr.ctx().cap.press_flag[79] = 1;
+  cr.capture().press_flag[79] = 1;
   cr.feed({0xE1, 0x1D, 0x45});
   EXPECT_EQ(cr.run.fe.beep_count(), 2);
-  EXPECT_EQ(cr.ctx().cap.press_flag[79], 1);
+  EXPECT_EQ(cr.capture().press_flag[79], 1);
 }
 
 TEST(GetKeyCode, ResultsOfKeySequences) {
@@ -242,26 +245,26 @@ TEST(GetKeyCode, CodeModeRefusalsBeep) {
 
 TEST(GetKeyCode, ModeLineFollowsNumLock) {
   CaptureRun cr;
-  uint8_t* scratch = slot(cr.ctx().img, rec::kScratch);
+  uint8_t* scratch = slot(cr.run.img(), rec::kScratch);
   scratch[0] = 1;
   scratch[1] = 31;
   cr.script.add({0x45, 0xC5});
   cr.script.add({0x03});
-  set_new_kbd_int_vec(cr.ctx());
-  EXPECT_THROW(get_key_code(cr.ctx(), 3), ScriptExhausted);
+  cr.start();
+  EXPECT_THROW(cr.key_code(3), ScriptExhausted);
   EXPECT_EQ(cr.run.text(67, 24, 14), " Mode: Code   ");
   EXPECT_EQ(cr.run.attr(67, 24), attr::kMode);
   EXPECT_EQ(cr.run.text(60, 23, 12), "Enter Code:2");
 
   cr.script.add({0x83, 0x45, 0xC5});
-  EXPECT_THROW(get_key_code(cr.ctx(), 3), ScriptExhausted);
+  EXPECT_THROW(cr.key_code(3), ScriptExhausted);
   char text[kContentsMax];
-  key_contents(cr.ctx().img, rec::kScratch, 1, country_type(cr.ctx().img), text);
+  key_contents(cr.run.img(), rec::kScratch, 1, country_type(cr.run.img()), text);
   EXPECT_EQ(cr.run.text(67, 24, 14), " Mode: Direct ");
   std::string line = std::string("New contents :") + text;
   EXPECT_EQ(cr.run.text(1, 23, static_cast<int>(line.size())), line);
   EXPECT_EQ(cr.run.text(static_cast<int>(line.size()) + 1, 23, 10), std::string(10, ' '));
-  set_old_kbd_int_vec(cr.ctx());
+  cr.stop();
 }
 
 TEST(GetKeyCode, LockStateComesFromTheSourceWhenItCanTell) {
@@ -273,24 +276,24 @@ TEST(GetKeyCode, LockStateComesFromTheSourceWhenItCanTell) {
 
   // A source that cannot tell keeps the state the lock keys left.
   CaptureRun keep;
-  keep.ctx().cap.lock_flags = lock::kNum;
+  keep.capture().lock_flags = lock::kNum;
   keep.script.add({0x07, 0x1C});
   EXPECT_EQ(keep.results(), std::vector<int>{6});
 }
 
 TEST(Capture, SourceRunsBetweenStartAndStop) {
   CaptureRun cr;
-  set_new_kbd_int_vec(cr.ctx());
-  set_new_kbd_int_vec(cr.ctx());
+  cr.start();
+  cr.start();
   EXPECT_EQ(cr.script.starts, 1);
   EXPECT_TRUE(cr.script.running);
-  set_old_kbd_int_vec(cr.ctx());
-  set_old_kbd_int_vec(cr.ctx());
+  cr.stop();
+  cr.stop();
   EXPECT_EQ(cr.script.stops, 1);
   EXPECT_FALSE(cr.script.running);
   {
-    CaptureGuard guard(cr.ctx());
-    set_new_kbd_int_vec(cr.ctx());
+    CaptureGuard guard(cr.capture());
+    cr.start();
   }
   EXPECT_FALSE(cr.script.running);
 }
@@ -298,14 +301,14 @@ TEST(Capture, SourceRunsBetweenStartAndStop) {
 TEST(Capture, ConsoleKeysWithoutAFactory) {
   // Ctrl+N stands for Num Lock; "A" comes with its Shift.
   CaptureRun cr("aA<Enter><0x0E>65<Enter><Esc>");
-  cr.ctx().cap.factory = nullptr;
+  cr.capture().factory = nullptr;
   std::vector<int> out;
-  set_new_kbd_int_vec(cr.ctx());
+  cr.start();
   try {
-    for (;;) out.push_back(get_key_code(cr.ctx(), 3));
+    for (;;) out.push_back(cr.key_code(3));
   } catch (const ScriptExhausted&) {
   }
-  set_old_kbd_int_vec(cr.ctx());
+  cr.stop();
   EXPECT_EQ(out, (std::vector<int>{31, 44, 31, 227, 65, 255}));
 }
 

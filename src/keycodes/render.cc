@@ -132,32 +132,19 @@ uint8_t country_type(const SetupImage& img) {
   return slot(img, rec::kCountry)[2];
 }
 
-void display_codes(Ctx& ctx, int c, int k, const char* desc) {
-  Console& con = ctx.con;
+KeyCap display_codes(Console& con, const SetupImage& img, int level, int c, int k,
+                     const char* desc) {
   con.textattr(attr::kContents);
   con.gotoxy(1, k);
   con.clreol();
-  if (c < 1 || c > kLocations || ctx.km.level >= rec::kLevels) return;
+  if (c < 1 || c > kLocations || level < 0 || level >= rec::kLevels) {
+    return KeyCap{1, {static_cast<uint8_t>(c)}};
+  }
 
-  const int r = rec::key_record(ctx.km.level, c);
-  const uint8_t* s = slot(ctx.img, r);
+  const int r = rec::key_record(level, c);
+  const uint8_t* s = slot(img, r);
   const int len = std::min<int>(s[0], rec::kMaxLength);
   const int size = s[rec::kKeyCapSize];
-  // A key cap that the record cannot hold, or whose members are not key
-  // locations, selects the location alone: the entry never stores for
-  // locations that do not exist.
-  bool sound = size >= 1 && size <= 4 && rec::count_pos(size) <= len;
-  for (int i = 0; sound && i < size; ++i) {
-    const int m = s[rec::kKeyMembers + i];
-    sound = m >= 1 && m <= kLocations;
-  }
-  if (sound) {
-    ctx.km.key_cap_buf = static_cast<uint8_t>(size);
-    std::memcpy(ctx.km.key_location_buf, s + rec::kKeyMembers, size);
-  } else {
-    ctx.km.key_cap_buf = 1;
-    ctx.km.key_location_buf[0] = static_cast<uint8_t>(c);
-  }
 
   char text[kContentsMax];
   if (size < 1 || rec::count_pos(size) > len) {
@@ -165,7 +152,8 @@ void display_codes(Ctx& ctx, int c, int k, const char* desc) {
   } else if (s[rec::count_pos(size)] == 0) {
     std::snprintf(text, sizeof text, "<Empty>");
   } else {
-    key_contents(ctx.img, r, size + 4, country_type(ctx.img), text);
+    key_contents(img, r, size + 4, country_type(img), text);
   }
   con.cprintf("%s :%s", desc, text);
+  return key_cap_at(img, level, c);
 }

@@ -230,19 +230,16 @@ TEST(DisplayCodes, ShowsTheLocationAndSelectsItsKeyCap) {
   for (const auto& c : cases) {
     TestRun run;
     make_blank_image(run.img());
-    run.ctx->km.level = c.level;
     std::memcpy(slot(run.img(), rec::key_record(c.level, 0x10)), c.record.data(), c.record.size());
-    run.ctx->km.key_cap_buf = 3;
-    std::memset(run.ctx->km.key_location_buf, 0x77, sizeof run.ctx->km.key_location_buf);
     run.con.gotoxy(5, 23);
     run.con.cputs("old text on the row");
-    display_codes(*run.ctx, 0x10, 23, "Current contents");
+    const KeyCap cap = display_codes(run.con, run.img(), c.level, 0x10, 23, "Current contents");
     EXPECT_EQ(run.text(1, 23, 80), c.line + std::string(80 - c.line.size(), ' ')) << c.name;
     EXPECT_EQ(run.attr(1, 23), 0x1F) << c.name;
     EXPECT_EQ(run.attr(80, 23), 0x1F) << c.name;
-    EXPECT_EQ(run.ctx->km.key_cap_buf, c.key_cap) << c.name;
+    EXPECT_EQ(cap.size, c.key_cap) << c.name;
     for (size_t i = 0; i < c.members.size(); ++i) {
-      EXPECT_EQ(run.ctx->km.key_location_buf[i], c.members[i]) << c.name << " member " << i;
+      EXPECT_EQ(cap.members[i], c.members[i]) << c.name << " member " << i;
     }
   }
 }
@@ -252,7 +249,7 @@ TEST(DisplayCodes, UsesTheStoredCountry) {
   make_blank_image(run.img());
   set_key(run.img(), 0, 0x30, {22, 46, 80});
   store_setting(run.img(), rec::kCountry, rec::kTypeCountry, 2);
-  display_codes(*run.ctx, 0x30, 24, "Target's contents");
+  display_codes(run.con, run.img(), 0, 0x30, 24, "Target's contents");
   EXPECT_EQ(run.text(1, 24, 29), "Target's contents :zy<Einfg> ");
 }
 

@@ -78,8 +78,7 @@ int display_attr(int type, int size) {
   return kAttr[type][col];
 }
 
-void change_display(Ctx& ctx, int type, int n) {
-  Console& con = ctx.con;
+void change_display(Console& con, int type, int n) {
   if (valid_location(n)) {
     set_display_attr(con, type, 1);
     repaint(con, X(n), Y(n), W(n), 1);
@@ -87,8 +86,7 @@ void change_display(Ctx& ctx, int type, int n) {
   con.textattr(attr::kScreen);
 }
 
-void change_display2(Ctx& ctx, int type, int m, int n) {
-  Console& con = ctx.con;
+void change_display2(Console& con, int type, int m, int n) {
   if (valid_location(m) && valid_location(n)) {
     set_display_attr(con, type, 2);
     if (X(m) == X(n)) {
@@ -101,8 +99,7 @@ void change_display2(Ctx& ctx, int type, int m, int n) {
   con.textattr(attr::kScreen);
 }
 
-void change_display4(Ctx& ctx, int type, const uint8_t* members) {
-  Console& con = ctx.con;
+void change_display4(Console& con, int type, const uint8_t* members) {
   const int m = members[0];
   bool valid = true;
   for (int i = 0; i < 4; ++i) valid = valid && valid_location(members[i]);
@@ -121,18 +118,18 @@ void change_display4(Ctx& ctx, int type, const uint8_t* members) {
   con.textattr(attr::kScreen);
 }
 
-void display_location(Ctx& ctx, int type, int n) {
+void display_location(Console& con, const SetupImage& img, int type, int n) {
   if (!valid_location(n)) return;
-  const uint8_t* s = slot(ctx.img, rec::key_record(0, n));
+  const uint8_t* s = slot(img, rec::key_record(0, n));
   switch (s[rec::kKeyCapSize]) {
     case 1:
-      change_display(ctx, type, n);
+      change_display(con, type, n);
       break;
     case 2:
-      change_display2(ctx, type, s[rec::kKeyMembers], s[rec::kKeyMembers + 1]);
+      change_display2(con, type, s[rec::kKeyMembers], s[rec::kKeyMembers + 1]);
       break;
     case 4:
-      change_display4(ctx, type, s + rec::kKeyMembers);
+      change_display4(con, type, s + rec::kKeyMembers);
       break;
     default:
       break;
@@ -173,40 +170,39 @@ int check_relation(int count, const uint8_t* list) {
   return 1;
 }
 
-int ana_screen_buf(Ctx& ctx, int count) {
-  Console& con = ctx.con;
+int ana_screen_buf(Console& con, const SetupImage& img, KeymapState& km, int count) {
   con.clrscr();
   full_window(con);
   con.clrscr();
-  set_screen_buf(ctx);
-  con.puttext(1, 1, kLayoutCols, kLayoutRows, ctx.km.screen_buf1);
+  set_screen_buf(km);
+  con.puttext(1, 1, kLayoutCols, kLayoutRows, km.screen_buf1);
 
   const int last = std::min(count, kLocations);
   for (int n = 1; n <= last; ++n) {
-    const uint8_t* s = slot(ctx.img, rec::key_record(0, n));
+    const uint8_t* s = slot(img, rec::key_record(0, n));
     const uint8_t* members = s + rec::kKeyMembers;
-    if (check_empty(ctx.img, n - 1, ctx.km.level)) {
+    if (check_empty(img, n - 1, km.level)) {
       switch (s[rec::kKeyCapSize]) {
         case 1:
-          change_display(ctx, disp::kProgrammed, n);
+          change_display(con, disp::kProgrammed, n);
           break;
         case 2:
           if (check_relation(2, members)) return 1;
-          change_display2(ctx, disp::kProgrammed, members[0], members[1]);
+          change_display2(con, disp::kProgrammed, members[0], members[1]);
           break;
         case 4:
           if (check_relation(4, members)) return 1;
-          change_display4(ctx, disp::kProgrammed, members);
+          change_display4(con, disp::kProgrammed, members);
           break;
         default:
           break;
       }
-    } else if (check_empty(ctx.img, n - 1, kAnyLevel)) {
-      change_display(ctx, disp::kOtherLevel, n);
+    } else if (check_empty(img, n - 1, kAnyLevel)) {
+      change_display(con, disp::kOtherLevel, n);
     } else {
-      change_display(ctx, disp::kPlain, n);
+      change_display(con, disp::kPlain, n);
     }
   }
-  con.gettext(1, 1, kLayoutCols, kLayoutRows, ctx.km.screen_buf1);
+  con.gettext(1, 1, kLayoutCols, kLayoutRows, km.screen_buf1);
   return 0;
 }

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
+#include "keymap/keymap_state.h"
+#include "platform/console.h"
 
 // Display types.
 namespace disp {
@@ -22,19 +24,19 @@ int display_attr(int type, int size);
 // Each drawing routine rewrites picture characters in the type's attribute
 // and leaves the attribute at yellow on blue. Locations outside 1..161 draw
 // nothing.
-void change_display(Ctx& ctx, int type, int n);
-void change_display2(Ctx& ctx, int type, int m, int n);
+void change_display(Console& con, int type, int n);
+void change_display2(Console& con, int type, int m, int n);
 // `members`: four locations of a 2x2 square, in any order.
-void change_display4(Ctx& ctx, int type, const uint8_t* members);
+void change_display4(Console& con, int type, const uint8_t* members);
 // Draws the key cap that location n belongs to, read from its Normal-level
 // record; nothing for a key cap size other than 1, 2 or 4.
-void display_location(Ctx& ctx, int type, int n);
+void display_location(Console& con, const SetupImage& img, int type, int n);
 
 // 0 when the first `count` (2, 3 or 4) entries of `list` can belong to one
 // key cap, 1 when they cannot (also for a location outside 1..161).
 int check_relation(int count, const uint8_t* list);
 
-// Full redraw of locations 1..count at the current level, saved into
+// Full redraw of locations 1..count at the level of `km`, saved into its
 // screen_buf1. 0 when done; 1 when a stored dual or quad key cap fails the
 // geometry test (the redraw stops there and screen_buf1 is not refreshed).
-int ana_screen_buf(Ctx& ctx, int count);
+int ana_screen_buf(Console& con, const SetupImage& img, KeymapState& km, int count);

@@ -23,8 +23,8 @@ struct Block {
 struct Screen : TestRun {
   Screen() {
     make_blank_image(img());
-    set_screen_buf(*ctx);
-    con.puttext(1, 1, 80, 22, ctx->km.screen_buf1);
+    set_screen_buf(session->keymap);
+    con.puttext(1, 1, 80, 22, session->keymap.screen_buf1);
   }
 
   // Every cell of rows 1..22 holds its picture character, in the attribute
@@ -72,12 +72,12 @@ TEST(DisplayAttr, ByTypeAndKeyCapSize) {
 TEST(ChangeDisplay, SingleCellInEachType) {
   for (int type = 1; type <= 5; ++type) {
     Screen s;
-    change_display(*s.ctx, type, 0x80);
+    change_display(s.con, type, 0x80);
     s.expect_picture({{18, 20, 35, 20, static_cast<uint8_t>(display_attr(type, 1))}});
     EXPECT_EQ(s.con.textattr(), 0x1E);
   }
   Screen s;
-  change_display(*s.ctx, disp::kSelected, 0xA1);
+  change_display(s.con, disp::kSelected, 0xA1);
   s.expect_picture({{68, 5, 69, 5, 0xAF}});
 }
 
@@ -95,25 +95,25 @@ TEST(ChangeDisplay, DualKeyCaps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.m << " " << c.n);
     Screen s;
-    change_display2(*s.ctx, disp::kProgrammed, c.m, c.n);
+    change_display2(s.con, disp::kProgrammed, c.m, c.n);
     s.expect_picture({c.block});
     EXPECT_EQ(s.con.textattr(), 0x1E);
   }
   Screen s;
-  change_display2(*s.ctx, disp::kProgrammed, 0x0A, 0x8A);
+  change_display2(s.con, disp::kProgrammed, 0x0A, 0x8A);
   EXPECT_EQ(s.text(32, 3, 5), "0A│8A");
 }
 
 TEST(ChangeDisplay, QuadKeyCapInEveryOrder) {
   for (const auto& order : orders({0x01, 0x02, 0x0B, 0x0C})) {
     Screen s;
-    change_display4(*s.ctx, disp::kSelected, order.data());
+    change_display4(s.con, disp::kSelected, order.data());
     s.expect_picture({{5, 3, 9, 5, 0xBF}});
     EXPECT_EQ(s.con.textattr(), 0x1E);
   }
   for (const auto& order : orders({0x43, 0x44, 0x56, 0x57})) {
     Screen s;
-    change_display4(*s.ctx, disp::kProgrammed, order.data());
+    change_display4(s.con, disp::kProgrammed, order.data());
     s.expect_picture({{70, 12, 76, 14, 0x3F}});
   }
 }
@@ -121,26 +121,26 @@ TEST(ChangeDisplay, QuadKeyCapInEveryOrder) {
 TEST(ChangeDisplay, OtherTypesKeepTheCurrentAttribute) {
   Screen s;
   s.con.textattr(0x47);
-  change_display2(*s.ctx, disp::kOtherLevel, 0x15, 0x16);
+  change_display2(s.con, disp::kOtherLevel, 0x15, 0x16);
   EXPECT_EQ(s.con.textattr(), 0x1E);
   s.con.textattr(0x47);
   const uint8_t quad[4] = {0x24, 0x25, 0x2A, 0x2B};
-  change_display4(*s.ctx, disp::kClearing, quad);
+  change_display4(s.con, disp::kClearing, quad);
   s.expect_picture({{5, 8, 9, 8, 0x47}, {52, 8, 58, 10, 0x47}});
 }
 
 TEST(ChangeDisplay, LocationsOutsideTheTableDrawNothing) {
   Screen s;
   s.con.textattr(0x70);
-  change_display(*s.ctx, disp::kSelected, 0);
-  change_display(*s.ctx, disp::kSelected, 162);
-  change_display2(*s.ctx, disp::kSelected, 0x01, 0);
-  change_display2(*s.ctx, disp::kSelected, 0xFF, 0x01);
+  change_display(s.con, disp::kSelected, 0);
+  change_display(s.con, disp::kSelected, 162);
+  change_display2(s.con, disp::kSelected, 0x01, 0);
+  change_display2(s.con, disp::kSelected, 0xFF, 0x01);
   const uint8_t quads[][4] = {{0x01, 0x02, 0x0B, 0}, {0, 0x01, 0x02, 0x0B}, {0xA2, 1, 2, 3}};
-  for (const auto& q : quads) change_display4(*s.ctx, disp::kSelected, q);
+  for (const auto& q : quads) change_display4(s.con, disp::kSelected, q);
   // No member on the first member's row: no square to draw.
   const uint8_t column[4] = {0x24, 0x2A, 0x3F, 0x52};
-  change_display4(*s.ctx, disp::kSelected, column);
+  change_display4(s.con, disp::kSelected, column);
   s.expect_picture({});
   EXPECT_EQ(s.con.textattr(), 0x1E);
 }
@@ -160,15 +160,15 @@ TEST(DisplayLocation, DrawsTheWholeKeyCap) {
   for (const Case& c : cases) {
     Screen s;
     set_group(s.img(), 0, c.members, {4});
-    display_location(*s.ctx, disp::kSelected, c.asked);
+    display_location(s.con, s.img(), disp::kSelected, c.asked);
     s.expect_picture({c.block});
   }
   // A key cap size other than 1, 2 or 4 draws nothing.
   for (uint8_t k : {0, 3, 5, 0xFF}) {
     Screen s;
     s.img().working[0x20 - 1][2] = k;
-    display_location(*s.ctx, disp::kSelected, 0x20);
-    display_location(*s.ctx, disp::kSelected, 0);
+    display_location(s.con, s.img(), disp::kSelected, 0x20);
+    display_location(s.con, s.img(), disp::kSelected, 0);
     s.expect_picture({});
   }
 }
@@ -312,7 +312,7 @@ struct Fixture : Screen {
 
 TEST(AnaScreenBuf, DrawsTheCurrentLevel) {
   Fixture f;
-  EXPECT_EQ(ana_screen_buf(*f.ctx, 161), 0);
+  EXPECT_EQ(ana_screen_buf(f.con, f.img(), f.session->keymap, 161), 0);
   f.expect_picture({
       {5, 3, 6, 3, 0x2F},
       {32, 3, 36, 3, 0x4F},
@@ -325,10 +325,10 @@ TEST(AnaScreenBuf, DrawsTheCurrentLevel) {
   });
   uint8_t shown[3520];
   f.con.gettext(1, 1, 80, 22, shown);
-  EXPECT_EQ(std::memcmp(shown, f.ctx->km.screen_buf1, sizeof shown), 0);
+  EXPECT_EQ(std::memcmp(shown, f.session->keymap.screen_buf1, sizeof shown), 0);
 
-  f.ctx->km.level = 1;
-  EXPECT_EQ(ana_screen_buf(*f.ctx, 161), 0);
+  f.session->keymap.level = 1;
+  EXPECT_EQ(ana_screen_buf(f.con, f.img(), f.session->keymap, 161), 0);
   f.expect_picture({
       {5, 3, 6, 3, 0x1F},
       {32, 3, 33, 3, 0x1F},
@@ -349,7 +349,7 @@ TEST(AnaScreenBuf, StartsFromTheClearedScreen) {
   f.con.textattr(0x1E);
   f.con.window(10, 23, 20, 25);
   f.con.cputs("junk");
-  ASSERT_EQ(ana_screen_buf(*f.ctx, 161), 0);
+  ASSERT_EQ(ana_screen_buf(f.con, f.img(), f.session->keymap, 161), 0);
   EXPECT_EQ(f.con.win_left(), 1);
   EXPECT_EQ(f.con.win_bottom(), 25);
   EXPECT_EQ(f.text(10, 23, 4), "    ");
@@ -382,14 +382,15 @@ TEST(AnaScreenBuf, DamagedKeyCaps) {
     std::memset(rec, 0x77, kSlotSize);  // stale bytes after the record
     rec[0] = static_cast<uint8_t>(c.record.size());
     std::memcpy(rec + 1, c.record.data(), c.record.size());
-    std::memset(s.ctx->km.screen_buf1, 0xEE, sizeof s.ctx->km.screen_buf1);
-    s.ctx->km.screen_buf1[0] = 0x55;
-    EXPECT_EQ(ana_screen_buf(*s.ctx, 161), c.result);
+    std::memset(s.session->keymap.screen_buf1, 0xEE, sizeof s.session->keymap.screen_buf1);
+    s.session->keymap.screen_buf1[0] = 0x55;
+    EXPECT_EQ(ana_screen_buf(s.con, s.img(), s.session->keymap, 161), c.result);
     // Either way screen_buf1 holds the plain picture: the redraw stopped
     // before saving, or nothing was coloured.
     TestRun plain;
-    set_screen_buf(*plain.ctx);
-    EXPECT_EQ(std::memcmp(s.ctx->km.screen_buf1, plain.ctx->km.screen_buf1, 3520), 0);
+    set_screen_buf(plain.session->keymap);
+    EXPECT_EQ(std::memcmp(s.session->keymap.screen_buf1, plain.session->keymap.screen_buf1, 3520),
+              0);
     if (c.result == 0) s.expect_picture({});
   }
 }

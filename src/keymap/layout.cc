@@ -199,8 +199,9 @@ int relation(int n, int d) {
   return tables().relation[(n - 1) * 4 + d];
 }
 
-void set_screen_buf(Ctx& ctx) {
-  uint8_t* buf = ctx.km.screen_buf1;
+void set_screen_buf(KeymapState& km) {
+  static_assert(sizeof km.screen_buf1 == kLayoutSize * 2);
+  uint8_t* buf = km.screen_buf1;
   const char* pic = key_layout();
   int i = 0;
   for (; pic[i] != 0 && i < kLayoutSize; ++i) {

@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
+#include "keymap/keymap_state.h"
 #include "ui/picture.h"
 
 inline constexpr int kLayoutCols = 80;
@@ -38,4 +39,4 @@ inline bool valid_location(int n) {
 int relation(int n, int d);
 
 // Refills screen_buf1 from the plain picture in yellow on blue.
-void set_screen_buf(Ctx& ctx);
+void set_screen_buf(KeymapState& km);

@@ -173,10 +173,10 @@ TEST(KeyRelation, MatchesThePicture) {
 
 TEST(ScreenBuf, HoldsThePlainPicture) {
   TestRun run;
-  std::memset(run.ctx->km.screen_buf1, 0xEE, sizeof run.ctx->km.screen_buf1);
-  set_screen_buf(*run.ctx);
-  const uint8_t* buf = run.ctx->km.screen_buf1;
-  static_assert(sizeof run.ctx->km.screen_buf1 == 3520);
+  std::memset(run.session->keymap.screen_buf1, 0xEE, sizeof run.session->keymap.screen_buf1);
+  set_screen_buf(run.session->keymap);
+  const uint8_t* buf = run.session->keymap.screen_buf1;
+  static_assert(sizeof run.session->keymap.screen_buf1 == 3520);
   for (int i = 0; i < kLayoutSize; ++i) {
     ASSERT_EQ(buf[2 * i], static_cast<uint8_t>(key_layout()[i])) << i;
     ASSERT_EQ(buf[2 * i + 1], 0x1E) << i;

@@ -10,9 +10,9 @@
 #include "ui/dialog.h"
 #include "ui/fields.h"
 
-int select_key_location(Ctx& ctx, int count) {
-  Console& con = ctx.con;
-  KeymapState& km = ctx.km;
+std::optional<KeyCap> select_key_location(Console& con, SetupImage& img, KeymapState& km,
+                                          int count) {
+  KeyCap cap;
   con.clrscr();
   full_window(con);
   con.clrscr();
@@ -26,7 +26,7 @@ int select_key_location(Ctx& ctx, int count) {
     message_line(con, 25, " Enter= Done   ESC=Cancel");
     message_line(con, 24, j == 0 ? " Enter key location number: " : " Enter another key number: ");
     const int value = get_hex_number(con);
-    if (value == kFieldCancelled) return 27;
+    if (value == kFieldCancelled) return std::nullopt;
     if (value == kFieldEmpty) {
       if (j == 1 || j == 2) break;
       warn_beep(con);
@@ -36,34 +36,34 @@ int select_key_location(Ctx& ctx, int count) {
       warn_beep(con);
       continue;
     }
-    km.key_location_buf[j] = static_cast<uint8_t>(value);
-    if (j > 0 && check_relation(j + 1, km.key_location_buf)) {
+    cap.members[j] = static_cast<uint8_t>(value);
+    if (j > 0 && check_relation(j + 1, cap.members)) {
       warn_beep(con);
       message_line(con, 24, "", attr::kScreen);
       message_line(con, 25, " Illegal seletion, hit any key to re-select...");
       wait_key(con);
       continue;
     }
-    if (check_empty(ctx.img, value - 1, kAnyLevel)) {
+    if (check_empty(img, value - 1, kAnyLevel)) {
       warn_beep(con);
       message_line(con, 24, "", attr::kScreen);
       message_line(con, 25, " Key is not empty, delete it ? (1 -- Yes, 0 -- No)");
       if (read_choice(con, "01") == '0') continue;
-      delete_key(ctx.img, value, kAnyLevel);
+      delete_key(img, value, kAnyLevel);
     }
-    change_display(ctx, disp::kSelected, value);
+    change_display(con, disp::kSelected, value);
     con.gettext(1, 1, kLayoutCols, kLayoutRows, km.screen_buf1);
     ++j;
   }
 
   const int type = j == 1 ? 1 : j == 2 ? 2 : 4;
   if (type == 1) {
-    change_display(ctx, disp::kSelected, km.key_location_buf[0]);
+    change_display(con, disp::kSelected, cap.members[0]);
   } else if (type == 2) {
-    change_display2(ctx, disp::kSelected, km.key_location_buf[0], km.key_location_buf[1]);
+    change_display2(con, disp::kSelected, cap.members[0], cap.members[1]);
   } else {
-    change_display4(ctx, disp::kSelected, km.key_location_buf);
+    change_display4(con, disp::kSelected, cap.members);
   }
-  km.key_cap_buf = static_cast<uint8_t>(type);
-  return 1;
+  cap.size = static_cast<uint8_t>(type);
+  return cap;
 }

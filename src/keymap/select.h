@@ -1,10 +1,12 @@
 // The choice of a key cap's locations by the operator.
 #pragma once
-#include <cstdint>
+#include <optional>
 
-#include "core/ctx.h"
+#include "image/records.h"
+#include "keymap/keymap_state.h"
+#include "platform/console.h"
 
-// Lets the operator type the one, two or four locations of a key cap. 1: the
-// key cap is in key_location_buf and key_cap_buf and drawn as selected;
-// 27: Esc.
-int select_key_location(Ctx& ctx, int count);
+// Lets the operator type the one, two or four locations of a key cap on the
+// picture of `km`. The key cap, drawn as selected; nothing on Esc.
+std::optional<KeyCap> select_key_location(Console& con, SetupImage& img, KeymapState& km,
+                                          int count);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,68 +27,74 @@ std::vector<uint8_t> reset_record(int level, int loc) {
 struct Editor : TestRun {
   explicit Editor(std::string_view script = {}) : TestRun(script) {
     make_blank_image(img());
-    ana_screen_buf(*ctx, 161);
+    redraw();
   }
-  int select() { return select_key_location(*ctx, 161); }
+  void redraw() { ana_screen_buf(con, img(), session->keymap, 161); }
+  // True when a key cap was chosen: then it is in `chosen`.
+  bool select() {
+    chosen = select_key_location(con, img(), session->keymap, 161);
+    return chosen.has_value();
+  }
   // Runs the selection until the script runs out.
   void select_until_stuck() { EXPECT_THROW(select(), ScriptExhausted); }
   bool untouched_since(const SetupImage& before) const {
-    return std::memcmp(before.working, ctx->img.working, sizeof before.working) == 0;
+    return std::memcmp(before.working, session->image.working, sizeof before.working) == 0;
   }
+  std::optional<KeyCap> chosen;
 };
 
 TEST(SelectKeyLocation, Scripts) {
   struct Case {
     const char* script;
-    int result;
+    bool chosen;
     int type;
     std::vector<uint8_t> members;
     int beeps;
     const char* status;  // row 23 at the end
   };
   const Case cases[] = {
-      {"<Enter>01<Enter><Enter>", 1, 1, {0x01}, 1, " Key cap type: Single"},
-      {"0A<Enter>8A<Enter><Enter>", 1, 2, {0x0A, 0x8A}, 0, " Key cap type: Dual  "},
+      {"<Enter>01<Enter><Enter>", true, 1, {0x01}, 1, " Key cap type: Single"},
+      {"0A<Enter>8A<Enter><Enter>", true, 2, {0x0A, 0x8A}, 0, " Key cap type: Dual  "},
       {"01<Enter>02<Enter>0B<Enter><Enter>0C<Enter>",
-       1,
+       true,
        4,
        {0x01, 0x02, 0x0B, 0x0C},
        1,
        " Key cap type: Quad  "},
       {"24<Enter>25<Enter>2B<Enter>2A<Enter>",
-       1,
+       true,
        4,
        {0x24, 0x25, 0x2B, 0x2A},
        0,
        " Key cap type: Quad  "},
-      {"00<Enter>FF<Enter>A2<Enter>a1<Enter><Enter>", 1, 1, {0xA1}, 3, " Key cap type: Single"},
-      {"30<Enter><Enter>", 1, 1, {0x30}, 0, " Key cap type: Single"},
+      {"00<Enter>FF<Enter>A2<Enter>a1<Enter><Enter>", true, 1, {0xA1}, 3, " Key cap type: Single"},
+      {"30<Enter><Enter>", true, 1, {0x30}, 0, " Key cap type: Single"},
       // Refused second locations: not a neighbour, the same one, QWERTY.
-      {"01<Enter>03<Enter>x02<Enter><Enter>", 1, 2, {0x01, 0x02}, 1, " Key cap type: Dual  "},
-      {"05<Enter>05<Enter> 0F<Enter><Enter>", 1, 2, {0x05, 0x0F}, 1, " Key cap type: Dual  "},
-      {"30<Enter>31<Enter><F7><Enter>", 1, 1, {0x30}, 1, " Key cap type: Single"},
+      {"01<Enter>03<Enter>x02<Enter><Enter>", true, 2, {0x01, 0x02}, 1, " Key cap type: Dual  "},
+      {"05<Enter>05<Enter> 0F<Enter><Enter>", true, 2, {0x05, 0x0F}, 1, " Key cap type: Dual  "},
+      {"30<Enter>31<Enter><F7><Enter>", true, 1, {0x30}, 1, " Key cap type: Single"},
       // Each entry is tested with the ones before it: a diagonal second is refused.
-      {"24<Enter>2B<Enter>x25<Enter><Enter>", 1, 2, {0x24, 0x25}, 1, " Key cap type: Dual  "},
+      {"24<Enter>2B<Enter>x25<Enter><Enter>", true, 2, {0x24, 0x25}, 1, " Key cap type: Dual  "},
       {"24<Enter>2A<Enter>2C<Enter>x25<Enter>2B<Enter>",
-       1,
+       true,
        4,
        {0x24, 0x2A, 0x25, 0x2B},
        1,
        " Key cap type: Quad  "},
-      {"<Esc>", 27, 0, {}, 0, " Key cap type: Single"},
-      {"01<Enter>02<Enter><Esc>", 27, 0, {}, 0, " Key cap type: Dual  "},
+      {"<Esc>", false, 0, {}, 0, " Key cap type: Single"},
+      {"01<Enter>02<Enter><Esc>", false, 0, {}, 0, " Key cap type: Dual  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     Editor e(c.script);
-    EXPECT_EQ(e.select(), c.result) << e.screen();
+    EXPECT_EQ(e.select(), c.chosen) << e.screen();
     EXPECT_TRUE(e.fe.script_done());
     EXPECT_EQ(e.fe.beep_count(), c.beeps);
     EXPECT_EQ(e.text(1, 23, 21), c.status);
-    if (c.result != 1) continue;
-    EXPECT_EQ(e.ctx->km.key_cap_buf, c.type);
+    if (!c.chosen) continue;
+    EXPECT_EQ(e.chosen->size, c.type);
     for (size_t i = 0; i < c.members.size(); ++i) {
-      EXPECT_EQ(e.ctx->km.key_location_buf[i], c.members[i]);
+      EXPECT_EQ(e.chosen->members[i], c.members[i]);
     }
     const int first = c.members[0];
     EXPECT_EQ(e.attr(x_position_table()[first - 1], y_position_table()[first - 1]),
@@ -127,7 +134,7 @@ struct ProgrammedQuad : Editor {
     set_group(img(), 0, quad, {4});
     set_group(img(), 1, quad, {5, 6});
     img().modified = 0;
-    ana_screen_buf(*ctx, 161);
+    redraw();
   }
   const std::vector<uint8_t> quad = {0x24, 0x25, 0x2A, 0x2B};
 };
@@ -144,14 +151,14 @@ TEST(SelectKeyLocation, NotEmptyQuestion) {
 
 TEST(SelectKeyLocation, YesResetsTheWholeKeyCapAtOnce) {
   ProgrammedQuad q("2A<Enter>x1<Esc>");
-  EXPECT_EQ(q.select(), 27);
+  EXPECT_FALSE(q.select());
   EXPECT_EQ(q.fe.beep_count(), 2);
   for (int v = 0; v < 4; ++v) {
     for (int loc : q.quad) EXPECT_EQ(record(q.img(), v * 161 + loc - 1), reset_record(v, loc));
   }
   EXPECT_EQ(q.img().modified, 1);
   // The accepted location stays highlighted in the saved picture.
-  const uint8_t* cell = q.ctx->km.screen_buf1 + 2 * ((10 - 1) * 80 + 53 - 1);
+  const uint8_t* cell = q.session->keymap.screen_buf1 + 2 * ((10 - 1) * 80 + 53 - 1);
   EXPECT_EQ(cell[0], '2');
   EXPECT_EQ(cell[1], 0xAF);
 }
@@ -159,23 +166,23 @@ TEST(SelectKeyLocation, YesResetsTheWholeKeyCapAtOnce) {
 TEST(SelectKeyLocation, NoKeepsTheKeyCapAndAsksAgain) {
   ProgrammedQuad q("2A<Enter>0<Esc>");
   SetupImage before = q.img();
-  EXPECT_EQ(q.select(), 27);
+  EXPECT_FALSE(q.select());
   EXPECT_TRUE(q.untouched_since(before));
   EXPECT_EQ(q.img().modified, 0);
 
   ProgrammedQuad q2(
       "2A<Enter>0"
       "01<Enter><Enter>");
-  EXPECT_EQ(q2.select(), 1);
-  EXPECT_EQ(q2.ctx->km.key_location_buf[0], 0x01);
+  ASSERT_TRUE(q2.select());
+  EXPECT_EQ(q2.chosen->members[0], 0x01);
 }
 
 TEST(SelectKeyLocation, YesThenGoesOn) {
   ProgrammedQuad q("2A<Enter>12B<Enter><Enter>");
-  EXPECT_EQ(q.select(), 1);
-  EXPECT_EQ(q.ctx->km.key_cap_buf, 2);
-  EXPECT_EQ(q.ctx->km.key_location_buf[0], 0x2A);
-  EXPECT_EQ(q.ctx->km.key_location_buf[1], 0x2B);
+  ASSERT_TRUE(q.select());
+  EXPECT_EQ(q.chosen->size, 2);
+  EXPECT_EQ(q.chosen->members[0], 0x2A);
+  EXPECT_EQ(q.chosen->members[1], 0x2B);
   // The dual shows as one key in the selected colour.
   for (int c = 52; c <= 58; ++c) EXPECT_EQ(q.attr(c, 10), 0xCF) << c;
 }

@@ -30,39 +30,39 @@ const Picture kOpenBox{"open box", 59, 6, R"(
 └─────────────────────────────────────────────────────────┘
 )"};
 
-[[noreturn]] void contents_error(Ctx& ctx, bool length_byte) {
-  Console& con = ctx.con;
+[[noreturn]] void contents_error(Session& session, bool length_byte) {
+  Console& con = session.con;
   warn_beep(con);
   con.cputs("\n\n\n\r  File contents error");
   con.cputs(length_byte ? "\n\r  hit any key to exit." : "\n\r  Hit any key to exit.");
   con.getch();
-  to_exit(ctx, 1);
+  to_exit(session, 1);
 }
 
 }  // namespace
 
-void load_setup_or_exit(Ctx& ctx, std::FILE* file) {
-  switch (load_setup_file(file, ctx.img)) {
+void load_setup_or_exit(Session& session, std::FILE* file) {
+  switch (load_setup_file(file, session.image)) {
     case SetupParse::kOk:
       return;
     case SetupParse::kEndsAtLength:
-      contents_error(ctx, true);
+      contents_error(session, true);
     case SetupParse::kEndsInData:
     case SetupParse::kTooLong:
-      contents_error(ctx, false);
+      contents_error(session, false);
   }
 }
 
-Choice save_setup(Ctx& ctx, SaveName how) {
-  Console& con = ctx.con;
-  char* filename1 = ctx.shell.filename1;
+Choice save_setup(Session& session, SaveName how) {
+  Console& con = session.con;
+  char* filename1 = session.shell.filename1;
   if (how == SaveName::kAsk) {
     con.textattr(0x70);
     draw_picture(con, 10, 8, 66, 16, kSaveBox);
     if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
     if (get_filename(con, filename1, 38, 6) == 27) return Choice::kCancelled;
   }
-  const SaveResult result = save_setup_file(ctx.img, filename1);
+  const SaveResult result = save_setup_file(session.image, filename1);
   if (!result.saved()) {
     warn_beep(con);
     std::string msg = " Unable to save " + result.failed_path + ": " + std::strerror(result.error) +
@@ -75,13 +75,13 @@ Choice save_setup(Ctx& ctx, SaveName how) {
   return Choice::kDone;
 }
 
-void open_setup(Ctx& ctx) {
-  Console& con = ctx.con;
-  char* filename1 = ctx.shell.filename1;
+void open_setup(Session& session) {
+  Console& con = session.con;
+  char* filename1 = session.shell.filename1;
   char oldname[16];
   std::memcpy(oldname, filename1, sizeof oldname);
 
-  if (ctx.img.modified) {
+  if (session.image.modified) {
     con.gotoxy(4, 20);
     warn_beep(con);
     con.cprintf("Save changes in %s? (0 --> no, 1 --> yes) ", filename1);
@@ -89,12 +89,12 @@ void open_setup(Ctx& ctx) {
       int c = read_key(con);
       if (c == kEsc) return;
       if (c == '0') {
-        ctx.img.modified = 0;
+        session.image.modified = 0;
         break;
       }
       if (c == '1') {
         // A save that failed keeps the changes: do not open over them.
-        if (save_setup(ctx, SaveName::kCurrent) == Choice::kCancelled) return;
+        if (save_setup(session, SaveName::kCurrent) == Choice::kCancelled) return;
         break;
       }
       warn_beep(con);
@@ -110,8 +110,8 @@ void open_setup(Ctx& ctx) {
       return;
     }
     if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
-    if (std::FILE* f = open_setup_file(filename1, ctx.shell.factory_path)) {
-      load_setup_or_exit(ctx, f);
+    if (std::FILE* f = open_setup_file(filename1, session.shell.factory_path)) {
+      load_setup_or_exit(session, f);
       std::fclose(f);
       return;
     }

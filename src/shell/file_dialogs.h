@@ -3,16 +3,16 @@
 #pragma once
 #include <cstdio>
 
-#include "core/ctx.h"
+#include "shell/session.h"
 #include "ui/dialog.h"
 
 // Reads the setup file open on `file` into the images. A file that ends
 // early or holds a record longer than a slot shows the contents error and
 // ends the run with status 1.
-void load_setup_or_exit(Ctx& ctx, std::FILE* file);
+void load_setup_or_exit(Session& session, std::FILE* file);
 
 // The open dialog of the main menu.
-void open_setup(Ctx& ctx);
+void open_setup(Session& session);
 
 enum class SaveName {
   kAsk,      // the save box, with the current name to accept or change
@@ -22,4 +22,4 @@ enum class SaveName {
 // Saves the working image with a backup of the saved one. kCancelled:
 // nothing was saved (the box was left, or a file could not be written: then
 // the images, the modified mark and both files are as they were).
-Choice save_setup(Ctx& ctx, SaveName name);
+Choice save_setup(Session& session, SaveName name);

@@ -26,15 +26,14 @@ const Picture kDelayBox{"delay time box", 59, 14, R"(
 
 }  // namespace
 
-Choice setup_delay_time(Ctx& ctx) {
-  Console& con = ctx.con;
+Choice setup_delay_time(Console& con, SetupImage& img) {
   con.textattr(0x70);
   draw_picture(con, 10, 5, 68, 25, kDelayBox);
   con.gotoxy(36, 12);
-  int stored = slot(ctx.img, rec::kDelayTime)[2];
+  int stored = slot(img, rec::kDelayTime)[2];
   int v = get_decimal_number_1(con, 3, stored);
   if (v == kFieldCancelled) return Choice::kCancelled;
   if (v == kFieldEmpty) v = stored;
-  store_setting(ctx.img, rec::kDelayTime, rec::kTypeDelayTime, static_cast<uint8_t>(v));
+  store_setting(img, rec::kDelayTime, rec::kTypeDelayTime, static_cast<uint8_t>(v));
   return Choice::kDone;
 }

@@ -1,6 +1,7 @@
 // The delay time dialog of the main menu (record 651).
 #pragma once
-#include "core/ctx.h"
+#include "image/setup_image.h"
+#include "platform/console.h"
 #include "ui/dialog.h"
 
-Choice setup_delay_time(Ctx& ctx);
+Choice setup_delay_time(Console& con, SetupImage& img);

@@ -1,5 +1,7 @@
 #include "shell/main_menu.h"
 
+#include <cstring>
+
 #include "download/download.h"
 #include "keycodes/country.h"
 #include "keymap/editor.h"
@@ -60,15 +62,15 @@ const Picture kModeBox{"programming mode box", 59, 20, R"(
 )"};
 
 // The exit choice: true when the menu is to be left.
-bool exit_choice(Ctx& ctx) {
-  Console& con = ctx.con;
-  if (!ctx.img.modified) return true;
+bool exit_choice(Session& session) {
+  Console& con = session.con;
+  if (!session.image.modified) return true;
   con.gotoxy(4, 20);
   warn_beep(con);
   con.cputs("File modified, save changes? (0 --> no, 1 --> yes) ");
   for (;;) {
     int c = read_key(con);
-    if (c == '1') return save_setup(ctx, SaveName::kAsk) == Choice::kDone;
+    if (c == '1') return save_setup(session, SaveName::kAsk) == Choice::kDone;
     if (c == '0') return true;
     if (c == kEsc) return false;
   }
@@ -76,15 +78,14 @@ bool exit_choice(Ctx& ctx) {
 
 }  // namespace
 
-void select_programming_mode(Ctx& ctx) {
-  Console& con = ctx.con;
+void select_programming_mode(Console& con, EntryState& entry) {
   con.textattr(0x70);
   draw_picture(con, 8, 4, 66, 24, kModeBox);
   con.gotoxy(30, 18);
   for (;;) {
     int c = read_key(con);
     if (c == '0' || c == '1') {
-      ctx.shell.hex_mode_flag = static_cast<uint8_t>(c - '0');
+      entry.mode = c == '1' ? EntryMode::kHex : EntryMode::kKeys;
       return;
     }
     if (c == kEsc) return;
@@ -92,8 +93,14 @@ void select_programming_mode(Ctx& ctx) {
   }
 }
 
-void select_main_menu(Ctx& ctx) {
-  Console& con = ctx.con;
+void download_image(Session& session, uint8_t portnum) {
+  Ctx dl(session.con, session.image, *session.download, session.exit_hooks);
+  std::memcpy(dl.shell.filename1, session.shell.filename1, sizeof dl.shell.filename1);
+  download(dl, portnum);
+}
+
+void select_main_menu(Session& session) {
+  Console& con = session.con;
   for (;;) {
     con.textattr(0x1E);
     full_window(con);
@@ -102,43 +109,43 @@ void select_main_menu(Ctx& ctx) {
     con.clrscr();
     draw_picture(con, 11, 3, 67, 23, kMainMenu);
     con.gotoxy(38, 3);
-    con.cprintf(">> %s", ctx.shell.filename1);
+    con.cprintf(">> %s", session.shell.filename1);
     con.gotoxy(35, 18);
     int c = read_key(con);
     switch (c) {
       case '1':
-        open_setup(ctx);
+        open_setup(session);
         break;
       case '2':
-        save_setup(ctx, SaveName::kAsk);
+        save_setup(session, SaveName::kAsk);
         break;
       case '3':
-        setup_key_map(ctx);
+        setup_key_map(session.editor_context());
         break;
       case '4':
-        setup_bcr(ctx);
+        setup_bcr(session.entry_context());
         break;
       case '5':
-        setup_mag(ctx);
+        setup_mag(session.entry_context());
         break;
       case '6':
-        setup_delay_time(ctx);
+        setup_delay_time(con, session.image);
         break;
       case '7':
-        setup_foreign(ctx);
+        setup_foreign(con, session.image);
         break;
       case '8':
-        print_setup(ctx);
+        print_setup(session);
         break;
       case '9':
-        download(ctx, 0);
+        download_image(session, 0);
         break;
       case 'A':
       case 'a':
-        select_programming_mode(ctx);
+        select_programming_mode(con, session.entry);
         break;
       case '0':
-        if (exit_choice(ctx)) return;
+        if (exit_choice(session)) return;
         break;
       default:
         warn_beep(con);

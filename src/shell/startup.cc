@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "download/download.h"
 #include "image/setup_file.h"
 #include "keymap/layout.h"
 #include "shell/file_dialogs.h"
@@ -11,9 +10,9 @@
 #include "ui/exit.h"
 #include "ui/fields.h"
 
-void init_load_file(Ctx& ctx) {
-  Console& con = ctx.con;
-  char* filename1 = ctx.shell.filename1;
+void init_load_file(Session& session) {
+  Console& con = session.con;
+  char* filename1 = session.shell.filename1;
   for (;;) {
     full_window(con);
     con.clrscr();
@@ -29,11 +28,11 @@ void init_load_file(Ctx& ctx) {
       con.gotoxy(15, 17);
       con.cputs("[ESC] to exit.");
       filename1[0] = 0;
-      if (get_filename(con, filename1, 50, 14) == 27) to_exit(ctx, 0);
+      if (get_filename(con, filename1, 50, 14) == 27) to_exit(session, 0);
       if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
     }
-    if (std::FILE* f = open_setup_file(filename1, ctx.shell.factory_path)) {
-      load_setup_or_exit(ctx, f);
+    if (std::FILE* f = open_setup_file(filename1, session.shell.factory_path)) {
+      load_setup_or_exit(session, f);
       std::fclose(f);
       return;
     }
@@ -52,22 +51,23 @@ void init_load_file(Ctx& ctx) {
     } else if (c == '1') {
       std::strcpy(filename1, kDefaultSetupName);
     } else if (c == kEsc) {
-      to_exit(ctx, 1);
+      to_exit(session, 1);
     }
   }
 }
 
-void run_setup161(Ctx& ctx, const CommandLine& cl) {
-  std::memset(ctx.shell.filename1, 0, sizeof ctx.shell.filename1);
-  ctx.img.modified = 0;
-  ctx.con.textattr(0x1E);
-  set_screen_buf(ctx);
-  std::strncpy(ctx.shell.filename1, cl.filename.c_str(), sizeof ctx.shell.filename1 - 1);
-  init_load_file(ctx);
+void run_setup161(Session& session, const CommandLine& cl) {
+  ShellState& shell = session.shell;
+  std::memset(shell.filename1, 0, sizeof shell.filename1);
+  session.image.modified = 0;
+  session.con.textattr(0x1E);
+  set_screen_buf(session.keymap);
+  std::strncpy(shell.filename1, cl.filename.c_str(), sizeof shell.filename1 - 1);
+  init_load_file(session);
   if (cl.has_option) {
-    download(ctx, static_cast<uint8_t>(cl.portnum));
+    download_image(session, static_cast<uint8_t>(cl.portnum));
   } else {
-    select_main_menu(ctx);
+    select_main_menu(session);
   }
-  to_exit(ctx, 0);
+  to_exit(session, 0);
 }

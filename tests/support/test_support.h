@@ -1,4 +1,4 @@
-// Shared test fakes: a program state on the headless console, image
+// Shared test fakes: a session on the headless console, image
 // fixtures built from the record layouts, and a scratch directory.
 #pragma once
 #include <gtest/gtest.h>
@@ -9,16 +9,24 @@
 
 #include "core/ctx.h"
 #include "platform/headless.h"
+#include "shell/session.h"
 
-// A fresh program state on a headless console with a key script.
+// A fresh session on a headless console with a key script.
 struct TestRun {
   explicit TestRun(std::string_view script = {})
-      : fe(script), con(fe), ctx(std::make_unique<Ctx>(con)) {}
+      : fe(script),
+        con(fe),
+        session(std::make_unique<Session>(con)),
+        ctx(std::make_unique<Ctx>(con, session->image, *session->download, session->exit_hooks)) {}
   Headless fe;
   Console con;
+  std::unique_ptr<Session> session;
+  // The download layer's view of the session.
   std::unique_ptr<Ctx> ctx;
 
-  SetupImage& img() { return ctx->img; }
+  SetupImage& img() { return session->image; }
+  EntryContext entry() { return session->entry_context(); }
+  EditorContext editor() { return session->editor_context(); }
   std::string screen() const { return screen_dump(con); }
   std::string text(int x, int y, int len) const { return text_at(con, x, y, len); }
   uint8_t attr(int x, int y) const { return attr_at(con, x, y); }
