@@ -235,7 +235,7 @@ void modify_function(const EditorContext& ctx, int count) {
     message_line(con, 23, "", attr::kScreen);
     message_line(con, 25, " ESC=Cancel");
     message_line(con, 24, " Enter key location number to edit: ");
-    const int n = location_or_zero(get_hex_number(con), count);
+    const int n = location_or_zero(read_hex_number(con), count);
     if (n == kFieldCancelled) return;
     if (n == 0) {
       warn_beep(con);
@@ -266,7 +266,7 @@ void move_function(const EditorContext& ctx, int count) {
     message_line(con, 25,
                  " NOTE:'Move' replaces the Target with the Source, and delete the Source.");
     message_line(con, 24, " Enter key location number to move from (Source): ");
-    const int s = location_or_zero(get_hex_number(con), count);
+    const int s = location_or_zero(read_hex_number(con), count);
     if (s == kFieldCancelled) return;
     if (s == 0) {
       warn_beep(con);
@@ -289,7 +289,7 @@ void move_function(const EditorContext& ctx, int count) {
     display_codes(ctx.con, ctx.image, ctx.keymap.level, s, 23, "Source's contents");
     message_line(con, 25, " Esc=Cancel");
     message_line(con, 24, " Enter key location number to move to (Target): ");
-    const int t = location_or_zero(get_hex_number(con), count);
+    const int t = location_or_zero(read_hex_number(con), count);
     if (t == kFieldCancelled) return;
     if (t == 0) {
       warn_beep(con);
@@ -333,7 +333,7 @@ void delete_function(const EditorContext& ctx) {
   for (;;) {
     message_line(con, 25, " '0'=Clear all, ESC=Cancel");
     message_line(con, 24, " Enter key location number to delete: ");
-    const int value = get_hex_number(con);
+    const int value = read_hex_number(con);
     if (value == kFieldCancelled) return;
     if (value == 0) {
       clear_all_function(ctx);
@@ -441,7 +441,7 @@ Choice null_code_delay_function(Console& con, SetupImage& img) {
   draw_picture(con, 10, 5, 68, 25, kNullDelayBox);
   con.gotoxy(37, 15);
   const int stored = slot(img, rec::kNullDelay)[2];
-  int v = get_decimal_number_1(con, 3, stored);
+  int v = edit_decimal_number(con, 3, stored);
   if (v == kFieldCancelled) return Choice::kCancelled;
   if (v == kFieldEmpty) v = stored;
   store_setting(img, rec::kNullDelay, rec::kTypeNullDelay, static_cast<uint8_t>(v));

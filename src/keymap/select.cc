@@ -25,7 +25,7 @@ std::optional<KeyCap> select_key_location(Console& con, SetupImage& img, KeymapS
     message_line(con, 23, std::string(" Key cap type: ") + kTypeName[j], attr::kScreen);
     message_line(con, 25, " Enter= Done   ESC=Cancel");
     message_line(con, 24, j == 0 ? " Enter key location number: " : " Enter another key number: ");
-    const int value = get_hex_number(con);
+    const int value = read_hex_number(con);
     if (value == kFieldCancelled) return std::nullopt;
     if (value == kFieldEmpty) {
       if (j == 1 || j == 2) break;

@@ -127,7 +127,7 @@ Choice number_dialog(Console& con, SetupImage& img, const NumberDialog& d) {
   const int stored = slot(img, d.record)[2];
   for (;;) {
     con.gotoxy(d.x, d.y);
-    const int v = get_decimal_number_1(con, 1, stored);
+    const int v = edit_decimal_number(con, 1, stored);
     if (v == kFieldCancelled) return Choice::kCancelled;
     if (v == kFieldEmpty || v > d.highest) continue;
     store_setting(img, d.record, d.type, static_cast<uint8_t>(v));

@@ -60,7 +60,7 @@ Choice save_setup(Session& session, SaveName how) {
     con.textattr(0x70);
     draw_picture(con, 10, 8, 66, 16, kSaveBox);
     if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
-    if (get_filename(con, filename1, 38, 6) == 27) return Choice::kCancelled;
+    if (edit_file_name(con, filename1, 38, 6) == NameEntry::kCancelled) return Choice::kCancelled;
   }
   const SaveResult result = save_setup_file(session.image, filename1);
   if (!result.saved()) {
@@ -105,7 +105,7 @@ void open_setup(Session& session) {
     con.textattr(0x70);
     draw_picture(con, 10, 8, 68, 14, kOpenBox);
     filename1[0] = 0;
-    if (get_filename(con, filename1, 38, 4) == 27) {
+    if (edit_file_name(con, filename1, 38, 4) == NameEntry::kCancelled) {
       std::memcpy(filename1, oldname, sizeof oldname);
       return;
     }

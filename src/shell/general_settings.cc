@@ -31,7 +31,7 @@ Choice setup_delay_time(Console& con, SetupImage& img) {
   draw_picture(con, 10, 5, 68, 25, kDelayBox);
   con.gotoxy(36, 12);
   int stored = slot(img, rec::kDelayTime)[2];
-  int v = get_decimal_number_1(con, 3, stored);
+  int v = edit_decimal_number(con, 3, stored);
   if (v == kFieldCancelled) return Choice::kCancelled;
   if (v == kFieldEmpty) v = stored;
   store_setting(img, rec::kDelayTime, rec::kTypeDelayTime, static_cast<uint8_t>(v));

@@ -28,7 +28,7 @@ void init_load_file(Session& session) {
       con.gotoxy(15, 17);
       con.cputs("[ESC] to exit.");
       filename1[0] = 0;
-      if (get_filename(con, filename1, 50, 14) == 27) to_exit(session, 0);
+      if (edit_file_name(con, filename1, 50, 14) == NameEntry::kCancelled) to_exit(session, 0);
       if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
     }
     if (std::FILE* f = open_setup_file(filename1, session.shell.factory_path)) {
