@@ -43,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int r = 0; r <= 658; ++r) {
     const uint8_t* s = img.working[r];
     for (int start : {1, 3, s[2] + 4, static_cast<int>(s[1])}) {
-      key_contents(img, r, start, country, text.get());
+      contents_text(img, r, start, country, text.get());
       if (std::strlen(text.get()) >= static_cast<size_t>(kContentsMax)) __builtin_trap();
     }
   }
   for (uint8_t level = 0; level < 4; ++level) {
     for (int c = 1; c <= kLocations; ++c) {
-      const KeyCap cap = display_codes(run->con, img, level, c, 23, "Current contents");
+      const KeyCap cap = show_contents_line(run->con, img, level, c, 23, "Current contents");
       if (cap.size < 1 || cap.size > 4) __builtin_trap();
     }
   }

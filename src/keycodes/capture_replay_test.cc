@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "keycodes/kint.h"
+#include "keycodes/capture.h"
 #include "platform/scan_linux.h"
 #include "platform/scan_scripted.h"
 #include "support/test_support.h"
@@ -131,12 +131,12 @@ class KittyOnPty : public ScanSourceFactory {
 std::vector<int> key_numbers(TestRun& run, size_t n) {
   std::vector<int> out;
   CaptureState& capture = run.session->capture;
-  set_new_kbd_int_vec(run.con, capture);
+  start_capture(run.con, capture);
   try {
-    while (out.size() < n) out.push_back(get_key_code(run.con, capture, run.img(), 3));
+    while (out.size() < n) out.push_back(read_captured_key(run.con, capture, run.img(), 3));
   } catch (const ScriptExhausted&) {
   }
-  set_old_kbd_int_vec(capture);
+  stop_capture(capture);
   return out;
 }
 

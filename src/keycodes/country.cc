@@ -126,7 +126,7 @@ const Picture& country_picture(int j) {
   return kLayouts[j >= 0 && j < kCountries ? j : 0];
 }
 
-void select_country_map(Console& con, int j) {
+void draw_country_layout(Console& con, int j) {
   con.textattr(attr::kScreen);
   con.clrscr();
   full_window(con);
@@ -153,11 +153,11 @@ void draw_country_menu(Console& con) {
 
 }  // namespace
 
-void setup_foreign(Console& con, SetupImage& img) {
+void country_type_dialog(Console& con, SetupImage& img) {
   // A stored value above 7 shows as USA and stays as it is unless chosen anew.
   uint8_t choice = country_type(img);
   for (;;) {
-    select_country_map(con, choice);
+    draw_country_layout(con, choice);
     draw_country_menu(con);
     for (;;) {
       int c = read_key(con);

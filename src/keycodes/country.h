@@ -12,7 +12,7 @@ inline constexpr int kCountries = 8;
 const Picture& country_picture(int j);
 
 // Clears the screen and draws the reference layout of country type `j`.
-void select_country_map(Console& con, int j);
+void draw_country_layout(Console& con, int j);
 
 // Main menu choice 7: the country type, stored when the dialog is left.
-void setup_foreign(Console& con, SetupImage& img);
+void country_type_dialog(Console& con, SetupImage& img);

@@ -99,7 +99,7 @@ TEST(SelectCountryMap, DrawsThePictureOnAClearScreen) {
     run.con.gotoxy(1, 24);
     run.con.cputs("message");
     run.con.window(10, 8, 68, 19);
-    select_country_map(run.con, j);
+    draw_country_layout(run.con, j);
     expect_picture(run, j < kCountries ? j : 0);
     for (int y = 23; y <= 25; ++y) EXPECT_EQ(run.text(1, y, 80), std::string(80, ' ')) << y;
     EXPECT_EQ(run.attr(1, 25), 0x1E);
@@ -135,7 +135,7 @@ TEST(SetupForeign, StoresTheLastChoiceShown) {
     s[0] = 3;
     s[2] = c.stored;
     s[3] = 0x55;
-    setup_foreign(run.con, run.img());
+    country_type_dialog(run.con, run.img());
     EXPECT_EQ(s[0], 2) << c.name;
     EXPECT_EQ(s[1], rec::kTypeCountry) << c.name;
     EXPECT_EQ(s[2], c.value) << c.name;
@@ -152,7 +152,7 @@ TEST(SetupForeign, ShowsEachChoiceAtOnceWithTheMenu) {
     make_blank_image(run.img());
     store_setting(run.img(), rec::kCountry, rec::kTypeCountry, j < kCountries ? 0 : j);
     run.img().modified = 0;
-    EXPECT_THROW(setup_foreign(run.con, run.img()), ScriptExhausted);
+    EXPECT_THROW(country_type_dialog(run.con, run.img()), ScriptExhausted);
     expect_picture(run, j < kCountries ? j : 0);
     const struct {
       int x, y;

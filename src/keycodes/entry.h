@@ -18,8 +18,8 @@ enum class EntryMode : uint8_t { kKeys, kHex };
 
 // The list the entry builds, and the programming mode it builds it in.
 struct EntryState {
-  uint8_t key_code_buf[21]{};
-  uint8_t number_buf = 0;
+  uint8_t edit_code_list[21]{};
+  uint8_t edit_code_count = 0;
   EntryMode mode = EntryMode::kKeys;
 };
 
@@ -33,26 +33,32 @@ struct EntryContext {
 };
 
 // The editor. `i` is the largest number of codes, the hex marker included in
-// hex entry. kDone: accepted, key_code_buf and number_buf hold the list and
+// hex entry. kDone: accepted, edit_code_list and edit_code_count hold the list and
 // modified is set (nothing else is stored); kCancelled: cancelled with
 // nothing entered. Expects rows 1..22 prepared and the caller's prompts on
 // rows 24 and 25.
-Choice select_key_code1(const EntryContext& ctx, int i);
+Choice enter_key_codes(const EntryContext& ctx, int i);
 
-// One hex code typed at the cursor: 0x00..0xE7, or -1 (Esc), -2 (Enter),
-// -3 (Backspace), each with no digit typed.
-int get_hex_code(Console& con);
+// What one hex code field gave: a code 0x00..0xE7, or, with no digit typed,
+// Esc (kCancel), Enter (kEnd) or Backspace (kRemoveLast).
+struct HexCode {
+  enum class Key { kCode, kCancel, kEnd, kRemoveLast } key;
+  uint8_t code = 0;
+};
+
+// One hex code typed at the cursor.
+HexCode read_hex_code(Console& con);
 
 // Stores the entry's list for key cap `cap` at `level`, and the key cap on
 // the other levels with their own codes.
-void save_key_map(SetupImage& img, int level, const KeyCap& cap, const EntryState& entry);
+void store_key_cap_codes(SetupImage& img, int level, const KeyCap& cap, const EntryState& entry);
 
 // Entry for key cap `cap` just chosen in the key map editor at `level`;
 // stores on acceptance.
-Choice select_key_code(const EntryContext& ctx, int level, const KeyCap& cap, int i);
+Choice enter_codes_for_key_cap(const EntryContext& ctx, int level, const KeyCap& cap, int i);
 // Entry that shows the current contents of location `loc` at `level` first;
 // stores for the key cap it belongs to on acceptance.
-Choice modify_key_code(const EntryContext& ctx, int level, int loc, int i);
+Choice edit_codes_of_key(const EntryContext& ctx, int level, int loc, int i);
 
 // The most codes a key cap of `k` locations can take, at most `i`: a record
 // holds 26 data bytes, so a quad key cap has room for 19.

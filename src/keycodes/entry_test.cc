@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/records.h"
-#include "keycodes/kint.h"
+#include "keycodes/capture.h"
 #include "keycodes/render.h"
 #include "platform/scan_scripted.h"
 #include "support/test_support.h"
@@ -29,10 +29,10 @@ struct EntryRun {
   SetupImage& img() { return run.img(); }
   CaptureState& capture() { return run.session->capture; }
   void set_hex(bool hex) { run.session->entry.mode = hex ? EntryMode::kHex : EntryMode::kKeys; }
-  Choice entry(int i = 20) { return select_key_code1(run.entry(), i); }
+  Choice entry(int i = 20) { return enter_key_codes(run.entry(), i); }
   Codes list() const {
     const EntryState& e = run.session->entry;
-    return Codes(e.key_code_buf, e.key_code_buf + e.number_buf);
+    return Codes(e.edit_code_list, e.edit_code_list + e.edit_code_count);
   }
   int beeps() const { return run.fe.beep_count(); }
   TestRun run;
@@ -195,7 +195,7 @@ TEST(KeyCodeEntry, ScreenWhileEntering) {
   message_line(e.run.con, 25, " Enter=Done, ESC=Cancel, '0'=Null Code, Num-Lock=Toggle Mode  ");
   EXPECT_THROW(e.entry(), ScriptExhausted);
   char text[kContentsMax];
-  key_contents(e.img(), rec::kScratch, 1, 0, text);
+  contents_text(e.img(), rec::kScratch, 1, 0, text);
   EXPECT_EQ(e.run.text(1, 23, 14 + static_cast<int>(std::string(text).size())),
             std::string("New contents :") + text);
   EXPECT_EQ(e.run.attr(1, 23), attr::kScreen);
@@ -281,7 +281,7 @@ TEST(SaveKeyMap, DualKeyCapAtShiftKeepsTheOtherLevels) {
   set_key(img, 0, 0x11, {48});
   set_key(img, 2, 0x10, {46, 47});
   set_key(img, 1, 0x11, {20});
-  ASSERT_EQ(select_key_code(e.run.entry(), 1, KeyCap{2, {0x10, 0x11}}, 20), Choice::kDone);
+  ASSERT_EQ(enter_codes_for_key_cap(e.run.entry(), 1, KeyCap{2, {0x10, 0x11}}, 20), Choice::kDone);
   for (int level = 0; level < 4; ++level) {
     for (int loc : {0x10, 0x11}) {
       EXPECT_EQ(record_members(img, level, loc), (Codes{0x10, 0x11})) << level << " " << loc;
@@ -304,7 +304,7 @@ TEST(SaveKeyMap, NoRecordOutgrowsItsSlot) {
   // A quad key cap is held to 19 codes; the prompt says so.
   EntryRun e(repeat("a", 19) + "<Enter>");
   const KeyCap quad{4, {0x01, 0x02, 0x16, 0x17}};
-  ASSERT_EQ(select_key_code(e.run.entry(), 0, quad, 20), Choice::kDone);
+  ASSERT_EQ(enter_codes_for_key_cap(e.run.entry(), 0, quad, 20), Choice::kDone);
   EXPECT_EQ(record_codes(e.img(), 0, 0x17).size(), 19u);
   EXPECT_EQ(slot(e.img(), rec::key_record(0, 0x17))[0], 26);
   EXPECT_EQ(e.run.text(1, 24, 37), " Enter key codes to be sent. (max 19)");
@@ -313,7 +313,7 @@ TEST(SaveKeyMap, NoRecordOutgrowsItsSlot) {
   EntryRun d("<Enter><Enter>");
   uint8_t* s = slot(d.img(), rec::key_record(2, 5));
   s[rec::kKeyCapSize] = 200;
-  ASSERT_EQ(select_key_code(d.run.entry(), 0, KeyCap{1, {5}}, 20), Choice::kDone);
+  ASSERT_EQ(enter_codes_for_key_cap(d.run.entry(), 0, KeyCap{1, {5}}, 20), Choice::kDone);
   EXPECT_EQ(record_members(d.img(), 2, 5), Codes{5});
   EXPECT_EQ(record_codes(d.img(), 2, 5), Codes{});
 
@@ -325,12 +325,12 @@ TEST(SaveKeyMap, NoRecordOutgrowsItsSlot) {
 TEST(ModifyKeyCode, ShowsTheCurrentContentsAndStores) {
   EntryRun e("<0x0E>70<Enter><Enter>");
   set_key(e.img(), 3, 0x20, {31, 48});
-  EXPECT_THROW(modify_key_code(e.run.entry(), 3, 0x20, 20), ScriptExhausted);
+  EXPECT_THROW(edit_codes_of_key(e.run.entry(), 3, 0x20, 20), ScriptExhausted);
   EXPECT_NE(row_text(e.run.con, 24).find("Current contents"), std::string::npos);
 
   EntryRun m("<0x0E>70<Enter><Enter><Enter>");
   set_key(m.img(), 3, 0x20, {31, 48});
-  ASSERT_EQ(modify_key_code(m.run.entry(), 3, 0x20, 20), Choice::kDone);
+  ASSERT_EQ(edit_codes_of_key(m.run.entry(), 3, 0x20, 20), Choice::kDone);
   EXPECT_EQ(record_codes(m.img(), 3, 0x20), Codes{70});
 }
 

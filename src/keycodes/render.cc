@@ -51,16 +51,17 @@ bool is_alt(uint8_t x) {
 
 }  // namespace
 
-int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country, char* contents) {
+void contents_text(const SetupImage& img, int loc, int start_code, uint8_t country,
+                   char* contents) {
   Text out(contents);
-  if (loc < 0 || loc > rec::kScratch || start_code < 1 || start_code > rec::kMaxLength) return 1;
+  if (loc < 0 || loc > rec::kScratch || start_code < 1 || start_code > rec::kMaxLength) return;
   const uint8_t* s = slot(img, loc);
   // The scratch slot keeps its count in byte 0, so only the slot bounds it;
   // any other list ends with its record.
   const int end = start_code == 1 ? rec::kMaxLength : std::min<int>(s[0], rec::kMaxLength);
-  if (start_code - 1 > end) return 1;
+  if (start_code - 1 > end) return;
   const int c = s[start_code - 1];
-  if (c == 0) return 1;
+  if (c == 0) return;
   const int n = std::min(c, end - start_code + 1);
   const bool cut = n < c;
   const uint8_t* codes = s + start_code;
@@ -68,7 +69,7 @@ int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country
   if (n > 0 && codes[0] == keycode::kHexMarker) {
     if (c == 1) {
       out.add("<Empty>");
-      return 1;
+      return;
     }
     out.add("(hex)");
     for (int i = 1; i < n; ++i) {
@@ -77,7 +78,7 @@ int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country
       out.add(hex);
     }
     if (cut) out.add(kUnknown);
-    return 1;
+    return;
   }
 
   bool shift = false, ctrl = false, alt = false, shift_group = false;
@@ -103,7 +104,7 @@ int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country
       out.add('{');
     }
     std::string_view legend = legend_of(x, country);
-    const bool name = x > keycode::kLast || legend_text(kbd101[x]).size() > 2;
+    const bool name = x > keycode::kLast || legend_text(kPcLegends[x]).size() > 2;
     if (x > keycode::kLast) legend = kUnknown;
     if (name) {
       if (shift && !shift_group) {
@@ -125,15 +126,14 @@ int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country
     if (is_alt(codes[0])) out.set(" <ALT>");
     if (is_ctrl(codes[0])) out.set(" <CTRL>");
   }
-  return 1;
 }
 
 uint8_t country_type(const SetupImage& img) {
   return slot(img, rec::kCountry)[2];
 }
 
-KeyCap display_codes(Console& con, const SetupImage& img, int level, int c, int k,
-                     const char* desc) {
+KeyCap show_contents_line(Console& con, const SetupImage& img, int level, int c, int k,
+                          const char* desc) {
   con.textattr(attr::kContents);
   con.gotoxy(1, k);
   con.clreol();
@@ -152,7 +152,7 @@ KeyCap display_codes(Console& con, const SetupImage& img, int level, int c, int 
   } else if (s[rec::count_pos(size)] == 0) {
     std::snprintf(text, sizeof text, "<Empty>");
   } else {
-    key_contents(img, r, size + 4, country_type(img), text);
+    contents_text(img, r, size + 4, country_type(img), text);
   }
   con.cprintf("%s :%s", desc, text);
   return key_cap_at(img, level, c);

@@ -117,7 +117,7 @@ void add_cycle(const EditorContext& ctx) {
     const std::optional<KeyCap> cap =
         select_key_location(ctx.con, ctx.image, ctx.keymap, kLocations);
     if (!cap) return;
-    if (select_key_code(ctx.entry_context(), ctx.keymap.level, *cap, kCodeLimit) ==
+    if (enter_codes_for_key_cap(ctx.entry_context(), ctx.keymap.level, *cap, kCodeLimit) ==
         Choice::kCancelled) {
       return;
     }
@@ -251,8 +251,8 @@ void modify_function(const EditorContext& ctx, int count) {
     }
     display_location(ctx.con, ctx.image, disp::kSelected, n);
     const KeyCap cap =
-        display_codes(ctx.con, ctx.image, ctx.keymap.level, n, 23, "Current contents");
-    modify_key_code(ctx.entry_context(), ctx.keymap.level, cap.members[0], kCodeLimit);
+        show_contents_line(ctx.con, ctx.image, ctx.keymap.level, n, 23, "Current contents");
+    edit_codes_of_key(ctx.entry_context(), ctx.keymap.level, cap.members[0], kCodeLimit);
     ana_screen_buf(ctx.con, ctx.image, ctx.keymap, kLocations);
     restore_picture(ctx);
   }
@@ -286,7 +286,7 @@ void move_function(const EditorContext& ctx, int count) {
     }
 
     display_location(ctx.con, ctx.image, disp::kSelected, s);
-    display_codes(ctx.con, ctx.image, ctx.keymap.level, s, 23, "Source's contents");
+    show_contents_line(ctx.con, ctx.image, ctx.keymap.level, s, 23, "Source's contents");
     message_line(con, 25, " Esc=Cancel");
     message_line(con, 24, " Enter key location number to move to (Target): ");
     const int t = location_or_zero(read_hex_number(con), count);
@@ -314,7 +314,7 @@ void move_function(const EditorContext& ctx, int count) {
 
     con.textattr(attr::kScreen);
     display_location(ctx.con, ctx.image, disp::kSelected, t);
-    display_codes(ctx.con, ctx.image, ctx.keymap.level, t, 24, "Target's contents");
+    show_contents_line(ctx.con, ctx.image, ctx.keymap.level, t, 24, "Target's contents");
     message_line(con, 25, " Confirm move? (1 -- Yes, 0 -- No)");
     if (read_choice(con, "01") == '0') {
       restore_picture(ctx);

@@ -157,7 +157,7 @@ void show_code_list_field(Console& con, const SetupImage& img, int record, int x
   char text[kContentsMax];
   // No count, or a count the record does not hold, renders as nothing or
   // as cut; nothing outside the record is read.
-  key_contents(img, record, 3, country_type(img), text);
+  contents_text(img, record, 3, country_type(img), text);
   if (text[0] == 0) {
     con.cputs("            ");
     return;
@@ -234,7 +234,7 @@ void setup_mag1(const EntryContext& ctx, unsigned i) {
   Console& con = ctx.con;
   SetupImage& img = ctx.image;
   const uint8_t country = country_type(img);
-  select_country_map(con, country);
+  draw_country_layout(con, country);
 
   // The short form in the scratch slot, as the entry keeps its list.
   uint8_t* scratch = slot(img, rec::kScratch);
@@ -247,7 +247,7 @@ void setup_mag1(const EntryContext& ctx, unsigned i) {
   } else {
     // From the record itself, so that a count the record cannot hold shows
     // as cut; the scratch copy only has the codes that are there.
-    key_contents(img, r, 3, country, text);
+    contents_text(img, r, 3, country, text);
   }
 
   // A line longer than the screen is wide starts a row higher, so that it
@@ -267,8 +267,8 @@ void setup_mag1(const EntryContext& ctx, unsigned i) {
                " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code, Num-Lock=Toggle mode");
 
   con.textattr(attr::kScreen);
-  if (select_key_code1(ctx, 20) == Choice::kDone) {
-    store_code_list(img, r, ctx.entry.number_buf, ctx.entry.key_code_buf);
+  if (enter_key_codes(ctx, 20) == Choice::kDone) {
+    store_code_list(img, r, ctx.entry.edit_code_count, ctx.entry.edit_code_list);
   }
 }
 

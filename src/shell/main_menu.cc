@@ -132,7 +132,7 @@ void select_main_menu(Session& session) {
         setup_delay_time(con, session.image);
         break;
       case '7':
-        setup_foreign(con, session.image);
+        country_type_dialog(con, session.image);
         break;
       case '8':
         print_setup(session);

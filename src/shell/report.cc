@@ -56,7 +56,7 @@ const char* pick(uint8_t v, std::initializer_list<const char*> names) {
 
 std::string rendering(const SetupImage& img, int r, int start_code, uint8_t country) {
   char text[kContentsMax];
-  key_contents(img, r, start_code, country, text);
+  contents_text(img, r, start_code, country, text);
   return text;
 }
 

@@ -159,7 +159,7 @@ std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country) {
   s[0] = static_cast<uint8_t>(n);
   if (n > 0) std::memcpy(s + 1, codes.data(), n);
   char text[kContentsMax];
-  key_contents(*scratch, rec::kScratch, 1, country, text);
+  contents_text(*scratch, rec::kScratch, 1, country, text);
   return legends_to_utf8(text);
 }
 

@@ -1,4 +1,4 @@
-#include "keycodes/kint.h"
+#include "keycodes/capture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@ struct CaptureRun {
     capture().factory = &factory;
   }
   CaptureState& capture() { return run.session->capture; }
-  void start() { set_new_kbd_int_vec(run.con, capture()); }
-  void stop() { set_old_kbd_int_vec(capture()); }
-  int key_code(int k = 3) { return get_key_code(run.con, capture(), run.img(), k); }
+  void start() { start_capture(run.con, capture()); }
+  void stop() { stop_capture(capture()); }
+  int key_code(int k = 3) { return read_captured_key(run.con, capture(), run.img(), k); }
   void feed(const Bytes& bytes) {
-    for (uint8_t b : bytes) kbd_int(run.con, capture(), b);
+    for (uint8_t b : bytes) handle_scan_byte(run.con, capture(), b);
   }
   std::vector<uint16_t> queued() {
     std::vector<uint16_t> words;
@@ -33,7 +33,7 @@ struct CaptureRun {
     for (int i = c.head; i != c.tail; i = (i + 1) % kQueueWords) words.push_back(c.queue[i]);
     return words;
   }
-  // Every result get_key_code gives until the script runs out.
+  // Every result read_captured_key gives until the script runs out.
   std::vector<int> results(int k = 3) {
     std::vector<int> out;
     start();
@@ -84,7 +84,7 @@ TEST(CodeToNumber, EveryIndexHoldsItsKeyWord) {
   std::vector<uint16_t> expected(257, 0);
   for (const Row& r : rows) expected[r.index] = word(r.key, r.ch);
   for (int i = 0; i < 257; ++i) {
-    EXPECT_EQ(code_to_number[i], expected[i]) << "index 0x" << std::hex << i;
+    EXPECT_EQ(key_word_of_scan[i], expected[i]) << "index 0x" << std::hex << i;
   }
 }
 
@@ -114,8 +114,8 @@ TEST(KbdInt, ByteSequencesQueueTheirKeyWords) {
     CaptureRun cr;
     cr.feed(c.bytes);
     EXPECT_EQ(cr.queued(), c.words) << c.name;
-    EXPECT_EQ(cr.capture().e0_flag, 0) << c.name;
-    EXPECT_EQ(cr.capture().e1_flag, 0) << c.name;
+    EXPECT_FALSE(cr.capture().e0_prefix) << c.name;
+    EXPECT_FALSE(cr.capture().e1_sequence) << c.name;
   }
 }
 
@@ -133,10 +133,10 @@ TEST(KbdInt, ReleasesClearOnlyTheirOwnPressFlag) {
   };
   for (const Case& c : cases) {
     CaptureRun cr;
-    for (uint8_t& f : cr.capture().press_flag) f = 1;
+    for (uint8_t& f : cr.capture().pressed) f = 1;
     cr.feed(c.release);
     for (int k = 0; k < 257; ++k) {
-      EXPECT_EQ(cr.capture().press_flag[k], k == c.key ? 0 : 1) << c.name << " key " << k;
+      EXPECT_EQ(cr.capture().pressed[k], k == c.key ? 0 : 1) << c.name << " key " << k;
     }
   }
 }
@@ -145,14 +145,14 @@ TEST(KbdInt, LockKeysSwitchOncePerPress) {
   CaptureRun cr;
   CaptureState& c = cr.capture();
   cr.feed({0x3A});
-  EXPECT_EQ(c.lock_flags, lock::kCaps);
+  EXPECT_EQ(c.locks_on, lock::kCaps);
   cr.feed({0x3A, 0x3A});  // held: typematic makes do not switch again
-  EXPECT_EQ(c.lock_flags, lock::kCaps);
+  EXPECT_EQ(c.locks_on, lock::kCaps);
   cr.feed({0xBA, 0x45, 0xC5, 0xE0, 0x46, 0xE0, 0xC6});
-  EXPECT_EQ(c.lock_flags, lock::kCaps | lock::kNum | lock::kScroll);
-  EXPECT_EQ(c.lock_held, 0);
+  EXPECT_EQ(c.locks_on, lock::kCaps | lock::kNum | lock::kScroll);
+  EXPECT_EQ(c.lock_keys_down, 0);
   cr.feed({0x3A, 0xBA});
-  EXPECT_EQ(c.lock_flags, lock::kNum | lock::kScroll);
+  EXPECT_EQ(c.locks_on, lock::kNum | lock::kScroll);
 }
 
 TEST(KbdInt, FullQueueBeepsAndDropsTheKey) {
@@ -166,10 +166,10 @@ TEST(KbdInt, FullQueueBeepsAndDropsTheKey) {
   EXPECT_EQ(q.front(), word(17));
   EXPECT_EQ(q.back(), word(31));
   // Pause dropped on a full queue keeps its flag as it was.
-  cr.capture().press_flag[79] = 1;
+  cr.capture().pressed[79] = 1;
   cr.feed({0xE1, 0x1D, 0x45});
   EXPECT_EQ(cr.run.fe.beep_count(), 2);
-  EXPECT_EQ(cr.capture().press_flag[79], 1);
+  EXPECT_EQ(cr.capture().pressed[79], 1);
 }
 
 TEST(GetKeyCode, ResultsOfKeySequences) {
@@ -259,7 +259,7 @@ TEST(GetKeyCode, ModeLineFollowsNumLock) {
   cr.script.add({0x83, 0x45, 0xC5});
   EXPECT_THROW(cr.key_code(3), ScriptExhausted);
   char text[kContentsMax];
-  key_contents(cr.run.img(), rec::kScratch, 1, country_type(cr.run.img()), text);
+  contents_text(cr.run.img(), rec::kScratch, 1, country_type(cr.run.img()), text);
   EXPECT_EQ(cr.run.text(67, 24, 14), " Mode: Direct ");
   std::string line = std::string("New contents :") + text;
   EXPECT_EQ(cr.run.text(1, 23, static_cast<int>(line.size())), line);
@@ -276,7 +276,7 @@ TEST(GetKeyCode, LockStateComesFromTheSourceWhenItCanTell) {
 
   // A source that cannot tell keeps the state the lock keys left.
   CaptureRun keep;
-  keep.capture().lock_flags = lock::kNum;
+  keep.capture().locks_on = lock::kNum;
   keep.script.add({0x07, 0x1C});
   EXPECT_EQ(keep.results(), std::vector<int>{6});
 }
