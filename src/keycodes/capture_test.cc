@@ -54,7 +54,7 @@ uint16_t word(int key, int ch = 0) {
   return static_cast<uint16_t>(key | (ch << 8));
 }
 
-TEST(CodeToNumber, EveryIndexHoldsItsKeyWord) {
+TEST(KeyWordOfScan, EveryIndexHoldsItsKeyWord) {
   struct Row {
     int index, key, ch;
   };
@@ -88,7 +88,7 @@ TEST(CodeToNumber, EveryIndexHoldsItsKeyWord) {
   }
 }
 
-TEST(KbdInt, ByteSequencesQueueTheirKeyWords) {
+TEST(HandleScanByte, ByteSequencesQueueTheirKeyWords) {
   struct Case {
     const char* name;
     Bytes bytes;
@@ -119,7 +119,7 @@ TEST(KbdInt, ByteSequencesQueueTheirKeyWords) {
   }
 }
 
-TEST(KbdInt, ReleasesClearOnlyTheirOwnPressFlag) {
+TEST(HandleScanByte, ReleasesClearOnlyTheirOwnPressFlag) {
   struct Case {
     const char* name;
     Bytes release;
@@ -141,7 +141,7 @@ TEST(KbdInt, ReleasesClearOnlyTheirOwnPressFlag) {
   }
 }
 
-TEST(KbdInt, LockKeysSwitchOncePerPress) {
+TEST(HandleScanByte, LockKeysSwitchOncePerPress) {
   CaptureRun cr;
   CaptureState& c = cr.capture();
   cr.feed({0x3A});
@@ -155,7 +155,7 @@ TEST(KbdInt, LockKeysSwitchOncePerPress) {
   EXPECT_EQ(c.locks_on, lock::kNum | lock::kScroll);
 }
 
-TEST(KbdInt, FullQueueBeepsAndDropsTheKey) {
+TEST(HandleScanByte, FullQueueBeepsAndDropsTheKey) {
   CaptureRun cr;
   for (int i = 0; i < 15; ++i) cr.feed({static_cast<uint8_t>(0x10 + i)});
   EXPECT_EQ(cr.run.fe.beep_count(), 0);
@@ -172,7 +172,7 @@ TEST(KbdInt, FullQueueBeepsAndDropsTheKey) {
   EXPECT_EQ(cr.capture().pressed[79], 1);
 }
 
-TEST(GetKeyCode, ResultsOfKeySequences) {
+TEST(ReadCapturedKey, ResultsOfKeySequences) {
   struct Case {
     const char* name;
     std::vector<Bytes> chunks;
@@ -222,7 +222,7 @@ TEST(GetKeyCode, ResultsOfKeySequences) {
   }
 }
 
-TEST(GetKeyCode, CodeModeRefusalsBeep) {
+TEST(ReadCapturedKey, CodeModeRefusalsBeep) {
   struct Case {
     const char* name;
     Bytes bytes;
@@ -243,7 +243,7 @@ TEST(GetKeyCode, CodeModeRefusalsBeep) {
   }
 }
 
-TEST(GetKeyCode, ModeLineFollowsNumLock) {
+TEST(ReadCapturedKey, ModeLineFollowsNumLock) {
   CaptureRun cr;
   uint8_t* scratch = slot(cr.run.img(), rec::kScratch);
   scratch[0] = 1;
@@ -267,7 +267,7 @@ TEST(GetKeyCode, ModeLineFollowsNumLock) {
   cr.stop();
 }
 
-TEST(GetKeyCode, LockStateComesFromTheSourceWhenItCanTell) {
+TEST(ReadCapturedKey, LockStateComesFromTheSourceWhenItCanTell) {
   CaptureRun cr;
   cr.script.locks_known = true;
   cr.script.locks.num = true;

@@ -89,7 +89,7 @@ void expect_picture(const TestRun& run, int j) {
   }
 }
 
-TEST(SelectCountryMap, DrawsThePictureOnAClearScreen) {
+TEST(CountryLayoutScreen, DrawsThePictureOnAClearScreen) {
   for (int j : {0, 1, 3, 7, 8, 9, 255}) {
     TestRun run;
     run.con.textattr(0x70);
@@ -115,7 +115,7 @@ struct ForeignCase {
   int beeps;
 };
 
-TEST(SetupForeign, StoresTheLastChoiceShown) {
+TEST(CountryTypeDialog, StoresTheLastChoiceShown) {
   const ForeignCase cases[] = {
       {"France then Esc", 0, "5<Esc>", 4, 1, 0},
       {"leave at once", 0, "0", 0, 0, 0},
@@ -145,7 +145,7 @@ TEST(SetupForeign, StoresTheLastChoiceShown) {
   }
 }
 
-TEST(SetupForeign, ShowsEachChoiceAtOnceWithTheMenu) {
+TEST(CountryTypeDialog, ShowsEachChoiceAtOnceWithTheMenu) {
   for (int j = 0; j < kCountries + 2; ++j) {
     std::string keys = j < kCountries ? std::string(1, static_cast<char>('1' + j)) : "";
     TestRun run(keys);

@@ -274,7 +274,7 @@ TEST(KeyCodeEntry, CaptureStopsWhenTheEntryIsLeftByAnException) {
   EXPECT_FALSE(script.running);
 }
 
-TEST(SaveKeyMap, DualKeyCapAtShiftKeepsTheOtherLevels) {
+TEST(StoreKeyCapCodes, DualKeyCapAtShiftKeepsTheOtherLevels) {
   EntryRun e("c<Enter><Enter>", 2);
   SetupImage& img = e.img();
   set_key(img, 0, 0x10, {31});
@@ -300,7 +300,7 @@ TEST(SaveKeyMap, DualKeyCapAtShiftKeepsTheOtherLevels) {
   EXPECT_EQ(img.modified, 1);
 }
 
-TEST(SaveKeyMap, NoRecordOutgrowsItsSlot) {
+TEST(StoreKeyCapCodes, NoRecordOutgrowsItsSlot) {
   // A quad key cap is held to 19 codes; the prompt says so.
   EntryRun e(repeat("a", 19) + "<Enter>");
   const KeyCap quad{4, {0x01, 0x02, 0x16, 0x17}};
@@ -322,7 +322,7 @@ TEST(SaveKeyMap, NoRecordOutgrowsItsSlot) {
   EXPECT_EQ(key_code_limit(2, 20), 20);
 }
 
-TEST(ModifyKeyCode, ShowsTheCurrentContentsAndStores) {
+TEST(EditCodesOfKey, ShowsTheCurrentContentsAndStores) {
   EntryRun e("<0x0E>70<Enter><Enter>");
   set_key(e.img(), 3, 0x20, {31, 48});
   EXPECT_THROW(edit_codes_of_key(e.run.entry(), 3, 0x20, 20), ScriptExhausted);

@@ -43,7 +43,7 @@ struct RenderCase {
   std::string text;
 };
 
-TEST(KeyContents, RendersLists) {
+TEST(ContentsText, RendersLists) {
   const RenderCase cases[] = {
       {{31, 32, 33}, 0, "asd"},
       {{44, 31, 44, 32}, 0, "As"},
@@ -98,7 +98,7 @@ TEST(KeyContents, RendersLists) {
   }
 }
 
-TEST(KeyContents, LongestTextsFitWhole) {
+TEST(ContentsText, LongestTextsFitWhole) {
   EXPECT_EQ(render_scratch(Codes(20, 80), 2), [] {
     std::string s;
     for (int i = 0; i < 20; ++i) s += "<Einfg>";
@@ -116,7 +116,7 @@ TEST(KeyContents, LongestTextsFitWhole) {
   EXPECT_EQ(render_scratch(hex).size(), 5u + 19 * 3);
 }
 
-TEST(KeyContents, KeyRecordsUseTheirCodePosition) {
+TEST(ContentsText, KeyRecordsUseTheirCodePosition) {
   TestRun run;
   make_blank_image(run.img());
   set_group(run.img(), 1, {0x10, 0x11, 0x20, 0x21}, {44, 31, 44});
@@ -129,7 +129,7 @@ TEST(KeyContents, KeyRecordsUseTheirCodePosition) {
 
 // Damaged records: nothing is read outside the record or the slot, nothing
 // is written past the text buffer, and the damage shows.
-TEST(KeyContents, DamagedRecordsStayInside) {
+TEST(ContentsText, DamagedRecordsStayInside) {
   TestRun run;
   make_blank_image(run.img());
   uint8_t* s = slot(run.img(), rec::kBcrHeader);
@@ -172,7 +172,7 @@ TEST(KeyContents, DamagedRecordsStayInside) {
   }
 }
 
-TEST(KeyContents, NeverWritesPastTheBuffer) {
+TEST(ContentsText, NeverWritesPastTheBuffer) {
   TestRun run;
   uint8_t* s = slot(run.img(), rec::kScratch);
   // The most a full slot can ask for: Shift, Ctrl and Alt groups opened over
@@ -207,7 +207,7 @@ struct DisplayCase {
   std::string line;
 };
 
-TEST(DisplayCodes, ShowsTheLocationAndSelectsItsKeyCap) {
+TEST(ContentsLine, ShowsTheLocationAndSelectsItsKeyCap) {
   const DisplayCase cases[] = {
       {"empty", 0, {4, 0x01, 1, 0x10, 0}, 1, {0x10}, "Current contents :<Empty>"},
       {"codes", 0, {6, 0x01, 1, 0x10, 2, 31, 32}, 1, {0x10}, "Current contents :as"},
@@ -245,7 +245,7 @@ TEST(DisplayCodes, ShowsTheLocationAndSelectsItsKeyCap) {
   }
 }
 
-TEST(DisplayCodes, UsesTheStoredCountry) {
+TEST(ContentsLine, UsesTheStoredCountry) {
   TestRun run;
   make_blank_image(run.img());
   set_key(run.img(), 0, 0x30, {22, 46, 80});

@@ -74,7 +74,7 @@ const Picture kNullDelayBox{"Null Code delay box", 59, 17, R"(
 )"};
 
 void restore_picture(const EditorContext& ctx) {
-  ctx.con.puttext(1, 1, kLayoutCols, kLayoutRows, ctx.keymap.screen_buf1);
+  ctx.con.puttext(1, 1, kLayoutCols, kLayoutRows, ctx.keymap.drawn_picture);
 }
 
 // Clear the screen, whole-screen window, clear, and the saved picture back.
@@ -87,7 +87,7 @@ void open_screen(const EditorContext& ctx) {
 }
 
 void save_picture(const EditorContext& ctx) {
-  ctx.con.gettext(1, 1, kLayoutCols, kLayoutRows, ctx.keymap.screen_buf1);
+  ctx.con.gettext(1, 1, kLayoutCols, kLayoutRows, ctx.keymap.drawn_picture);
 }
 
 // A typed location: 1..count, or kFieldCancelled; 0 for anything else.
@@ -97,7 +97,7 @@ int location_or_zero(int value, int count) {
   return value;
 }
 
-int cap_size(const SetupImage& img, int n) {
+int key_cap_size(const SetupImage& img, int n) {
   return slot(img, rec::key_record(0, n))[rec::kKeyCapSize];
 }
 
@@ -111,11 +111,10 @@ const char* level_item(int level) {
 }
 
 // Add: choose a key cap, give it codes, and again, until one step is left.
-void add_cycle(const EditorContext& ctx) {
+void add_command(const EditorContext& ctx) {
   for (;;) {
-    ana_screen_buf(ctx.con, ctx.image, ctx.keymap, kLocations);
-    const std::optional<KeyCap> cap =
-        select_key_location(ctx.con, ctx.image, ctx.keymap, kLocations);
+    draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
+    const std::optional<KeyCap> cap = choose_key_cap(ctx.con, ctx.image, ctx.keymap, kLocations);
     if (!cap) return;
     if (enter_codes_for_key_cap(ctx.entry_context(), ctx.keymap.level, *cap, kCodeLimit) ==
         Choice::kCancelled) {
@@ -139,7 +138,7 @@ void move_key(SetupImage& img, int s, int t) {
     std::copy(src + pos + 1, src + pos + 1 + count, codes);
     store_key_record(img, rec::key_record(v, t), 1, member, count, codes);
   }
-  delete_key(img, s, kAnyLevel);
+  clear_key_cap(img, s, kAnyLevel);
 }
 
 }  // namespace
@@ -149,9 +148,9 @@ bool in_qwerty_portion(int n) {
          (n >= 0x6B && n <= 0x76) || (n >= 0x7D && n <= 0x83);
 }
 
-void setup_key_map(const EditorContext& ctx) {
+void key_map_editor(const EditorContext& ctx) {
   Console& con = ctx.con;
-  if (ana_screen_buf(ctx.con, ctx.image, ctx.keymap, kLocations) != 0) {
+  if (draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations) == KeyMapDrawing::kDamagedKeyCap) {
     con.textattr(attr::kBox);
     con.gotoxy(1, 25);
     con.clreol();
@@ -187,7 +186,7 @@ void setup_key_map(const EditorContext& ctx) {
 
   for (;;) {
     full_window(con);
-    ana_screen_buf(ctx.con, ctx.image, ctx.keymap, kLocations);
+    draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
     con.puttext(1, 23, kLayoutCols, 25, command_rows);
     con.textattr(attr::kBox);
     con.gotoxy(46, 25);
@@ -201,25 +200,25 @@ void setup_key_map(const EditorContext& ctx) {
       case '0':
         return;
       case '1':
-        modify_function(ctx, kLocations);
+        edit_command(ctx, kLocations);
         break;
       case '2':
-        add_cycle(ctx);
+        add_command(ctx);
         break;
       case '3':
-        move_function(ctx, kLocations);
+        move_command(ctx, kLocations);
         break;
       case '4':
-        delete_function(ctx);
+        delete_command(ctx);
         break;
       case '5':
-        null_code_delay_function(ctx.con, ctx.image);
+        null_code_delay_command(ctx.con, ctx.image);
         break;
       case '6':
-        repeat_function(ctx.con, ctx.image);
+        repeat_command(ctx.con, ctx.image);
         break;
       case '7':
-        select_level(ctx.con, ctx.keymap);
+        level_command(ctx.con, ctx.keymap);
         break;
       default:
         warn_beep(con);
@@ -228,7 +227,7 @@ void setup_key_map(const EditorContext& ctx) {
   }
 }
 
-void modify_function(const EditorContext& ctx, int count) {
+void edit_command(const EditorContext& ctx, int count) {
   Console& con = ctx.con;
   open_screen(ctx);
   for (;;) {
@@ -241,7 +240,7 @@ void modify_function(const EditorContext& ctx, int count) {
       warn_beep(con);
       continue;
     }
-    if (!check_empty(ctx.image, n - 1, kAnyLevel)) {
+    if (!has_codes(ctx.image, n - 1, kAnyLevel)) {
       warn_beep(con);
       con.textattr(attr::kBox);
       con.gotoxy(1, 25);
@@ -249,16 +248,16 @@ void modify_function(const EditorContext& ctx, int count) {
       wait_key(con);
       continue;
     }
-    display_location(ctx.con, ctx.image, disp::kSelected, n);
+    paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, n);
     const KeyCap cap =
         show_contents_line(ctx.con, ctx.image, ctx.keymap.level, n, 23, "Current contents");
     edit_codes_of_key(ctx.entry_context(), ctx.keymap.level, cap.members[0], kCodeLimit);
-    ana_screen_buf(ctx.con, ctx.image, ctx.keymap, kLocations);
+    draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
     restore_picture(ctx);
   }
 }
 
-void move_function(const EditorContext& ctx, int count) {
+void move_command(const EditorContext& ctx, int count) {
   Console& con = ctx.con;
   open_screen(ctx);
   for (;;) {
@@ -272,20 +271,20 @@ void move_function(const EditorContext& ctx, int count) {
       warn_beep(con);
       continue;
     }
-    if (!check_empty(ctx.image, s - 1, ctx.keymap.level)) {
+    if (!has_codes(ctx.image, s - 1, ctx.keymap.level)) {
       warn_beep(con);
       message_line(con, 25, " Source is empty! Nothing to move, press any to continue.");
       wait_key(con);
       continue;
     }
-    if (cap_size(ctx.image, s) != 1) {
+    if (key_cap_size(ctx.image, s) != 1) {
       warn_beep(con);
       message_line(con, 25, " Sorry! Move only works on single key cap, press any to continue.");
       wait_key(con);
       continue;
     }
 
-    display_location(ctx.con, ctx.image, disp::kSelected, s);
+    paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, s);
     show_contents_line(ctx.con, ctx.image, ctx.keymap.level, s, 23, "Source's contents");
     message_line(con, 25, " Esc=Cancel");
     message_line(con, 24, " Enter key location number to move to (Target): ");
@@ -301,19 +300,19 @@ void move_function(const EditorContext& ctx, int count) {
       warn_beep(con);
       message_line(con, 25, " Sorry! Target is the Source, press any to continue.");
       wait_key(con);
-      display_location(ctx.con, ctx.image, disp::kProgrammed, s);
+      paint_key_cap_of(ctx.con, ctx.image, disp::kProgrammed, s);
       continue;
     }
-    if (cap_size(ctx.image, t) != 1) {
+    if (key_cap_size(ctx.image, t) != 1) {
       warn_beep(con);
       message_line(con, 25, " Sorry! Move only works on single key cap, press any to continue.");
       wait_key(con);
-      display_location(ctx.con, ctx.image, disp::kProgrammed, s);
+      paint_key_cap_of(ctx.con, ctx.image, disp::kProgrammed, s);
       continue;
     }
 
     con.textattr(attr::kScreen);
-    display_location(ctx.con, ctx.image, disp::kSelected, t);
+    paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, t);
     show_contents_line(ctx.con, ctx.image, ctx.keymap.level, t, 24, "Target's contents");
     message_line(con, 25, " Confirm move? (1 -- Yes, 0 -- No)");
     if (read_choice(con, "01") == '0') {
@@ -321,13 +320,13 @@ void move_function(const EditorContext& ctx, int count) {
       continue;
     }
     move_key(ctx.image, s, t);
-    change_display(ctx.con, disp::kPlain, s);
-    change_display(ctx.con, disp::kProgrammed, t);
+    paint_location(ctx.con, disp::kPlain, s);
+    paint_location(ctx.con, disp::kProgrammed, t);
     save_picture(ctx);
   }
 }
 
-void delete_function(const EditorContext& ctx) {
+void delete_command(const EditorContext& ctx) {
   Console& con = ctx.con;
   open_screen(ctx);
   for (;;) {
@@ -336,7 +335,7 @@ void delete_function(const EditorContext& ctx) {
     const int value = read_hex_number(con);
     if (value == kFieldCancelled) return;
     if (value == 0) {
-      clear_all_function(ctx);
+      clear_all_command(ctx);
       return;
     }
     const int n = location_or_zero(value, kLocations);
@@ -344,14 +343,14 @@ void delete_function(const EditorContext& ctx) {
       warn_beep(con);
       continue;
     }
-    if (!check_empty(ctx.image, n - 1, ctx.keymap.level)) {
+    if (!has_codes(ctx.image, n - 1, ctx.keymap.level)) {
       message_line(con, 24, "", attr::kScreen);
       message_line(con, 25, " Already empty in this level, hit any key... ");
       warn_beep(con);
       wait_key(con);
       continue;
     }
-    display_location(ctx.con, ctx.image, disp::kSelected, n);
+    paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, n);
     message_line(con, 24, "", attr::kScreen);
     message_line(con, 25, " Delete it? (1-Delete current level, 2-Delete all levels, 0-Exit)");
     switch (read_choice(con, "012")) {
@@ -359,26 +358,26 @@ void delete_function(const EditorContext& ctx) {
         restore_picture(ctx);
         break;
       case '1':
-        delete_key(ctx.image, n, ctx.keymap.level);
-        ana_screen_buf(ctx.con, ctx.image, ctx.keymap, kLocations);
+        clear_key_cap(ctx.image, n, ctx.keymap.level);
+        draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
         break;
       default:
-        delete_key(ctx.image, n, kAnyLevel);
-        ana_screen_buf(ctx.con, ctx.image, ctx.keymap, kLocations);
+        clear_key_cap(ctx.image, n, kAnyLevel);
+        draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
         break;
     }
   }
 }
 
-void clear_all_function(const EditorContext& ctx) {
+void clear_all_command(const EditorContext& ctx) {
   Console& con = ctx.con;
   open_screen(ctx);
   for (int n = 1; n <= kLocations; ++n) {
     if (in_qwerty_portion(n)) continue;
-    if (check_empty(ctx.image, n - 1, ctx.keymap.level)) {
-      display_location(ctx.con, ctx.image, disp::kSelected, n);
-    } else if (check_empty(ctx.image, n - 1, kAnyLevel)) {
-      change_display(ctx.con, disp::kClearing, n);
+    if (has_codes(ctx.image, n - 1, ctx.keymap.level)) {
+      paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, n);
+    } else if (has_codes(ctx.image, n - 1, kAnyLevel)) {
+      paint_location(ctx.con, disp::kClearing, n);
     }
   }
   message_line(con, 24, "Clear all keys except QWERTY portion:");
@@ -388,12 +387,12 @@ void clear_all_function(const EditorContext& ctx) {
   if (c == '0') return;
   const int level = c == '1' ? ctx.keymap.level : kAnyLevel;
   for (int n = 1; n <= kLocations; ++n) {
-    if (!in_qwerty_portion(n)) delete_key(ctx.image, n, level);
+    if (!in_qwerty_portion(n)) clear_key_cap(ctx.image, n, level);
   }
   return;
 }
 
-Choice select_level(Console& con, KeymapState& km) {
+Choice level_command(Console& con, KeymapState& km) {
   con.textattr(attr::kBox);
   draw_picture(con, 17, 9, 56, 20, kLevelBox);
   con.gotoxy(21, 9);
@@ -411,7 +410,7 @@ Choice select_level(Console& con, KeymapState& km) {
   }
 }
 
-void repeat_function(Console& con, SetupImage& img) {
+void repeat_command(Console& con, SetupImage& img) {
   con.textattr(attr::kBox);
   draw_picture(con, 10, 9, 68, 25, kRepeatBox);
   con.gotoxy(30, 10);
@@ -436,7 +435,7 @@ void repeat_function(Console& con, SetupImage& img) {
   }
 }
 
-Choice null_code_delay_function(Console& con, SetupImage& img) {
+Choice null_code_delay_command(Console& con, SetupImage& img) {
   con.textattr(attr::kBox);
   draw_picture(con, 10, 5, 68, 25, kNullDelayBox);
   con.gotoxy(37, 15);

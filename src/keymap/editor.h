@@ -26,18 +26,18 @@ struct EditorContext {
 
 // The editor, until the operator leaves it. A stored dual or quad key cap
 // that breaks the geometry rule ends the program with status 1.
-void setup_key_map(const EditorContext& ctx);
+void key_map_editor(const EditorContext& ctx);
 
 // The operations of its command line, each until the operator leaves it.
-void modify_function(const EditorContext& ctx, int count);
-void move_function(const EditorContext& ctx, int count);
-void delete_function(const EditorContext& ctx);
-void clear_all_function(const EditorContext& ctx);
-void repeat_function(Console& con, SetupImage& img);
+void edit_command(const EditorContext& ctx, int count);
+void move_command(const EditorContext& ctx, int count);
+void delete_command(const EditorContext& ctx);
+void clear_all_command(const EditorContext& ctx);
+void repeat_command(Console& con, SetupImage& img);
 // The Null Code delay (record 655).
-Choice null_code_delay_function(Console& con, SetupImage& img);
+Choice null_code_delay_command(Console& con, SetupImage& img);
 // kDone: the level of `km` is the one chosen; kCancelled: it stays.
-Choice select_level(Console& con, KeymapState& km);
+Choice level_command(Console& con, KeymapState& km);
 
 // The 60 locations of the typewriter block, which Clear all leaves alone.
 bool in_qwerty_portion(int n);

@@ -13,31 +13,31 @@ bool sized(int k) {
 
 }  // namespace
 
-int check_empty(const SetupImage& img, int i, int level) {
-  if (i < 0 || i >= kLocations) return 0;
+bool has_codes(const SetupImage& img, int i, int level) {
+  if (i < 0 || i >= kLocations) return false;
   const int k = slot(img, rec::key_record(0, i + 1))[rec::kKeyCapSize];
-  if (!sized(k)) return 0;
+  if (!sized(k)) return false;
   const int pos = rec::count_pos(k);
-  auto has_codes = [&](int v) {
+  auto level_has_codes = [&](int v) {
     const uint8_t* s = slot(img, rec::key_record(v, i + 1));
     return pos <= s[0] && s[pos] != 0;
   };
   if (level == kAnyLevel) {
     for (int v = 0; v < rec::kLevels; ++v) {
-      if (has_codes(v)) return 1;
+      if (level_has_codes(v)) return true;
     }
-    return 0;
+    return false;
   }
-  if (level < 0 || level >= rec::kLevels) return 0;
-  return has_codes(level) ? 1 : 0;
+  if (level < 0 || level >= rec::kLevels) return false;
+  return level_has_codes(level);
 }
 
-uint8_t level_com(int level) {
+uint8_t level_record_type(int level) {
   if (level < 0 || level >= rec::kLevels) return 0x00;
   return rec::kLevelType[level];
 }
 
-void delete_key(SetupImage& img, int n, int level) {
+void clear_key_cap(SetupImage& img, int n, int level) {
   if (!valid_location(n)) return;
   if (level != kAnyLevel && (level < 0 || level >= rec::kLevels)) return;
 

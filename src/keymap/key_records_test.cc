@@ -29,13 +29,14 @@ struct Blank {
   std::unique_ptr<SetupImage> image = std::make_unique<SetupImage>();
 };
 
-TEST(CheckEmpty, ByLevel) {
+TEST(HasCodes, ByLevel) {
   Blank e;
   set_key(e.img(), 3, 0x50, {7});            // Alt only
   set_group(e.img(), 1, {0x0A, 0x8A}, {3});  // Shift only
   set_key(e.img(), 0, 0x01, {0});            // the null code counts as a code
   struct Case {
-    int loc, level, result;
+    int loc, level;
+    bool result;
   };
   const Case cases[] = {
       {0x50, kAnyLevel, 1},
@@ -53,16 +54,16 @@ TEST(CheckEmpty, ByLevel) {
       {0x50, -1, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(check_empty(e.img(), c.loc - 1, c.level), c.result)
+    EXPECT_EQ(has_codes(e.img(), c.loc - 1, c.level), c.result)
         << std::hex << c.loc << " " << c.level;
   }
 }
 
-TEST(CheckEmpty, DamagedRecordsCountAsEmpty) {
+TEST(HasCodes, DamagedRecordsCountAsEmpty) {
   struct Case {
     const char* what;
     std::vector<uint8_t> record;  // Normal-level record of location 0x40
-    int result;
+    bool result;
   };
   const Case cases[] = {
       {"single with a code", {0x01, 1, 0x40, 1, 9}, 1},
@@ -78,23 +79,23 @@ TEST(CheckEmpty, DamagedRecordsCountAsEmpty) {
     std::memset(s, 0x55, kSlotSize);
     s[0] = static_cast<uint8_t>(c.record.size());
     std::memcpy(s + 1, c.record.data(), c.record.size());
-    EXPECT_EQ(check_empty(e.img(), 0x40 - 1, 0), c.result) << c.what;
-    EXPECT_EQ(check_empty(e.img(), 0x40 - 1, kAnyLevel), c.result) << c.what;
+    EXPECT_EQ(has_codes(e.img(), 0x40 - 1, 0), c.result) << c.what;
+    EXPECT_EQ(has_codes(e.img(), 0x40 - 1, kAnyLevel), c.result) << c.what;
   }
 }
 
-TEST(LevelCom, RecordTypes) {
+TEST(LevelRecordType, RecordTypes) {
   const std::pair<int, uint8_t> cases[] = {{0, 0x01}, {1, 0x11}, {2, 0x12},   {3, 0x13},
                                            {4, 0x00}, {-1, 0},   {0xFF, 0x00}};
-  for (auto [level, type] : cases) EXPECT_EQ(level_com(level), type) << level;
+  for (auto [level, type] : cases) EXPECT_EQ(level_record_type(level), type) << level;
 }
 
-TEST(DeleteKey, OneLevelKeepsTheKeyCap) {
+TEST(ClearKeyCap, OneLevelKeepsTheKeyCap) {
   Blank e;
   set_group(e.img(), 0, {0x0A, 0x8A}, {5, 6, 7});
   set_group(e.img(), 2, {0x0A, 0x8A}, {8});
   e.img().modified = 0;
-  delete_key(e.img(), 0x8A, 0);
+  clear_key_cap(e.img(), 0x8A, 0);
   for (int loc : {0x0A, 0x8A}) {
     EXPECT_EQ(record(e.img(), loc - 1), (std::vector<uint8_t>{5, 0x01, 2, 0x0A, 0x8A, 0}));
     EXPECT_EQ(record(e.img(), 2 * 161 + loc - 1),
@@ -104,24 +105,24 @@ TEST(DeleteKey, OneLevelKeepsTheKeyCap) {
   // The bytes behind the new length stay.
   EXPECT_EQ(e.img().working[0x0A - 1][6], 5);
   EXPECT_EQ(e.img().modified, 1);
-  EXPECT_EQ(check_empty(e.img(), 0x0A - 1, kAnyLevel), 1);
+  EXPECT_TRUE(has_codes(e.img(), 0x0A - 1, kAnyLevel));
 }
 
-TEST(DeleteKey, AllLevelsDissolvesTheKeyCap) {
+TEST(ClearKeyCap, AllLevelsDissolvesTheKeyCap) {
   Blank e;
   const std::vector<uint8_t> quad = {0x2B, 0x24, 0x2A, 0x25};
   set_group(e.img(), 0, quad, {1});
   set_group(e.img(), 3, quad, {2, 3});
-  delete_key(e.img(), 0x24, kAnyLevel);
+  clear_key_cap(e.img(), 0x24, kAnyLevel);
   for (int v = 0; v < 4; ++v) {
     for (int loc : quad) EXPECT_EQ(record(e.img(), v * 161 + loc - 1), reset_record(v, loc));
   }
 }
 
-TEST(DeleteKey, SetsTheModifiedMarkOnAnEmptyKey) {
+TEST(ClearKeyCap, SetsTheModifiedMarkOnAnEmptyKey) {
   Blank e;
   SetupImage before = e.img();
-  delete_key(e.img(), 0x33, 1);
+  clear_key_cap(e.img(), 0x33, 1);
   EXPECT_EQ(e.img().modified, 1);
   e.img().modified = 0;
   EXPECT_TRUE(e.untouched_since(before));
@@ -129,7 +130,7 @@ TEST(DeleteKey, SetsTheModifiedMarkOnAnEmptyKey) {
 
 // Member lists from a damaged file: only the locations that exist are
 // reset, the asked location always is, and nothing else changes.
-TEST(DeleteKey, DamagedMemberLists) {
+TEST(ClearKeyCap, DamagedMemberLists) {
   struct Case {
     const char* what;
     std::vector<uint8_t> record;  // all levels of location 0x40
@@ -159,7 +160,7 @@ TEST(DeleteKey, DamagedMemberLists) {
         std::memcpy(want.working[v * 161 + loc - 1], r.data(), r.size());
       }
     }
-    delete_key(e.img(), 0x40, c.level);
+    clear_key_cap(e.img(), 0x40, c.level);
     e.img().modified = 0;
     EXPECT_TRUE(e.untouched_since(want));
   }
@@ -167,17 +168,17 @@ TEST(DeleteKey, DamagedMemberLists) {
   Blank e;
   for (int v = 0; v < 4; ++v) {
     uint8_t* s = e.img().working[v * 161 + 0x40 - 1];
-    const uint8_t r[] = {6, level_com(v), 2, 0x40, 0x00, 1, 9};
+    const uint8_t r[] = {6, level_record_type(v), 2, 0x40, 0x00, 1, 9};
     std::memcpy(s, r, sizeof r);
   }
-  delete_key(e.img(), 0x40, 1);
+  clear_key_cap(e.img(), 0x40, 1);
   EXPECT_EQ(record(e.img(), 161 + 0x40 - 1), (std::vector<uint8_t>{5, 0x11, 2, 0x40, 0x00, 0}));
   EXPECT_EQ(record(e.img(), 0x40 - 1), (std::vector<uint8_t>{6, 0x01, 2, 0x40, 0x00, 1, 9}));
   // A location outside the table changes nothing.
   SetupImage before = e.img();
-  delete_key(e.img(), 0, kAnyLevel);
-  delete_key(e.img(), 162, 0);
-  delete_key(e.img(), 0x40, 7);
+  clear_key_cap(e.img(), 0, kAnyLevel);
+  clear_key_cap(e.img(), 162, 0);
+  clear_key_cap(e.img(), 0x40, 7);
   EXPECT_TRUE(e.untouched_since(before));
 }
 

@@ -5,5 +5,5 @@
 
 struct KeymapState {
   uint8_t level = 0;
-  uint8_t screen_buf1[22 * 80 * 2]{};
+  uint8_t drawn_picture[22 * 80 * 2]{};
 };

@@ -10,13 +10,12 @@
 #include "ui/dialog.h"
 #include "ui/fields.h"
 
-std::optional<KeyCap> select_key_location(Console& con, SetupImage& img, KeymapState& km,
-                                          int count) {
+std::optional<KeyCap> choose_key_cap(Console& con, SetupImage& img, KeymapState& km, int count) {
   KeyCap cap;
   con.clrscr();
   full_window(con);
   con.clrscr();
-  con.puttext(1, 1, kLayoutCols, kLayoutRows, km.screen_buf1);
+  con.puttext(1, 1, kLayoutCols, kLayoutRows, km.drawn_picture);
 
   static constexpr const char* kTypeName[4] = {"Single", "Single", "Dual  ", "Quad  "};
   const int last = std::min(count, kLocations);
@@ -37,32 +36,32 @@ std::optional<KeyCap> select_key_location(Console& con, SetupImage& img, KeymapS
       continue;
     }
     cap.members[j] = static_cast<uint8_t>(value);
-    if (j > 0 && check_relation(j + 1, cap.members)) {
+    if (j > 0 && !can_share_key_cap(j + 1, cap.members)) {
       warn_beep(con);
       message_line(con, 24, "", attr::kScreen);
       message_line(con, 25, " Illegal seletion, hit any key to re-select...");
       wait_key(con);
       continue;
     }
-    if (check_empty(img, value - 1, kAnyLevel)) {
+    if (has_codes(img, value - 1, kAnyLevel)) {
       warn_beep(con);
       message_line(con, 24, "", attr::kScreen);
       message_line(con, 25, " Key is not empty, delete it ? (1 -- Yes, 0 -- No)");
       if (read_choice(con, "01") == '0') continue;
-      delete_key(img, value, kAnyLevel);
+      clear_key_cap(img, value, kAnyLevel);
     }
-    change_display(con, disp::kSelected, value);
-    con.gettext(1, 1, kLayoutCols, kLayoutRows, km.screen_buf1);
+    paint_location(con, disp::kSelected, value);
+    con.gettext(1, 1, kLayoutCols, kLayoutRows, km.drawn_picture);
     ++j;
   }
 
   const int type = j == 1 ? 1 : j == 2 ? 2 : 4;
   if (type == 1) {
-    change_display(con, disp::kSelected, cap.members[0]);
+    paint_location(con, disp::kSelected, cap.members[0]);
   } else if (type == 2) {
-    change_display2(con, disp::kSelected, cap.members[0], cap.members[1]);
+    paint_dual(con, disp::kSelected, cap.members[0], cap.members[1]);
   } else {
-    change_display4(con, disp::kSelected, cap.members);
+    paint_quad(con, disp::kSelected, cap.members);
   }
   cap.size = static_cast<uint8_t>(type);
   return cap;

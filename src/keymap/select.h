@@ -8,5 +8,4 @@
 
 // Lets the operator type the one, two or four locations of a key cap on the
 // picture of `km`. The key cap, drawn as selected; nothing on Esc.
-std::optional<KeyCap> select_key_location(Console& con, SetupImage& img, KeymapState& km,
-                                          int count);
+std::optional<KeyCap> choose_key_cap(Console& con, SetupImage& img, KeymapState& km, int count);

@@ -29,10 +29,10 @@ struct Editor : TestRun {
     make_blank_image(img());
     redraw();
   }
-  void redraw() { ana_screen_buf(con, img(), session->keymap, 161); }
+  void redraw() { draw_key_map(con, img(), session->keymap, 161); }
   // True when a key cap was chosen: then it is in `chosen`.
   bool select() {
-    chosen = select_key_location(con, img(), session->keymap, 161);
+    chosen = choose_key_cap(con, img(), session->keymap, 161);
     return chosen.has_value();
   }
   // Runs the selection until the script runs out.
@@ -43,7 +43,7 @@ struct Editor : TestRun {
   std::optional<KeyCap> chosen;
 };
 
-TEST(SelectKeyLocation, Scripts) {
+TEST(ChooseKeyCap, Scripts) {
   struct Case {
     const char* script;
     bool chosen;
@@ -98,12 +98,12 @@ TEST(SelectKeyLocation, Scripts) {
     }
     const int first = c.members[0];
     EXPECT_EQ(e.attr(x_position_table()[first - 1], y_position_table()[first - 1]),
-              display_attr(disp::kSelected, c.type));
+              paint_attr(disp::kSelected, c.type));
     EXPECT_TRUE(e.img().modified == 0);
   }
 }
 
-TEST(SelectKeyLocation, PromptLines) {
+TEST(ChooseKeyCap, PromptLines) {
   struct Case {
     const char* script;
     int row;
@@ -139,7 +139,7 @@ struct ProgrammedQuad : Editor {
   const std::vector<uint8_t> quad = {0x24, 0x25, 0x2A, 0x2B};
 };
 
-TEST(SelectKeyLocation, NotEmptyQuestion) {
+TEST(ChooseKeyCap, NotEmptyQuestion) {
   ProgrammedQuad q("2A<Enter>");
   q.select_until_stuck();
   const std::string question = " Key is not empty, delete it ? (1 -- Yes, 0 -- No)";
@@ -149,7 +149,7 @@ TEST(SelectKeyLocation, NotEmptyQuestion) {
   EXPECT_EQ(q.fe.beep_count(), 1);
 }
 
-TEST(SelectKeyLocation, YesResetsTheWholeKeyCapAtOnce) {
+TEST(ChooseKeyCap, YesResetsTheWholeKeyCapAtOnce) {
   ProgrammedQuad q("2A<Enter>x1<Esc>");
   EXPECT_FALSE(q.select());
   EXPECT_EQ(q.fe.beep_count(), 2);
@@ -158,12 +158,12 @@ TEST(SelectKeyLocation, YesResetsTheWholeKeyCapAtOnce) {
   }
   EXPECT_EQ(q.img().modified, 1);
   // The accepted location stays highlighted in the saved picture.
-  const uint8_t* cell = q.session->keymap.screen_buf1 + 2 * ((10 - 1) * 80 + 53 - 1);
+  const uint8_t* cell = q.session->keymap.drawn_picture + 2 * ((10 - 1) * 80 + 53 - 1);
   EXPECT_EQ(cell[0], '2');
   EXPECT_EQ(cell[1], 0xAF);
 }
 
-TEST(SelectKeyLocation, NoKeepsTheKeyCapAndAsksAgain) {
+TEST(ChooseKeyCap, NoKeepsTheKeyCapAndAsksAgain) {
   ProgrammedQuad q("2A<Enter>0<Esc>");
   SetupImage before = q.img();
   EXPECT_FALSE(q.select());
@@ -177,7 +177,7 @@ TEST(SelectKeyLocation, NoKeepsTheKeyCapAndAsksAgain) {
   EXPECT_EQ(q2.chosen->members[0], 0x01);
 }
 
-TEST(SelectKeyLocation, YesThenGoesOn) {
+TEST(ChooseKeyCap, YesThenGoesOn) {
   ProgrammedQuad q("2A<Enter>12B<Enter><Enter>");
   ASSERT_TRUE(q.select());
   EXPECT_EQ(q.chosen->size, 2);

@@ -120,7 +120,7 @@ void select_main_menu(Session& session) {
         save_setup(session, SaveName::kAsk);
         break;
       case '3':
-        setup_key_map(session.editor_context());
+        key_map_editor(session.editor_context());
         break;
       case '4':
         setup_bcr(session.entry_context());

@@ -61,7 +61,7 @@ void run_setup161(Session& session, const CommandLine& cl) {
   std::memset(shell.filename1, 0, sizeof shell.filename1);
   session.image.modified = 0;
   session.con.textattr(0x1E);
-  set_screen_buf(session.keymap);
+  fill_plain_picture(session.keymap);
   std::strncpy(shell.filename1, cl.filename.c_str(), sizeof shell.filename1 - 1);
   init_load_file(session);
   if (cl.has_option) {
