@@ -153,7 +153,7 @@ uint8_t bcr_set_option(uint8_t b, int item, int state) {
   return static_cast<uint8_t>(set ? (b | o.bit) : (b & ~o.bit));
 }
 
-void bcr_contents(Console& con, const SetupImage& img, unsigned i, uint8_t x, uint8_t y) {
+void show_bar_code_setting(Console& con, const SetupImage& img, unsigned i, uint8_t x, uint8_t y) {
   if (i == rec::kBcrOptions) {
     const uint8_t b = slot(img, rec::kBcrOptions)[2];
     for (int item = 1; item <= 5; ++item) {
@@ -165,7 +165,7 @@ void bcr_contents(Console& con, const SetupImage& img, unsigned i, uint8_t x, ui
   }
 }
 
-void setup_bcr(const EntryContext& ctx) {
+void bar_code_menu(const EntryContext& ctx) {
   Console& con = ctx.con;
   for (;;) {
     con.textattr(attr::kScreen);
@@ -175,26 +175,26 @@ void setup_bcr(const EntryContext& ctx) {
     con.clrscr();
     draw_picture(con, 12, 3, 69, 22, kBcrMenu);
     con.textattr(attr::kBox);
-    bcr_contents(con, ctx.image, rec::kBcrOptions, 46, 7);
-    bcr_contents(con, ctx.image, rec::kBcrHeader, 21, 12);
-    bcr_contents(con, ctx.image, rec::kBcrSuffix, 21, 13);
+    show_bar_code_setting(con, ctx.image, rec::kBcrOptions, 46, 7);
+    show_bar_code_setting(con, ctx.image, rec::kBcrHeader, 21, 12);
+    show_bar_code_setting(con, ctx.image, rec::kBcrSuffix, 21, 13);
     con.textattr(attr::kScreen);
     con.gotoxy(28, 16);
     const int c = read_key(con);
     if (c == kEsc || c == '0') return;
     if (c >= '1' && c <= '5') {
-      setup_bcr1(con, ctx.image, static_cast<uint8_t>(c - '0'));
+      bar_code_option_dialog(con, ctx.image, static_cast<uint8_t>(c - '0'));
     } else if (c == '6') {
-      setup_bcr2(ctx, rec::kBcrHeader);
+      code_list_editor(ctx, rec::kBcrHeader);
     } else if (c == '7') {
-      setup_bcr2(ctx, rec::kBcrSuffix);
+      code_list_editor(ctx, rec::kBcrSuffix);
     } else {
       warn_beep(con);
     }
   }
 }
 
-Choice setup_bcr1(Console& con, SetupImage& img, uint8_t i) {
+Choice bar_code_option_dialog(Console& con, SetupImage& img, uint8_t i) {
   if (i < 1 || i > 5) return Choice::kCancelled;
   con.textattr(attr::kBox);
   draw_picture(con, 8, 6, 66, 24, kOptionBoxes[i - 1]);
@@ -215,8 +215,4 @@ Choice setup_bcr1(Console& con, SetupImage& img, uint8_t i) {
   }
   store_setting(img, rec::kBcrOptions, rec::kTypeBcrOptions, bcr_set_option(old, i, c - '0'));
   return Choice::kDone;
-}
-
-void setup_bcr2(const EntryContext& ctx, unsigned i) {
-  setup_mag1(ctx, i);
 }

@@ -9,18 +9,15 @@
 #include "ui/dialog.h"
 
 // The menu, until the operator leaves it with Esc or '0'.
-void setup_bcr(const EntryContext& ctx);
+void bar_code_menu(const EntryContext& ctx);
 
 // Record 645 as the five option states one under the other from window
 // position (x, y), or list record 646 or 647 at (x, y), in the caller's
 // attribute.
-void bcr_contents(Console& con, const SetupImage& img, unsigned i, uint8_t x, uint8_t y);
+void show_bar_code_setting(Console& con, const SetupImage& img, unsigned i, uint8_t x, uint8_t y);
 
 // The yes/no dialog of option `i` (1..5).
-Choice setup_bcr1(Console& con, SetupImage& img, uint8_t i);
-
-// The key code list editor on record 646 or 647.
-void setup_bcr2(const EntryContext& ctx, unsigned i);
+Choice bar_code_option_dialog(Console& con, SetupImage& img, uint8_t i);
 
 // The state (1 yes, 0 no) of option `item` (1..5) in option byte `b`.
 int bcr_option_state(uint8_t b, int item);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/records.h"
+#include "readers/mag.h"
 #include "support/test_support.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -35,7 +36,7 @@ struct RunMenu {
     slot(run.img(), rec::kBcrOptions)[2] = options;
   }
   TestRun run;
-  void go() { setup_bcr(run.entry()); }
+  void go() { bar_code_menu(run.entry()); }
   uint8_t options() { return slot(run.img(), rec::kBcrOptions)[2]; }
 };
 
@@ -202,11 +203,11 @@ TEST(BcrDialog, EnterOrEscWritesNothingAtAll) {
 TEST(BcrDialog, Results) {
   TestRun run("<Enter>");
   make_blank_image(run.img());
-  EXPECT_EQ(setup_bcr1(run.con, run.img(), 2), Choice::kDone);
+  EXPECT_EQ(bar_code_option_dialog(run.con, run.img(), 2), Choice::kDone);
   run.fe.keys("<Esc>");
-  EXPECT_EQ(setup_bcr1(run.con, run.img(), 2), Choice::kCancelled);
+  EXPECT_EQ(bar_code_option_dialog(run.con, run.img(), 2), Choice::kCancelled);
   run.fe.keys("1");
-  EXPECT_EQ(setup_bcr1(run.con, run.img(), 2), Choice::kDone);
+  EXPECT_EQ(bar_code_option_dialog(run.con, run.img(), 2), Choice::kDone);
   EXPECT_EQ(slot(run.img(), rec::kBcrOptions)[2], 0x08);
 }
 
@@ -259,7 +260,7 @@ TEST(BcrLists, EditorShowsTheLayoutAndCurrentContents) {
   EXPECT_EQ(m.run.attr(1, 24), attr::kContents);
   EXPECT_EQ(m.run.text(1, 25, 14), " Enter codes: ");
   m.run.fe.keys("<Esc>");
-  EXPECT_NO_THROW(setup_bcr2(m.run.entry(), rec::kBcrSuffix));
+  EXPECT_NO_THROW(code_list_editor(m.run.entry(), rec::kBcrSuffix));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ Choice number_dialog(Console& con, SetupImage& img, const NumberDialog& d) {
 
 }  // namespace
 
-const char* msr_value_text(int record, int v) {
+const char* stripe_setting_text(int record, int v) {
   switch (record) {
     case rec::kTracks:
       if (v >= 0 && v <= 6) return kTracksText[v];
@@ -173,18 +173,19 @@ void show_code_list_field(Console& con, const SetupImage& img, int record, int x
   con.cputs(shown);
 }
 
-void msr_contents(Console& con, const SetupImage& img, unsigned i, uint8_t x, uint8_t y) {
+void show_stripe_reader_setting(Console& con, const SetupImage& img, unsigned i, uint8_t x,
+                                uint8_t y) {
   con.textattr(attr::kBox);
   if (i >= rec::kBcrHeader && i <= rec::kMsrSuffix) {
     show_code_list_field(con, img, static_cast<int>(i), x, y);
   } else if (i == rec::kTracks || i == rec::kSequence || i == rec::kStrip) {
     con.gotoxy(x, y);
-    con.cputs(msr_value_text(static_cast<int>(i), slot(img, static_cast<int>(i))[2]));
+    con.cputs(stripe_setting_text(static_cast<int>(i), slot(img, static_cast<int>(i))[2]));
   }
   con.textattr(attr::kScreen);
 }
 
-void setup_mag(const EntryContext& ctx) {
+void stripe_reader_menu(const EntryContext& ctx) {
   Console& con = ctx.con;
   for (;;) {
     con.textattr(attr::kScreen);
@@ -193,33 +194,33 @@ void setup_mag(const EntryContext& ctx) {
     con.window(12, 2, 68, 24);
     con.clrscr();
     draw_picture(con, 12, 2, 68, 24, kMsrMenu);
-    msr_contents(con, ctx.image, rec::kMsrHeader, 23, 7);
-    msr_contents(con, ctx.image, rec::kMsrSeparator, 23, 9);
-    msr_contents(con, ctx.image, rec::kMsrSuffix, 23, 11);
-    msr_contents(con, ctx.image, rec::kTracks, 30, 13);
-    msr_contents(con, ctx.image, rec::kSequence, 37, 15);
-    msr_contents(con, ctx.image, rec::kStrip, 42, 17);
+    show_stripe_reader_setting(con, ctx.image, rec::kMsrHeader, 23, 7);
+    show_stripe_reader_setting(con, ctx.image, rec::kMsrSeparator, 23, 9);
+    show_stripe_reader_setting(con, ctx.image, rec::kMsrSuffix, 23, 11);
+    show_stripe_reader_setting(con, ctx.image, rec::kTracks, 30, 13);
+    show_stripe_reader_setting(con, ctx.image, rec::kSequence, 37, 15);
+    show_stripe_reader_setting(con, ctx.image, rec::kStrip, 42, 17);
     con.gotoxy(27, 20);
     switch (read_key(con)) {
       case kEsc:
         return;
       case '1':
-        setup_mag1(ctx, rec::kMsrHeader);
+        code_list_editor(ctx, rec::kMsrHeader);
         break;
       case '2':
-        setup_mag1(ctx, rec::kMsrSeparator);
+        code_list_editor(ctx, rec::kMsrSeparator);
         break;
       case '3':
-        setup_mag1(ctx, rec::kMsrSuffix);
+        code_list_editor(ctx, rec::kMsrSuffix);
         break;
       case '4':
-        setup_mag2(con, ctx.image);
+        tracks_dialog(con, ctx.image);
         break;
       case '5':
-        setup_mag3(con, ctx.image);
+        track_sequence_dialog(con, ctx.image);
         break;
       case '6':
-        setup_mag4(con, ctx.image);
+        strip_sentinel_dialog(con, ctx.image);
         break;
       default:
         warn_beep(con);
@@ -228,7 +229,7 @@ void setup_mag(const EntryContext& ctx) {
   }
 }
 
-void setup_mag1(const EntryContext& ctx, unsigned i) {
+void code_list_editor(const EntryContext& ctx, unsigned i) {
   if (i < rec::kBcrHeader || i > rec::kMsrSuffix) return;
   const int r = static_cast<int>(i);
   Console& con = ctx.con;
@@ -272,17 +273,17 @@ void setup_mag1(const EntryContext& ctx, unsigned i) {
   }
 }
 
-Choice setup_mag2(Console& con, SetupImage& img) {
+Choice tracks_dialog(Console& con, SetupImage& img) {
   return number_dialog(con, img,
                        {rec::kTracks, rec::kTypeTracks, 18, 5, 64, 25, kTracksBox, 34, 15, 6});
 }
 
-Choice setup_mag3(Console& con, SetupImage& img) {
+Choice track_sequence_dialog(Console& con, SetupImage& img) {
   return number_dialog(
       con, img, {rec::kSequence, rec::kTypeSequence, 12, 3, 70, 25, kSequenceBox, 34, 19, 5});
 }
 
-Choice setup_mag4(Console& con, SetupImage& img) {
+Choice strip_sentinel_dialog(Console& con, SetupImage& img) {
   return number_dialog(con, img,
                        {rec::kStrip, rec::kTypeStrip, 10, 5, 73, 20, kStripBox, 34, 9, 1});
 }

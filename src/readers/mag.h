@@ -10,25 +10,26 @@
 #include "ui/dialog.h"
 
 // The menu, until the operator leaves it with Esc.
-void setup_mag(const EntryContext& ctx);
+void stripe_reader_menu(const EntryContext& ctx);
 
 // The current value of menu item record `i` at window position (x, y), in
 // black on light grey; the attribute is yellow on blue afterwards.
-void msr_contents(Console& con, const SetupImage& img, unsigned i, uint8_t x, uint8_t y);
+void show_stripe_reader_setting(Console& con, const SetupImage& img, unsigned i, uint8_t x,
+                                uint8_t y);
 
 // The key code list editor for record 646..650: the country's reference
 // layout, the current contents, the key code entry, and the store of an
 // accepted list.
-void setup_mag1(const EntryContext& ctx, unsigned i);
+void code_list_editor(const EntryContext& ctx, unsigned i);
 
 // Tracks to read (653), sequence format (654), strip sentinel (657).
-Choice setup_mag2(Console& con, SetupImage& img);
-Choice setup_mag3(Console& con, SetupImage& img);
-Choice setup_mag4(Console& con, SetupImage& img);
+Choice tracks_dialog(Console& con, SetupImage& img);
+Choice track_sequence_dialog(Console& con, SetupImage& img);
+Choice strip_sentinel_dialog(Console& con, SetupImage& img);
 
 // The display text of value `v` of settings record 653, 654 or 657:
 // " Not defined " for anything outside the record's range.
-const char* msr_value_text(int record, int v);
+const char* stripe_setting_text(int record, int v);
 
 // A key code list record (646..650) as a menu field at window position
 // (x, y) in the current attribute: 12 blanks when it holds no code, else its

@@ -35,7 +35,7 @@ Bytes slot_bytes(const SetupImage& img, int r) {
 struct RunMenu {
   explicit RunMenu(std::string_view keys) : run(keys) { make_blank_image(run.img()); }
   TestRun run;
-  void go() { setup_mag(run.entry()); }
+  void go() { stripe_reader_menu(run.entry()); }
 };
 
 TEST(MsrPictures, HaveTheirSizes) {
@@ -266,15 +266,15 @@ TEST(MsrDialogs, EscLeavesTheRecordUntouched) {
 TEST(MsrDialogs, ResultsAndAStoredValueOutOfRangeIsKept) {
   TestRun run("<Esc>");
   make_blank_image(run.img());
-  EXPECT_EQ(setup_mag2(run.con, run.img()), Choice::kCancelled);
+  EXPECT_EQ(tracks_dialog(run.con, run.img()), Choice::kCancelled);
   run.fe.keys("3<Enter>");
-  EXPECT_EQ(setup_mag3(run.con, run.img()), Choice::kDone);
+  EXPECT_EQ(track_sequence_dialog(run.con, run.img()), Choice::kDone);
   EXPECT_EQ(slot(run.img(), rec::kSequence)[2], 3);
   // Record 657 holding 3: Enter keeps nothing, the dialog asks again.
   slot(run.img(), rec::kStrip)[2] = 3;
   run.img().modified = 0;
   run.fe.keys("<Enter><Enter><Esc>");
-  EXPECT_EQ(setup_mag4(run.con, run.img()), Choice::kCancelled);
+  EXPECT_EQ(strip_sentinel_dialog(run.con, run.img()), Choice::kCancelled);
   EXPECT_EQ(slot(run.img(), rec::kStrip)[2], 3);
   EXPECT_EQ(run.img().modified, 0);
 }
@@ -353,7 +353,7 @@ TEST(MsrEditor, ShowsLayoutCurrentContentsAndPrompt) {
     make_blank_image(run.img());
     store_setting(run.img(), rec::kCountry, rec::kTypeCountry, c.country);
     store_code_list(run.img(), rec::kMsrHeader, static_cast<int>(c.codes.size()), c.codes.data());
-    run_until_keys_end([&] { setup_mag1(run.entry(), rec::kMsrHeader); });
+    run_until_keys_end([&] { code_list_editor(run.entry(), rec::kMsrHeader); });
     EXPECT_EQ(row_text(run.con, 24).substr(0, c.contents.size()), c.contents);
     EXPECT_EQ(run.attr(1, 24), attr::kContents);
     expect_prompt(run);
@@ -382,7 +382,7 @@ TEST(MsrEditor, LongCurrentContentsEndsAboveThePrompt) {
   store_code_list(run.img(), rec::kMsrSuffix, 20, esc.data());
   std::string line = "Current contents :";
   for (int i = 0; i < 20; ++i) line += "<Esc>";
-  run_until_keys_end([&] { setup_mag1(run.entry(), rec::kMsrSuffix); });
+  run_until_keys_end([&] { code_list_editor(run.entry(), rec::kMsrSuffix); });
   // The line began on row 23, which the entry has taken for its own list;
   // its second row is on row 24 and the prompt on row 25 is whole.
   EXPECT_EQ(row_text(run.con, 23).substr(0, 15), "New contents : ");
@@ -395,7 +395,7 @@ TEST(MsrEditor, CountBeyondTheRecordCopiesOnlyWhatItHolds) {
   make_blank_image(run.img());
   std::memset(slot(run.img(), rec::kMsrHeader), 48, kSlotSize);
   set_slot(run.img(), rec::kMsrHeader, {3, 0x06, 2, 31});
-  run_until_keys_end([&] { setup_mag1(run.entry(), rec::kMsrHeader); });
+  run_until_keys_end([&] { code_list_editor(run.entry(), rec::kMsrHeader); });
   EXPECT_EQ(row_text(run.con, 24).substr(0, 25), "Current contents :a<ERR> ");
 }
 

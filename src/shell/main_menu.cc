@@ -123,10 +123,10 @@ void select_main_menu(Session& session) {
         key_map_editor(session.editor_context());
         break;
       case '4':
-        setup_bcr(session.entry_context());
+        bar_code_menu(session.entry_context());
         break;
       case '5':
-        setup_mag(session.entry_context());
+        stripe_reader_menu(session.entry_context());
         break;
       case '6':
         setup_delay_time(con, session.image);
