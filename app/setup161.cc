@@ -1,6 +1,7 @@
 // setup161: the full-screen setup program.
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "platform/printer_lp.h"
 #include "platform/scan_linux.h"
@@ -13,8 +14,10 @@
 
 int main(int argc, char** argv) {
   CommandLine cl;
-  int status = parse_command_line(argc, argv, cl, stdout, [] { beep_without_screen(515, 180); });
-  if (status >= 0) return status;
+  if (std::optional<int> refused =
+          parse_command_line(argc, argv, cl, stdout, [] { beep_without_screen(515, 180); })) {
+    return *refused;
+  }
 
   Terminal term;
   Console con(term);
@@ -24,6 +27,7 @@ int main(int argc, char** argv) {
   session->shell.factory_path = find_factory_file();
   LpPrinter printer;
   session->shell.printer = &printer;
+  int status = 0;
   try {
     run_setup161(*session, cl);
   } catch (const ExitProgram& e) {

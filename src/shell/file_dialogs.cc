@@ -53,16 +53,16 @@ void load_setup_or_exit(Session& session, std::FILE* file) {
   }
 }
 
-Choice save_setup(Session& session, SaveName how) {
+Choice save_dialog(Session& session, SaveName how) {
   Console& con = session.con;
-  char* filename1 = session.shell.filename1;
+  char* file_name = session.shell.file_name;
   if (how == SaveName::kAsk) {
     con.textattr(0x70);
     draw_picture(con, 10, 8, 66, 16, kSaveBox);
-    if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
-    if (edit_file_name(con, filename1, 38, 6) == NameEntry::kCancelled) return Choice::kCancelled;
+    if (file_name[0] == 0) std::strcpy(file_name, kDefaultSetupName);
+    if (edit_file_name(con, file_name, 38, 6) == NameEntry::kCancelled) return Choice::kCancelled;
   }
-  const SaveResult result = save_setup_file(session.image, filename1);
+  const SaveResult result = save_setup_file(session.image, file_name);
   if (!result.saved()) {
     warn_beep(con);
     std::string msg = " Unable to save " + result.failed_path + ": " + std::strerror(result.error) +
@@ -75,16 +75,16 @@ Choice save_setup(Session& session, SaveName how) {
   return Choice::kDone;
 }
 
-void open_setup(Session& session) {
+void open_dialog(Session& session) {
   Console& con = session.con;
-  char* filename1 = session.shell.filename1;
-  char oldname[16];
-  std::memcpy(oldname, filename1, sizeof oldname);
+  char* file_name = session.shell.file_name;
+  char name_before[16];
+  std::memcpy(name_before, file_name, sizeof name_before);
 
   if (session.image.modified) {
     con.gotoxy(4, 20);
     warn_beep(con);
-    con.cprintf("Save changes in %s? (0 --> no, 1 --> yes) ", filename1);
+    con.cprintf("Save changes in %s? (0 --> no, 1 --> yes) ", file_name);
     for (;;) {
       int c = read_key(con);
       if (c == kEsc) return;
@@ -94,7 +94,7 @@ void open_setup(Session& session) {
       }
       if (c == '1') {
         // A save that failed keeps the changes: do not open over them.
-        if (save_setup(session, SaveName::kCurrent) == Choice::kCancelled) return;
+        if (save_dialog(session, SaveName::kCurrent) == Choice::kCancelled) return;
         break;
       }
       warn_beep(con);
@@ -104,13 +104,13 @@ void open_setup(Session& session) {
   for (;;) {
     con.textattr(0x70);
     draw_picture(con, 10, 8, 68, 14, kOpenBox);
-    filename1[0] = 0;
-    if (edit_file_name(con, filename1, 38, 4) == NameEntry::kCancelled) {
-      std::memcpy(filename1, oldname, sizeof oldname);
+    file_name[0] = 0;
+    if (edit_file_name(con, file_name, 38, 4) == NameEntry::kCancelled) {
+      std::memcpy(file_name, name_before, sizeof name_before);
       return;
     }
-    if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
-    if (std::FILE* f = open_setup_file(filename1, session.shell.factory_path)) {
+    if (file_name[0] == 0) std::strcpy(file_name, kDefaultSetupName);
+    if (std::FILE* f = open_setup_file(file_name, session.shell.factory_path)) {
       load_setup_or_exit(session, f);
       std::fclose(f);
       return;
@@ -119,7 +119,7 @@ void open_setup(Session& session) {
     message_line(con, 24, " File not found!");
     message_line(con, 25, " '0'=Re-enter file name, any other key = Cancel  ");
     if (read_key(con) != '0') {
-      std::memcpy(filename1, oldname, sizeof oldname);
+      std::memcpy(file_name, name_before, sizeof name_before);
       return;
     }
   }

@@ -12,7 +12,7 @@
 void load_setup_or_exit(Session& session, std::FILE* file);
 
 // The open dialog of the main menu.
-void open_setup(Session& session);
+void open_dialog(Session& session);
 
 enum class SaveName {
   kAsk,      // the save box, with the current name to accept or change
@@ -22,4 +22,4 @@ enum class SaveName {
 // Saves the working image with a backup of the saved one. kCancelled:
 // nothing was saved (the box was left, or a file could not be written: then
 // the images, the modified mark and both files are as they were).
-Choice save_setup(Session& session, SaveName name);
+Choice save_dialog(Session& session, SaveName name);

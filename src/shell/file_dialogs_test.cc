@@ -67,7 +67,7 @@ struct SaveFixture {
   TestRun run;
   explicit SaveFixture(std::string_view keys = {}) : run(keys) {
     make_blank_image(run.img());
-    std::strcpy(run.session->shell.filename1, "A.MAP");
+    std::strcpy(run.session->shell.file_name, "A.MAP");
   }
 };
 
@@ -77,8 +77,8 @@ TEST(SetupFileSave, BackupGetsTheImageAsLastLoaded) {
   ASSERT_EQ(load(f.run, a), -1);
   store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 200);
   ASSERT_EQ(f.run.img().modified, 1);
-  EXPECT_EQ(save_setup(*f.run.session, SaveName::kAsk), Choice::kDone);
-  EXPECT_STREQ(f.run.session->shell.filename1, "B.MAP");
+  EXPECT_EQ(save_dialog(*f.run.session, SaveName::kAsk), Choice::kDone);
+  EXPECT_STREQ(f.run.session->shell.file_name, "B.MAP");
   EXPECT_EQ(read_file("B.bak"), a);
   EXPECT_EQ(read_file("B.MAP"), image_bytes(f.run.img()));
   EXPECT_NE(read_file("B.MAP"), a);
@@ -88,8 +88,8 @@ TEST(SetupFileSave, BackupGetsTheImageAsLastLoaded) {
 
 TEST(SetupFileSave, SaveBoxShowsNameAndEscWritesNothing) {
   SaveFixture f("<Esc>");
-  f.run.session->shell.filename1[0] = 0;
-  EXPECT_EQ(save_setup(*f.run.session, SaveName::kAsk), Choice::kCancelled);
+  f.run.session->shell.file_name[0] = 0;
+  EXPECT_EQ(save_dialog(*f.run.session, SaveName::kAsk), Choice::kCancelled);
   EXPECT_EQ(f.run.text(10, 8, 1), "┌");
   EXPECT_EQ(f.run.text(15, 10, 45), "Save setup file and generate backup file with");
   EXPECT_EQ(f.run.text(15, 13, 31), "Enter file name to be saved as:");
@@ -117,11 +117,11 @@ TEST(SetupFileSave, FailedSaveChangesNothing) {
     write_file("X.MAP", {1, 2, 3});
     write_file("X.bak", {4, 5});
     if (c.read_only_dir) chmod(".", 0555);
-    std::strcpy(f.run.session->shell.filename1, c.filename);
+    std::strcpy(f.run.session->shell.file_name, c.filename);
     store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 9);
     auto saved_before = std::vector<uint8_t>(&f.run.img().saved[0][0],
                                              &f.run.img().saved[0][0] + sizeof f.run.img().saved);
-    EXPECT_EQ(save_setup(*f.run.session, SaveName::kCurrent), Choice::kCancelled) << c.name;
+    EXPECT_EQ(save_dialog(*f.run.session, SaveName::kCurrent), Choice::kCancelled) << c.name;
     if (c.read_only_dir) chmod(".", 0755);
     EXPECT_EQ(f.run.img().modified, 1) << c.name;
     EXPECT_EQ(std::vector<uint8_t>(&f.run.img().saved[0][0],
@@ -142,7 +142,7 @@ struct OpenFixture {
   TestRun run;
   explicit OpenFixture(std::string_view keys) : run(keys) {
     make_blank_image(run.img());
-    std::strcpy(run.session->shell.filename1, "A.MAP");
+    std::strcpy(run.session->shell.file_name, "A.MAP");
     auto b = image_bytes(run.img());
     write_file("A.MAP", b);
     b[b.size() - 1] = 1;  // strip = yes
@@ -150,7 +150,7 @@ struct OpenFixture {
   }
 };
 
-TEST(OpenSetup, SaveQuestion) {
+TEST(OpenDialog, SaveQuestion) {
   struct Case {
     const char* keys;
     const char* name_after;
@@ -166,8 +166,8 @@ TEST(OpenSetup, SaveQuestion) {
   for (const auto& c : cases) {
     OpenFixture f(c.keys);
     store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 33);
-    open_setup(*f.run.session);
-    EXPECT_STREQ(f.run.session->shell.filename1, c.name_after) << c.keys;
+    open_dialog(*f.run.session);
+    EXPECT_STREQ(f.run.session->shell.file_name, c.name_after) << c.keys;
     EXPECT_EQ(f.run.img().working[rec::kStrip][2], c.strip_after) << c.keys;
     EXPECT_EQ(f.run.img().modified, c.flag_after) << c.keys;
     EXPECT_EQ(read_file("A.MAP")[read_file("A.MAP").size() - 19] == 33, c.a_saved) << c.keys;
@@ -175,11 +175,11 @@ TEST(OpenSetup, SaveQuestion) {
   }
 }
 
-TEST(OpenSetup, OpenBoxAndNotFound) {
+TEST(OpenDialog, OpenBoxAndNotFound) {
   OpenFixture f("NONE<Enter>0<Enter>");
   std::rename("A.MAP", "DEFAULT.MAP");
-  open_setup(*f.run.session);
-  EXPECT_STREQ(f.run.session->shell.filename1, "DEFAULT.MAP");
+  open_dialog(*f.run.session);
+  EXPECT_STREQ(f.run.session->shell.file_name, "DEFAULT.MAP");
   EXPECT_EQ(f.run.text(32, 9, 9), "Open File");
   EXPECT_EQ(f.run.text(15, 11, 31), "Please enter file name to open:");
   EXPECT_EQ(f.run.text(1, 24, 17), " File not found! ");
@@ -187,8 +187,8 @@ TEST(OpenSetup, OpenBoxAndNotFound) {
   EXPECT_EQ(f.run.attr(70, 25), 0x70);
 
   OpenFixture g("NONE<Enter>x");
-  open_setup(*g.run.session);
-  EXPECT_STREQ(g.run.session->shell.filename1, "A.MAP");
+  open_dialog(*g.run.session);
+  EXPECT_STREQ(g.run.session->shell.file_name, "A.MAP");
   EXPECT_EQ(g.run.fe.beep_count(), 1);
 }
 

@@ -26,7 +26,7 @@ const Picture kDelayBox{"delay time box", 59, 14, R"(
 
 }  // namespace
 
-Choice setup_delay_time(Console& con, SetupImage& img) {
+Choice delay_time_dialog(Console& con, SetupImage& img) {
   con.textattr(0x70);
   draw_picture(con, 10, 5, 68, 25, kDelayBox);
   con.gotoxy(36, 12);

@@ -4,4 +4,4 @@
 #include "platform/console.h"
 #include "ui/dialog.h"
 
-Choice setup_delay_time(Console& con, SetupImage& img);
+Choice delay_time_dialog(Console& con, SetupImage& img);

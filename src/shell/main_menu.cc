@@ -70,7 +70,7 @@ bool exit_choice(Session& session) {
   con.cputs("File modified, save changes? (0 --> no, 1 --> yes) ");
   for (;;) {
     int c = read_key(con);
-    if (c == '1') return save_setup(session, SaveName::kAsk) == Choice::kDone;
+    if (c == '1') return save_dialog(session, SaveName::kAsk) == Choice::kDone;
     if (c == '0') return true;
     if (c == kEsc) return false;
   }
@@ -78,7 +78,7 @@ bool exit_choice(Session& session) {
 
 }  // namespace
 
-void select_programming_mode(Console& con, EntryState& entry) {
+void programming_mode_dialog(Console& con, EntryState& entry) {
   con.textattr(0x70);
   draw_picture(con, 8, 4, 66, 24, kModeBox);
   con.gotoxy(30, 18);
@@ -95,11 +95,11 @@ void select_programming_mode(Console& con, EntryState& entry) {
 
 void download_image(Session& session, uint8_t portnum) {
   Ctx dl(session.con, session.image, *session.download, session.exit_hooks);
-  std::memcpy(dl.shell.filename1, session.shell.filename1, sizeof dl.shell.filename1);
+  std::memcpy(dl.shell.filename1, session.shell.file_name, sizeof dl.shell.filename1);
   download(dl, portnum);
 }
 
-void select_main_menu(Session& session) {
+void main_menu(Session& session) {
   Console& con = session.con;
   for (;;) {
     con.textattr(0x1E);
@@ -109,15 +109,15 @@ void select_main_menu(Session& session) {
     con.clrscr();
     draw_picture(con, 11, 3, 67, 23, kMainMenu);
     con.gotoxy(38, 3);
-    con.cprintf(">> %s", session.shell.filename1);
+    con.cprintf(">> %s", session.shell.file_name);
     con.gotoxy(35, 18);
     int c = read_key(con);
     switch (c) {
       case '1':
-        open_setup(session);
+        open_dialog(session);
         break;
       case '2':
-        save_setup(session, SaveName::kAsk);
+        save_dialog(session, SaveName::kAsk);
         break;
       case '3':
         key_map_editor(session.editor_context());
@@ -129,20 +129,20 @@ void select_main_menu(Session& session) {
         stripe_reader_menu(session.entry_context());
         break;
       case '6':
-        setup_delay_time(con, session.image);
+        delay_time_dialog(con, session.image);
         break;
       case '7':
         country_type_dialog(con, session.image);
         break;
       case '8':
-        print_setup(session);
+        print_dialog(session);
         break;
       case '9':
         download_image(session, 0);
         break;
       case 'A':
       case 'a':
-        select_programming_mode(con, session.entry);
+        programming_mode_dialog(con, session.entry);
         break;
       case '0':
         if (exit_choice(session)) return;

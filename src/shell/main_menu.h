@@ -5,10 +5,10 @@
 #include "shell/session.h"
 
 // Runs the menu until the operator leaves it.
-void select_main_menu(Session& session);
+void main_menu(Session& session);
 
 // '0' normal, '1' hex code programming mode, Esc leaves it as it is.
-void select_programming_mode(Console& con, EntryState& entry);
+void programming_mode_dialog(Console& con, EntryState& entry);
 
 // The download dialog of the download layer on the session's image and
 // download state. `portnum`: 0 ask the operator, 1 COM1, 2 COM2, 3 keyboard

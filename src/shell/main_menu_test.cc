@@ -18,14 +18,14 @@ struct MenuFixture {
   TestRun run;
   explicit MenuFixture(std::string_view keys) : run(keys) {
     make_blank_image(run.img());
-    std::strcpy(run.session->shell.filename1, "A.MAP");
+    std::strcpy(run.session->shell.file_name, "A.MAP");
     write_file("A.MAP", image_bytes(run.img()));
   }
 };
 
 TEST(MainMenu, Picture) {
   MenuFixture f("");
-  EXPECT_THROW(select_main_menu(*f.run.session), ScriptExhausted);
+  EXPECT_THROW(main_menu(*f.run.session), ScriptExhausted);
   EXPECT_EQ(f.run.text(11, 3, 1), "┌");
   EXPECT_EQ(f.run.text(67, 22, 1), "┘");
   EXPECT_EQ(f.run.text(19, 5, 15), "SETUP MAIN MENU");
@@ -57,7 +57,7 @@ TEST(MainMenu, ExitQuestion) {
     bool ended = true;
     int beeps_before_script_end = 0;
     try {
-      select_main_menu(*f.run.session);
+      main_menu(*f.run.session);
     } catch (const ScriptExhausted&) {
       ended = false;
       beeps_before_script_end = f.run.fe.beep_count();
@@ -73,27 +73,27 @@ TEST(MainMenu, ExitQuestion) {
 TEST(MainMenu, ExitQuestionText) {
   MenuFixture f("0");
   store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 5);
-  EXPECT_THROW(select_main_menu(*f.run.session), ScriptExhausted);
+  EXPECT_THROW(main_menu(*f.run.session), ScriptExhausted);
   EXPECT_EQ(f.run.text(14, 22, 51), "File modified, save changes? (0 --> no, 1 --> yes) ");
 }
 
 TEST(MainMenu, UnknownKeysBeepAndRedraw) {
   MenuFixture f("Zq0");
-  select_main_menu(*f.run.session);
+  main_menu(*f.run.session);
   EXPECT_EQ(f.run.fe.beep_count(), 2);
 }
 
 TEST(MainMenu, FunctionKeyIsOneRefusedKey) {
   // F7's scan code is 'A': it must not open the programming mode dialog.
   MenuFixture f("<F7><F1>0");
-  select_main_menu(*f.run.session);
+  main_menu(*f.run.session);
   EXPECT_EQ(f.run.fe.beep_count(), 2);
   EXPECT_EQ(f.run.session->entry.mode, EntryMode::kKeys);
 }
 
 TEST(MainMenu, SaveFromMenu) {
   MenuFixture f("2<Enter>0");
-  select_main_menu(*f.run.session);
+  main_menu(*f.run.session);
   EXPECT_EQ(read_file("A.bak"), read_file("A.MAP"));
 }
 
@@ -119,7 +119,7 @@ TEST(DelayDialogs, BoxValueAndStore) {
     int r = c.null_delay ? rec::kNullDelay : rec::kDelayTime;
     slot(run.img(), r)[2] = static_cast<uint8_t>(c.stored);
     Choice result = c.null_delay ? null_code_delay_command(run.con, run.img())
-                                 : setup_delay_time(run.con, run.img());
+                                 : delay_time_dialog(run.con, run.img());
     EXPECT_EQ(result, std::string(c.keys) == "<Esc>" ? Choice::kCancelled : Choice::kDone)
         << c.keys;
     EXPECT_EQ(slot(run.img(), r)[2], c.after) << c.keys;
@@ -131,7 +131,7 @@ TEST(DelayDialogs, ScreenPositions) {
   TestRun run("");
   make_blank_image(run.img());
   slot(run.img(), rec::kDelayTime)[2] = 42;
-  EXPECT_THROW(setup_delay_time(run.con, run.img()), ScriptExhausted);
+  EXPECT_THROW(delay_time_dialog(run.con, run.img()), ScriptExhausted);
   EXPECT_EQ(run.text(10, 5, 1), "┌");
   EXPECT_EQ(run.text(15, 7, 52), "Define the delay time between characters being sent.");
   EXPECT_EQ(run.text(15, 16, 30), "Please enter a number (0-255):");
@@ -155,7 +155,7 @@ TEST(DelayDialogs, NormalisesTheRecord) {
   s[0] = 3;
   s[1] = 0x77;
   s[2] = 4;
-  setup_delay_time(run.con, run.img());
+  delay_time_dialog(run.con, run.img());
   EXPECT_EQ(s[0], 2);
   EXPECT_EQ(s[1], 0x09);
   EXPECT_EQ(s[2], 4);
@@ -178,12 +178,12 @@ TEST(ProgrammingMode, Dialog) {
     TestRun run(c.keys);
     EntryState& entry = run.session->entry;
     entry.mode = c.before;
-    select_programming_mode(run.con, entry);
+    programming_mode_dialog(run.con, entry);
     EXPECT_EQ(entry.mode, c.after) << c.keys;
     EXPECT_EQ(run.fe.beep_count(), c.beeps) << c.keys;
   }
   TestRun shown("");
-  EXPECT_THROW(select_programming_mode(shown.con, shown.session->entry), ScriptExhausted);
+  EXPECT_THROW(programming_mode_dialog(shown.con, shown.session->entry), ScriptExhausted);
   EXPECT_EQ(shown.text(13, 6, 23), "Select programming mode");
   EXPECT_EQ(shown.text(13, 18, 27), "0 = Normal Programming Mode");
   EXPECT_EQ(shown.con.screen_x(), 37);
@@ -196,7 +196,7 @@ TEST(MainMenu, ModeKeysOpenTheModeDialog) {
                            "A1"
                            "0"}) {
     MenuFixture f(keys);
-    select_main_menu(*f.run.session);
+    main_menu(*f.run.session);
     EXPECT_EQ(f.run.session->entry.mode, EntryMode::kHex) << keys;
   }
 }

@@ -178,7 +178,7 @@ bool write_all(std::FILE* f1, const std::string& bytes) {
 
 }  // namespace
 
-Choice print_setup(Session& session) {
+Choice print_dialog(Session& session) {
   Console& con = session.con;
   const ShellState& shell = session.shell;
   int c;
@@ -186,7 +186,7 @@ Choice print_setup(Session& session) {
     con.textattr(attr::kBox);
     draw_picture(con, 10, 8, 68, 19, kPrintBox);
     con.gotoxy(23, 3);
-    con.cputs(std::string_view(shell.filename1, strnlen(shell.filename1, sizeof shell.filename1)));
+    con.cputs(std::string_view(shell.file_name, strnlen(shell.file_name, sizeof shell.file_name)));
     con.gotoxy(26, 8);
     c = read_key(con);
     if (c == kEsc) return Choice::kCancelled;
@@ -194,7 +194,7 @@ Choice print_setup(Session& session) {
     warn_beep(con);
   }
 
-  const std::string name(shell.filename1, strnlen(shell.filename1, sizeof shell.filename1));
+  const std::string name(shell.file_name, strnlen(shell.file_name, sizeof shell.file_name));
   const std::string report = setup_report(session.image, name.c_str());
   if (c == '0') {
     std::FILE* f1 = std::fopen(kReportFileName, "wb");

@@ -20,4 +20,4 @@ std::string text_file_bytes(std::string_view bytes);
 
 // The print box and the report. kCancelled: nothing written; kDone: the
 // report was written, or a message said why it was not.
-Choice print_setup(Session& session);
+Choice print_dialog(Session& session);

@@ -191,12 +191,12 @@ class FakePrinter : public Printer {
   bool fail = false;
 };
 
-TEST(PrintSetup, DrawsTheBox) {
+TEST(PrintDialog, DrawsTheBox) {
   ScratchDir dir;
   TestRun run;
   make_blank_image(run.img());
-  std::strcpy(run.session->shell.filename1, "SHOP.MAP");
-  EXPECT_THROW(print_setup(*run.session), ScriptExhausted);
+  std::strcpy(run.session->shell.file_name, "SHOP.MAP");
+  EXPECT_THROW(print_dialog(*run.session), ScriptExhausted);
   const struct {
     int x, y;
     const char* text;
@@ -216,7 +216,7 @@ TEST(PrintSetup, DrawsTheBox) {
   EXPECT_EQ(run.con.screen_y(), 15);
 }
 
-TEST(PrintSetup, OutputChoice) {
+TEST(PrintDialog, OutputChoice) {
   struct Case {
     const char* name;
     const char* keys;
@@ -234,8 +234,8 @@ TEST(PrintSetup, OutputChoice) {
     TestRun run(c.keys);
     make_fixture(run.img());
     run.img().modified = 0;
-    std::strcpy(run.session->shell.filename1, "SHOP.MAP");
-    EXPECT_EQ(print_setup(*run.session), c.result) << c.name;
+    std::strcpy(run.session->shell.file_name, "SHOP.MAP");
+    EXPECT_EQ(print_dialog(*run.session), c.result) << c.name;
     EXPECT_EQ(run.fe.beep_count(), c.beeps) << c.name;
     EXPECT_TRUE(run.fe.script_done()) << c.name;
     auto bytes = read_file(kReportFileName);
@@ -246,7 +246,7 @@ TEST(PrintSetup, OutputChoice) {
   }
 }
 
-TEST(PrintSetup, FileFailuresAreShown) {
+TEST(PrintDialog, FileFailuresAreShown) {
   struct Case {
     const char* name;
     void (*make)();
@@ -263,27 +263,27 @@ TEST(PrintSetup, FileFailuresAreShown) {
     TestRun run("0");
     make_blank_image(run.img());
     // The message waits for a key: the script has none left.
-    EXPECT_THROW(print_setup(*run.session), ScriptExhausted) << c.name;
+    EXPECT_THROW(print_dialog(*run.session), ScriptExhausted) << c.name;
     EXPECT_EQ(run.text(1, 25, 80), c.message + std::string(80 - std::strlen(c.message), ' '))
         << c.name;
     EXPECT_EQ(run.fe.beep_count(), 1) << c.name;
     TestRun again("0 ");
     make_blank_image(again.img());
-    EXPECT_EQ(print_setup(*again.session), Choice::kDone) << c.name;
+    EXPECT_EQ(print_dialog(*again.session), Choice::kDone) << c.name;
     EXPECT_TRUE(again.fe.script_done()) << c.name;
   }
 }
 
-TEST(PrintSetup, PrinterGetsCrLfAndFailuresAreShown) {
+TEST(PrintDialog, PrinterGetsCrLfAndFailuresAreShown) {
   for (bool fail : {false, true}) {
     ScratchDir dir;
     FakePrinter printer;
     printer.fail = fail;
     TestRun run(fail ? "1 " : "1");
     make_fixture(run.img());
-    std::strcpy(run.session->shell.filename1, "SHOP.MAP");
+    std::strcpy(run.session->shell.file_name, "SHOP.MAP");
     run.session->shell.printer = &printer;
-    EXPECT_EQ(print_setup(*run.session), Choice::kDone);
+    EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
     EXPECT_EQ(printer.calls, 1);
     EXPECT_EQ(printer.received, crlf_form(expected_file("report_fixture.prt")));
     EXPECT_TRUE(run.fe.script_done());
@@ -295,7 +295,7 @@ TEST(PrintSetup, PrinterGetsCrLfAndFailuresAreShown) {
   }
   TestRun run("1 ");
   make_blank_image(run.img());
-  EXPECT_EQ(print_setup(*run.session), Choice::kDone);
+  EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
   EXPECT_EQ(run.text(1, 25, 40), " No printer is set up. Hit any key...   ");
 }
 

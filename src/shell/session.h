@@ -20,7 +20,7 @@ struct DownloadState;
 // What the shell itself keeps: the setup file's name and where the run's
 // outside resources are.
 struct ShellState {
-  char filename1[16]{};
+  char file_name[16]{};
   // The installed factory copy of "DEFAULT.MAP", read when the current
   // directory has none (empty: no such copy).
   std::string factory_path;

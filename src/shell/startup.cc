@@ -10,13 +10,13 @@
 #include "ui/exit.h"
 #include "ui/fields.h"
 
-void init_load_file(Session& session) {
+void load_first_setup_file(Session& session) {
   Console& con = session.con;
-  char* filename1 = session.shell.filename1;
+  char* file_name = session.shell.file_name;
   for (;;) {
     full_window(con);
     con.clrscr();
-    if (filename1[0] == 0) {
+    if (file_name[0] == 0) {
       con.gotoxy(22, 7);
       con.cputs("     PROGRAMMABLE KEYBOARD      ");
       con.gotoxy(22, 9);
@@ -27,11 +27,11 @@ void init_load_file(Session& session) {
       con.cputs("[Enter] to use default factory setting,");
       con.gotoxy(15, 17);
       con.cputs("[ESC] to exit.");
-      filename1[0] = 0;
-      if (edit_file_name(con, filename1, 50, 14) == NameEntry::kCancelled) to_exit(session, 0);
-      if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
+      file_name[0] = 0;
+      if (edit_file_name(con, file_name, 50, 14) == NameEntry::kCancelled) to_exit(session, 0);
+      if (file_name[0] == 0) std::strcpy(file_name, kDefaultSetupName);
     }
-    if (std::FILE* f = open_setup_file(filename1, session.shell.factory_path)) {
+    if (std::FILE* f = open_setup_file(file_name, session.shell.factory_path)) {
       load_setup_or_exit(session, f);
       std::fclose(f);
       return;
@@ -47,9 +47,9 @@ void init_load_file(Session& session) {
     con.cputs("    'ESC' to exit.");
     int c = read_key(con);
     if (c == '0') {
-      filename1[0] = 0;
+      file_name[0] = 0;
     } else if (c == '1') {
-      std::strcpy(filename1, kDefaultSetupName);
+      std::strcpy(file_name, kDefaultSetupName);
     } else if (c == kEsc) {
       to_exit(session, 1);
     }
@@ -58,16 +58,16 @@ void init_load_file(Session& session) {
 
 void run_setup161(Session& session, const CommandLine& cl) {
   ShellState& shell = session.shell;
-  std::memset(shell.filename1, 0, sizeof shell.filename1);
+  std::memset(shell.file_name, 0, sizeof shell.file_name);
   session.image.modified = 0;
   session.con.textattr(0x1E);
   fill_plain_picture(session.keymap);
-  std::strncpy(shell.filename1, cl.filename.c_str(), sizeof shell.filename1 - 1);
-  init_load_file(session);
+  std::strncpy(shell.file_name, cl.filename.c_str(), sizeof shell.file_name - 1);
+  load_first_setup_file(session);
   if (cl.has_option) {
-    download_image(session, static_cast<uint8_t>(cl.portnum));
+    download_image(session, static_cast<uint8_t>(cl.download_port));
   } else {
-    select_main_menu(session);
+    main_menu(session);
   }
   to_exit(session, 0);
 }

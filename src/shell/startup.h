@@ -8,7 +8,7 @@
 
 // The start-up file prompt and first load; returns when the images hold a
 // setup file, or leaves through to_exit.
-void init_load_file(Session& session);
+void load_first_setup_file(Session& session);
 
 // Everything after the command line has been accepted. Ends by throwing
 // ExitProgram (through to_exit).
