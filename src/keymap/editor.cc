@@ -436,13 +436,9 @@ void repeat_command(Console& con, SetupImage& img) {
 }
 
 Choice null_code_delay_command(Console& con, SetupImage& img) {
-  con.textattr(attr::kBox);
-  draw_picture(con, 10, 5, 68, 25, kNullDelayBox);
-  con.gotoxy(37, 15);
-  const int stored = slot(img, rec::kNullDelay)[2];
-  int v = edit_decimal_number(con, 3, stored);
-  if (v == kFieldCancelled) return Choice::kCancelled;
-  if (v == kFieldEmpty) v = stored;
-  store_setting(img, rec::kNullDelay, rec::kTypeNullDelay, static_cast<uint8_t>(v));
+  const std::optional<uint8_t> v =
+      delay_box(con, kNullDelayBox, 37, 15, slot(img, rec::kNullDelay)[2]);
+  if (!v) return Choice::kCancelled;
+  store_setting(img, rec::kNullDelay, rec::kTypeNullDelay, *v);
   return Choice::kDone;
 }

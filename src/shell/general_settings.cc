@@ -27,13 +27,8 @@ const Picture kDelayBox{"delay time box", 59, 14, R"(
 }  // namespace
 
 Choice delay_time_dialog(Console& con, SetupImage& img) {
-  con.textattr(0x70);
-  draw_picture(con, 10, 5, 68, 25, kDelayBox);
-  con.gotoxy(36, 12);
-  int stored = slot(img, rec::kDelayTime)[2];
-  int v = edit_decimal_number(con, 3, stored);
-  if (v == kFieldCancelled) return Choice::kCancelled;
-  if (v == kFieldEmpty) v = stored;
-  store_setting(img, rec::kDelayTime, rec::kTypeDelayTime, static_cast<uint8_t>(v));
+  const std::optional<uint8_t> v = delay_box(con, kDelayBox, 36, 12, slot(img, rec::kDelayTime)[2]);
+  if (!v) return Choice::kCancelled;
+  store_setting(img, rec::kDelayTime, rec::kTypeDelayTime, *v);
   return Choice::kDone;
 }

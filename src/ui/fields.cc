@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ui/dialog.h"
+#include "ui/picture.h"
 
 namespace {
 
@@ -165,4 +166,13 @@ int edit_decimal_number(Console& con, int k, int value) {
   int shown = value >= 100 ? 3 : value >= 10 ? 2 : 1;
   for (int i = 0; i < shown; ++i) rub_out(con);
   return read_decimal_number(con, k);
+}
+
+std::optional<uint8_t> delay_box(Console& con, const Picture& box, int x, int y, uint8_t value) {
+  con.textattr(attr::kBox);
+  draw_picture(con, 10, 5, 68, 25, box);
+  con.gotoxy(x, y);
+  const int v = edit_decimal_number(con, 3, value);
+  if (v == kFieldCancelled) return std::nullopt;
+  return static_cast<uint8_t>(v == kFieldEmpty ? value : v);
 }

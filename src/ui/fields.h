@@ -1,8 +1,11 @@
 // The field-entry routines every dialog shares.
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include "platform/console.h"
+
+class Picture;
 
 // Outcomes of a number field besides a value 0..255.
 inline constexpr int kFieldEmpty = -1;      // Enter with no digit
@@ -30,6 +33,12 @@ int read_decimal_number(Console& con, int k);
 // As read_decimal_number, but first shows `value` in yellow on brown, which
 // Enter as the first key accepts.
 int edit_decimal_number(Console& con, int k, int value);
+
+// A delay setting's box: `box` drawn at (10, 5)..(68, 25) in black on light
+// grey, and a field of up to three digits at (x, y) of its window that shows
+// `value` first. The value taken (`value` again when the field is left
+// empty), or nothing on Esc.
+std::optional<uint8_t> delay_box(Console& con, const Picture& box, int x, int y, uint8_t value);
 
 // Hex digit value of a character, 0xFF when it is none.
 uint8_t t_a_d(int c);
