@@ -12,15 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "core/ctx.h"
 #include "download/download.h"
 #include "download/kbsim.h"
 #include "image/setup_file.h"
 #include "platform/headless.h"
 #include "support/kbsim_child.h"
 #include "support/test_support.h"
-
-namespace {}  // namespace
 
 int main() {
   const std::string out = "/tmp/setup161-connector-bench-" + std::to_string(getpid()) + ".map";
@@ -35,22 +32,24 @@ int main() {
   Headless fe("<Esc>");
   fe.use_real_clock(true);
   Console con(fe);
-  auto ctx = std::make_unique<Ctx>(con);
-  std::FILE* f = std::fopen(factory_file_path().c_str(), "rb");
-  if (!f) {
+  auto img = std::make_unique<SetupImage>();
+  auto dl = std::make_unique<DownloadState>();
+  ExitHooks hooks;
+  int record = 0;
+  size_t used = 0;
+  if (parse_setup_records(read_file(factory_file_path()), img->working, record, used) !=
+      SetupParse::kOk) {
     std::fprintf(stderr, "connector_bench: cannot read %s\n", factory_file_path().c_str());
     return 1;
   }
-  load_setup_file(f, ctx->img);
-  std::fclose(f);
 
   const auto start = std::chrono::steady_clock::now();
-  download(*ctx, 3);
+  download(con, hooks, *img, *dl, "DEFAULT.MAP", DownloadPort::kConnector);
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const uint64_t sent = ctx->dl.kbd.bytes_sent, received = ctx->dl.kbd.bytes_received;
+  const uint64_t sent = dl->connector.bytes_sent, received = dl->connector.bytes_received;
   const bool success = row_text(con, 23).rfind("  download successful!", 0) == 0;
-  ctx.reset();
+  dl.reset();
   const int kb_status = kb.wait(10000);
   const std::string summary = kb.output();
   std::remove(out.c_str());

@@ -11,15 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "core/ctx.h"
 #include "download/download.h"
 #include "image/setup_file.h"
 #include "platform/headless.h"
 #include "platform/serial.h"
 #include "support/kbsim_child.h"
 #include "support/test_support.h"
-
-namespace {}  // namespace
 
 int main() {
   const std::string out = "/tmp/setup161-bench-" + std::to_string(getpid()) + ".map";
@@ -33,26 +30,28 @@ int main() {
   Headless fe;
   fe.use_real_clock(true);
   Console con(fe);
-  auto ctx = std::make_unique<Ctx>(con);
-  std::FILE* f = std::fopen(factory_file_path().c_str(), "rb");
-  if (!f) {
+  auto img = std::make_unique<SetupImage>();
+  auto dl = std::make_unique<DownloadState>();
+  ExitHooks hooks;
+  int record = 0;
+  size_t used = 0;
+  if (parse_setup_records(read_file(factory_file_path()), img->working, record, used) !=
+      SetupParse::kOk) {
     std::fprintf(stderr, "download_bench: cannot read %s\n", factory_file_path().c_str());
     return 1;
   }
-  load_setup_file(f, ctx->img);
-  std::fclose(f);
 
   const auto start = std::chrono::steady_clock::now();
   int status = -1;
   try {
-    download(*ctx, 1);
+    download(con, hooks, *img, *dl, "DEFAULT.MAP", DownloadPort::kCom1);
   } catch (const ExitProgram& e) {
     status = e.status;
   }
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const uint64_t sent = ctx->dl.bytes_sent, received = ctx->dl.bytes_received;
-  ctx.reset();  // lets go of the port, so kbsim ends
+  const uint64_t sent = dl->serial.bytes_sent, received = dl->serial.bytes_received;
+  dl.reset();  // lets go of the port, so kbsim ends
   const int kb_status = kb.wait(10000);
   const std::string summary = kb.output();
   std::remove(out.c_str());

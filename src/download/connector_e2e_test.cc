@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "download/download.h"
-#include "support/kbsim_child.h"
 #include "image/records.h"
 #include "image/setup_file.h"
+#include "support/kbsim_child.h"
 #include "support/test_support.h"
 
 namespace {
@@ -35,21 +35,22 @@ class Operator : public Headless {
 };
 
 struct ConnectorRun {
-  explicit ConnectorRun(std::string_view keys)
-      : fe(keys), con(fe), ctx(std::make_unique<Ctx>(con)) {
-    std::FILE* f = std::fopen(factory_file_path().c_str(), "rb");
-    EXPECT_NE(f, nullptr);
-    if (f) {
-      load_setup_file(f, ctx->img);
-      std::fclose(f);
-    }
-    std::snprintf(ctx->shell.filename1, sizeof ctx->shell.filename1, "DEFAULT.MAP");
+  explicit ConnectorRun(std::string_view keys) : fe(keys), con(fe) {
+    int record = 0;
+    size_t used = 0;
+    EXPECT_EQ(parse_setup_records(read_file(factory_file_path()), img->working, record, used),
+              SetupParse::kOk);
     fe.con = &con;
-    fe.port = &ctx->dl.kbd;
+    fe.port = &dl.connector;
+  }
+  std::optional<DownloadPort> download_on_connector() {
+    return download(con, hooks, *img, dl, "DEFAULT.MAP", DownloadPort::kConnector);
   }
   Operator fe;
   Console con;
-  std::unique_ptr<Ctx> ctx;
+  std::unique_ptr<SetupImage> img = std::make_unique<SetupImage>();
+  ExitHooks hooks;
+  DownloadState dl;
 };
 
 constexpr const char* kHit = "  Hit '1' to download another keyboard, [Esc] to exit.";
@@ -80,13 +81,13 @@ TEST_F(ConnectorOverPty, TheKeyboardReceivesTheWorkingImageInBothScanCodeForms) 
     ConnectorRun run("<Esc>");
     const uint8_t member[] = {0x42};
     const uint8_t codes[] = {30, 31, 32};
-    store_key_record(run.ctx->img, rec::key_record(1, 0x42), 1, member, 3, codes);
-    const std::vector<uint8_t> want = image_bytes(run.ctx->img);
+    store_key_record(*run.img, rec::key_record(1, 0x42), 1, member, 3, codes);
+    const std::vector<uint8_t> want = image_bytes(*run.img);
     write_file("edited.map", want);
     std::vector<std::string> opts = {"--expect", "edited.map"};
     if (untranslated) opts.push_back("--untranslated");
     auto kb = start(opts);
-    EXPECT_EQ(download(*run.ctx, 3), 27);
+    EXPECT_EQ(run.download_on_connector(), DownloadPort::kConnector);
     EXPECT_EQ(run.fe.rows_at_key, std::vector<std::string>{kHit});
     EXPECT_EQ(kb->wait(5000), 0) << kb->output();
     EXPECT_EQ(read_file("got.map"), want);
@@ -132,7 +133,7 @@ TEST_F(ConnectorOverPty, ErrorsOnTheWayAndWhatTheOperatorSees) {
     SCOPED_TRACE(c.what);
     auto kb = start(c.kbsim);
     ConnectorRun run(c.keys);
-    EXPECT_EQ(download(*run.ctx, 3), 27);
+    EXPECT_EQ(run.download_on_connector(), DownloadPort::kConnector);
     EXPECT_TRUE(run.fe.script_done());
     EXPECT_EQ(run.fe.rows_at_key, c.rows);
     EXPECT_EQ(run.fe.keys_while_taken, 0);
@@ -145,7 +146,7 @@ TEST_F(ConnectorOverPty, ErrorsOnTheWayAndWhatTheOperatorSees) {
 TEST_F(ConnectorOverPty, OneLoadsASecondKeyboardAndALetterBeeps) {
   auto kb = start({"--keyboards", "2", "--expect", "want.map"});
   ConnectorRun run("x1<Esc>");
-  EXPECT_EQ(download(*run.ctx, 3), 27);
+  EXPECT_EQ(run.download_on_connector(), DownloadPort::kConnector);
   EXPECT_EQ(run.fe.beep_count(), 1);
   EXPECT_EQ(run.fe.rows_at_key, std::vector<std::string>(3, kHit));
   EXPECT_EQ(kb->wait(5000), 0);
@@ -158,7 +159,7 @@ TEST_F(ConnectorOverPty, OneLoadsASecondKeyboardAndALetterBeeps) {
 TEST_F(ConnectorOverPty, AKeyboardThatGoesAwayIsADeviceFailure) {
   auto kb = start({"--hangup-at", "50"});
   ConnectorRun run("x0");
-  EXPECT_EQ(download(*run.ctx, 3), 27);
+  EXPECT_EQ(run.download_on_connector(), DownloadPort::kConnector);
   ASSERT_EQ(run.fe.rows_at_key.size(), 2u);
   EXPECT_EQ(run.fe.rows_at_key[0].substr(0, 23), " ---- system error 1 --");
   EXPECT_EQ(kb->wait(5000), 1);

@@ -62,19 +62,16 @@ class Watched : public Headless {
 };
 
 struct LineRun {
-  explicit LineRun(std::string_view keys) : fe(keys), con(fe), ctx(std::make_unique<Ctx>(con)) {
-    std::FILE* f = std::fopen(factory_file_path().c_str(), "rb");
-    EXPECT_NE(f, nullptr);
-    if (f) {
-      load_setup_file(f, ctx->img);
-      std::fclose(f);
-    }
-    std::snprintf(ctx->shell.filename1, sizeof ctx->shell.filename1, "DEFAULT.MAP");
+  explicit LineRun(std::string_view keys) : fe(keys), con(fe) {
+    int record = 0;
+    size_t used = 0;
+    EXPECT_EQ(parse_setup_records(read_file(factory_file_path()), img->working, record, used),
+              SetupParse::kOk);
   }
   // -1: download returned; else the exit status it ended the program with.
-  int download_on(uint8_t portnum) {
+  int download_on(DownloadPort port) {
     try {
-      download(*ctx, portnum);
+      download(con, hooks, *img, dl, "DEFAULT.MAP", port);
       return -1;
     } catch (const ExitProgram& e) {
       return e.status;
@@ -82,7 +79,9 @@ struct LineRun {
   }
   Watched fe;
   Console con;
-  std::unique_ptr<Ctx> ctx;
+  std::unique_ptr<SetupImage> img = std::make_unique<SetupImage>();
+  ExitHooks hooks;
+  DownloadState dl;
 };
 
 // The progress counts from 1 up to `last` in steps of one.
@@ -107,18 +106,18 @@ class DownloadOverPty : public ::testing::Test {
 TEST_F(DownloadOverPty, TheKeyboardReceivesTheWorkingImageByteForByte) {
   LineRun run("");
   // Unsaved edits go too: the working image is what is sent.
-  store_setting(run.ctx->img, rec::kCountry, rec::kTypeCountry, 2);
+  store_setting(*run.img, rec::kCountry, rec::kTypeCountry, 2);
   const uint8_t member[] = {0x42};
   const uint8_t codes[] = {30, 31, 32};
-  store_key_record(run.ctx->img, rec::key_record(1, 0x42), 1, member, 3, codes);
-  ASSERT_EQ(run.ctx->img.modified, 1);
-  const std::vector<uint8_t> want = image_bytes(run.ctx->img);
+  store_key_record(*run.img, rec::key_record(1, 0x42), 1, member, 3, codes);
+  ASSERT_EQ(run.img->modified, 1);
+  const std::vector<uint8_t> want = image_bytes(*run.img);
   write_file("want.map", want);
 
   Kbsim kb({"--out", "got.map", "--expect", "want.map"});
   ASSERT_FALSE(kb.device().empty());
   setenv("SETUP161_COM1", kb.device().c_str(), 1);
-  EXPECT_EQ(run.download_on(1), 0);
+  EXPECT_EQ(run.download_on(DownloadPort::kCom1), 0);
   EXPECT_TRUE(run.fe.saw_success);
   EXPECT_TRUE(counts_up(run.fe.progress, 0, run.fe.progress.size(), kRecords));
   EXPECT_EQ(kb.wait(5000), 0) << kb.output();
@@ -148,7 +147,7 @@ TEST_F(DownloadOverPty, AFailedRecordLeadsToThePromptAndOneRestartsFromRecordZer
     LineRun run(c.keys);
     run.fe.trigger = c.trigger;
     run.fe.trigger_at = 101;
-    EXPECT_EQ(run.download_on(1), 0);
+    EXPECT_EQ(run.download_on(DownloadPort::kCom1), 0);
     // A key that ends a wait answers the prompt at once, before it is shown.
     EXPECT_EQ(run.fe.prompts, c.trigger ? 0 : 1);
     EXPECT_TRUE(run.fe.script_done());
@@ -184,7 +183,7 @@ TEST_F(DownloadOverPty, ZeroAtThePromptCancels) {
       LineRun run(c.keys);
       run.fe.trigger = c.trigger;
       run.fe.trigger_at = 101;
-      EXPECT_EQ(run.download_on(1), -1);
+      EXPECT_EQ(run.download_on(DownloadPort::kCom1), -1);
       EXPECT_EQ(run.fe.prompts, c.trigger ? 0 : 1);
       EXPECT_TRUE(run.fe.script_done());
       EXPECT_EQ(run.fe.progress.back(), 101);
@@ -202,7 +201,7 @@ TEST_F(DownloadOverPty, AFailedEndFrameStillEndsInSuccess) {
   Kbsim kb({"--out", "got.map", "--expect", "want.map", "--error-at", "end"});
   setenv("SETUP161_COM1", kb.device().c_str(), 1);
   LineRun run("");
-  EXPECT_EQ(run.download_on(1), 0);
+  EXPECT_EQ(run.download_on(DownloadPort::kCom1), 0);
   EXPECT_TRUE(run.fe.saw_success);
   EXPECT_EQ(run.fe.prompts, 0);
   EXPECT_EQ(kb.wait(5000), 0) << kb.output();
@@ -213,8 +212,7 @@ TEST_F(DownloadOverPty, PortTwoFromTheCommandLineOpensComTwoWithoutAKey) {
   Kbsim kb({"--out", "got.map", "--expect", "want.map"});
   setenv("SETUP161_COM2", kb.device().c_str(), 1);
   LineRun run("");  // a key read would run out of script
-  EXPECT_EQ(run.download_on(2), 0);
-  EXPECT_EQ(run.ctx->shell.port_232, 2);
+  EXPECT_EQ(run.download_on(DownloadPort::kCom2), 0);
   EXPECT_EQ(kb.wait(5000), 0) << kb.output();
 }
 

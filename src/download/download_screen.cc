@@ -47,8 +47,7 @@ void clear_line_error(Console& con) {
 
 }  // namespace
 
-int error_prompt(Ctx& ctx) {
-  Console& con = ctx.con;
+bool retry_prompt(Console& con) {
   status_window(con);
   con.gotoxy(3, 1);
   con.cputs("communication error,");
@@ -59,5 +58,5 @@ int error_prompt(Ctx& ctx) {
     c = read_choice(con);
   } while (c != '1' && c != '0');
   clear_line_error(con);
-  return c;
+  return c == '1';
 }

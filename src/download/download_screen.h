@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "core/ctx.h"
+#include "platform/console.h"
 
 inline constexpr const char* kInCommunication = "In communication with Keyboard, please wait...";
 inline constexpr const char* kInCommunicationAgain =
@@ -20,5 +20,6 @@ void wait_any_key(Console& con);
 // The reason of a device failure on the bottom row, with a warning beep;
 // the error prompt leaves it standing until it is answered.
 void show_line_error(Console& con, const std::string& reason);
-// "communication error," and the retry question; returns '1' or '0'.
-int error_prompt(Ctx& ctx);
+// "communication error," and the retry question: true for '1' (retry),
+// false for '0' (cancel).
+bool retry_prompt(Console& con);

@@ -4,31 +4,42 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/setup_image.h"
+#include "platform/hex_digit.h"
+
 inline constexpr uint8_t kETX = 0x03;
 // The frame text after the last record: a record-shaped frame of type 0x02.
 inline constexpr const char* kEndFrameText = "600402000000";
-// The longest frame text: "60", then L = 26 and its data bytes as hex.
-inline constexpr int kMaxFrameText = 2 + 2 * 27;
+// The longest frame text: "60", then a full slot (L = 26 and its data bytes)
+// as hex.
+inline constexpr int kMaxFrameText = 2 + 2 * kSlotSize;
 
 // The hex digit character of 0..15, upper case.
 char hex_digit(int v);
-// The value of a hex digit character ('a'..'f' as well), or -1.
-int digit_value(int c);
 
-// Writes the hex text of the slot `buf1` points to into `buf2`: its length
-// byte L and the L data bytes after it, two digits each, high nibble first,
-// then a NUL. Bytes after L are not part of it. `buf2` takes 2 * (L + 1) + 1
-// bytes; a slot's L is at most 26.
-void t_buf(const uint8_t* buf1, uint8_t* buf2);
+// Writes the hex text of `slot` into `text`: its length byte L and the L
+// data bytes after it, two digits each, high nibble first, then a NUL.
+// Bytes after L are not part of it. `text` takes 2 * (L + 1) + 1 bytes; a
+// slot's L is at most kSlotSize - 1 (a larger one is taken as that).
+void slot_hex_text(const uint8_t* slot, char* text);
 
-// The bytes that go on the line for the frame text `text`: the text taken
-// two characters at a time (up to a NUL in either position of a pair, or
-// up to and including a pair with a character that is not a hex digit), the
-// two check characters and ETX. Check value 1 folds the first digit of every
-// pair by exclusive-or, check value 2 the second. Returns the number of bytes written to `out`,
-// which must hold strlen(text) + 3.
-size_t frame_line_bytes(const char* text, uint8_t* out);
+// One frame as it goes on the line: the frame text, its two check
+// characters and ETX.
+struct Frame {
+  uint8_t bytes[kMaxFrameText + 3];
+  size_t size = 0;
+};
+
+// The frame of the frame text `text`: the text taken two characters at a
+// time (up to a NUL in either position of a pair, up to and including a
+// pair with a character that is not a hex digit, and at most kMaxFrameText
+// characters), the two check characters and ETX. Check value 1 folds the
+// first digit of every pair by exclusive-or, check value 2 the second.
+Frame text_frame(const char* text);
+
+// The frame of one record: the text "60" and the hex text of `slot`.
+Frame record_frame(const uint8_t* slot);
 
 // Judgement of a complete reply of `count` bytes (ETX included): accepted
 // when it holds at least six bytes and bytes 4 and 5 are both '0'.
-bool reply_accepted(const uint8_t* rx_buf, int count);
+bool reply_accepted(const uint8_t* reply, int count);

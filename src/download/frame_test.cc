@@ -6,23 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "download/serial_driver.h"
-
 namespace {
 
+std::string bytes_of(const Frame& f) {
+  return std::string(reinterpret_cast<const char*>(f.bytes), f.size);
+}
+
 std::string line_text(const char* frame_text) {
-  uint8_t out[300];
-  size_t n = frame_line_bytes(frame_text, out);
-  return std::string(reinterpret_cast<char*>(out), n);
+  return bytes_of(text_frame(frame_text));
 }
 
 std::string frame_of_slot(const std::vector<uint8_t>& slot_bytes) {
-  uint8_t slot[27] = {};
+  uint8_t slot[kSlotSize] = {};
   std::memcpy(slot, slot_bytes.data(), slot_bytes.size());
-  uint8_t hex[80];
-  t_buf(slot, hex);
-  std::string text = "60" + std::string(reinterpret_cast<char*>(hex));
-  return line_text(text.c_str());
+  return bytes_of(record_frame(slot));
 }
 
 TEST(RecordFrame, BytesOnTheLine) {
@@ -31,7 +28,7 @@ TEST(RecordFrame, BytesOnTheLine) {
     std::vector<uint8_t> slot;
     std::string line;
   };
-  std::vector<uint8_t> full(27, 0);
+  std::vector<uint8_t> full(kSlotSize, 0);
   full[0] = 26;
   for (int i = 1; i <= 26; ++i) full[i] = static_cast<uint8_t>(i * 9);
   const Case cases[] = {
@@ -53,15 +50,15 @@ TEST(RecordFrame, EndFrameCarriesCheckCharacters66) {
 
 TEST(RecordFrame, HexTextStopsAtTheLengthByte) {
   // A slot that once held a longer record keeps its old bytes after L.
-  uint8_t slot[27];
+  uint8_t slot[kSlotSize];
   std::memset(slot, 0xEE, sizeof slot);
   slot[0] = 2;
   slot[1] = 0x03;
   slot[2] = 0x18;
-  uint8_t hex[80];
+  char hex[80];
   std::memset(hex, 'x', sizeof hex);
-  t_buf(slot, hex);
-  EXPECT_STREQ(reinterpret_cast<char*>(hex), "020318");
+  slot_hex_text(slot, hex);
+  EXPECT_STREQ(hex, "020318");
 }
 
 TEST(RecordFrame, TextThatIsNotHexEndsTheFrame) {
@@ -70,6 +67,9 @@ TEST(RecordFrame, TextThatIsNotHexEndsTheFrame) {
   EXPECT_EQ(line_text("6001Zx4455"), std::string("6001Zx61") + '\x03');
   // An odd character at the end is not sent.
   EXPECT_EQ(line_text("6000A"), std::string("600060") + '\x03');
+  // Nothing beyond the longest frame text is taken.
+  const std::string longest = "60" + std::string(kMaxFrameText - 2, '0');
+  EXPECT_EQ(line_text((longest + "1234").c_str()), line_text(longest.c_str()));
 }
 
 TEST(ReplyJudgement, OnlyBytesFourAndFiveCount) {
@@ -92,26 +92,6 @@ TEST(ReplyJudgement, OnlyBytesFourAndFiveCount) {
               c.accepted)
         << c.reply;
   }
-}
-
-TEST(ReceiveSide, CollectsUpToEtxAndKeepsAtMost255Bytes) {
-  DownloadState dl;
-  const uint8_t reply[] = {'K', 'B', 'R', '0', '0', '0', '0', 0x03};
-  rcv_232(dl, reply, 4);
-  EXPECT_EQ(dl.mbflag, 0);
-  rcv_232(dl, reply + 4, 4);
-  EXPECT_EQ(dl.rx_count, 8);
-  EXPECT_EQ(dl.mbflag, 1);
-  EXPECT_EQ(dl.rx_buf[7], 0x03);
-
-  // A runaway reply: the buffer keeps room for the NUL, the ETX still ends it.
-  DownloadState big;
-  std::vector<uint8_t> junk(400, 'z');
-  rcv_232(big, junk.data(), static_cast<int>(junk.size()));
-  const uint8_t etx = 0x03;
-  rcv_232(big, &etx, 1);
-  EXPECT_EQ(big.rx_count, 255);
-  EXPECT_EQ(big.mbflag, 1);
 }
 
 }  // namespace

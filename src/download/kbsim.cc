@@ -62,17 +62,17 @@ KeyboardModel::Verdict KeyboardModel::take_frame(std::string_view text, bool gar
     return {kb_status::kNotFrame, at};
   }
   const std::string_view body = text.substr(0, text.size() - 2);
-  const int len = digit_value(body[2]) * 16 + digit_value(body[3]);
+  const int len = hex_digit_value(body[2]) * 16 + hex_digit_value(body[3]);
   if (len > 26 || body.size() != static_cast<size_t>(2 + 2 * (len + 1))) {
     return {kb_status::kBadLength, at};
   }
   int v1 = 0, v2 = 0;
   for (size_t k = 0; k < body.size(); k += 2) {
-    v1 ^= digit_value(body[k]);
-    v2 ^= digit_value(body[k + 1]);
+    v1 ^= hex_digit_value(body[k]);
+    v2 ^= hex_digit_value(body[k + 1]);
   }
   char c1 = text[text.size() - 2];
-  if (garble) c1 = hex_digit(digit_value(c1) ^ 0x5);
+  if (garble) c1 = hex_digit(hex_digit_value(c1) ^ 0x5);
   if (c1 != hex_digit(v1) || text.back() != hex_digit(v2)) return {kb_status::kBadCheck, at};
   if (!in_setup_) return {kb_status::kOutOfOrder, at};
   if (at.kind == Position::kEnd) {
@@ -83,7 +83,8 @@ KeyboardModel::Verdict KeyboardModel::take_frame(std::string_view text, bool gar
   }
   std::vector<uint8_t> rec;
   for (size_t k = 2; k < body.size(); k += 2) {
-    rec.push_back(static_cast<uint8_t>(digit_value(body[k]) * 16 + digit_value(body[k + 1])));
+    rec.push_back(
+        static_cast<uint8_t>(hex_digit_value(body[k]) * 16 + hex_digit_value(body[k + 1])));
   }
   records_.push_back(std::move(rec));
   ++received_;

@@ -3,45 +3,48 @@
 #include <algorithm>
 
 #include "download/frame.h"
-#include "download/serial_driver.h"
+#include "platform/clock.h"
 
-ExchangeBounds exchange_bounds(const DownloadState& dl) {
-  return {dl.send_timeout_ms, dl.reply_timeout_ms, dl.poll_slice_ms};
+void receive_reply_bytes(SerialSession& s, const uint8_t* bytes, int n) {
+  SerialReply& r = s.reply;
+  for (int i = 0; i < n; ++i) {
+    if (r.size < sizeof r.bytes - 1) r.bytes[r.size++] = bytes[i];
+    if (bytes[i] == kETX) r.complete = true;
+  }
+  s.bytes_received += static_cast<uint64_t>(n);
 }
 
-SerialAnswer serial_exchange(SerialLine* line, DownloadState& dl, const uint8_t* bytes, size_t n,
-                             const ExchangeBounds& bounds, const std::function<uint64_t()>& now_ms,
-                             const std::function<bool()>& stop) {
+Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes, size_t n) {
   if (!line) {
-    dl.error = "no serial port is open";
-    return SerialAnswer::kPortError;
+    s.error = "no serial port is open";
+    return Answer::kPortError;
   }
+  const auto now = [&s] { return s.now_ms ? s.now_ms() : monotonic_ms(); };
   uint8_t chunk[256];
-  // Late answers go into the reply state only to be reset with it.
-  for (int got; (got = line->read(chunk, sizeof chunk, 0)) > 0;) rcv_232(dl, chunk, got);
-  dl.rx_count = 0;
-  dl.mbflag = 0;
+  // Late answers go into the reply only to be reset with it.
+  for (int got; (got = line->read(chunk, sizeof chunk, 0)) > 0;) receive_reply_bytes(s, chunk, got);
+  s.reply.size = 0;
+  s.reply.complete = false;
   auto port_error = [&] {
-    dl.error = line->error();
-    return SerialAnswer::kPortError;
+    s.error = line->error();
+    return Answer::kPortError;
   };
-  if (line->write(bytes, n, bounds.send_timeout_ms) != 0) return port_error();
-  dl.bytes_sent += n;
+  if (line->write(bytes, n, s.bounds.send_timeout_ms) != 0) return port_error();
+  s.bytes_sent += n;
   const uint64_t end =
-      now_ms() + static_cast<uint64_t>(line->output_pending_ms() + bounds.reply_timeout_ms);
+      now() + static_cast<uint64_t>(line->output_pending_ms() + s.bounds.reply_timeout_ms);
   for (;;) {
-    if (stop && stop()) return SerialAnswer::kStopped;
-    if (dl.mbflag == 1) {
-      dl.mbflag = 0;
-      dl.rx_buf[dl.rx_count] = 0;
-      return reply_accepted(dl.rx_buf, dl.rx_count) ? SerialAnswer::kAccepted
-                                                    : SerialAnswer::kErrorReply;
+    if (s.stop && s.stop()) return Answer::kStopped;
+    if (s.reply.complete) {
+      s.reply.complete = false;
+      s.reply.bytes[s.reply.size] = 0;
+      return reply_accepted(s.reply.bytes, s.reply.size) ? Answer::kAccepted : Answer::kErrorReply;
     }
-    const uint64_t now = now_ms();
-    if (now >= end) return SerialAnswer::kNoReply;
-    const int slice = static_cast<int>(std::min<uint64_t>(end - now, bounds.poll_slice_ms));
+    const uint64_t t = now();
+    if (t >= end) return Answer::kNoReply;
+    const int slice = static_cast<int>(std::min<uint64_t>(end - t, s.bounds.poll_slice_ms));
     const int got = line->read(chunk, sizeof chunk, slice);
     if (got < 0) return port_error();
-    rcv_232(dl, chunk, got);
+    receive_reply_bytes(s, chunk, got);
   }
 }

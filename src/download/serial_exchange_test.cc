@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,7 +67,6 @@ class ScriptLine : public SerialLine {
 
 TEST(SerialExchange, AnswersOfOneCommand) {
   constexpr int kSlice = 5;
-  const ExchangeBounds bounds{2000, 1000, kSlice};
   struct Case {
     const char* name;
     std::string stale, reply;
@@ -75,27 +75,26 @@ TEST(SerialExchange, AnswersOfOneCommand) {
     int stop_at_ms;  // the stop check says yes from then on; -1 never
     bool write_fails;
     int lost_at_ms;
-    SerialAnswer want;
+    Answer want;
     int waited_ms;     // the wait ends within one slice after this
-    const char* text;  // rx_buf after an error reply, or dl.error
+    const char* text;  // the reply after an error reply, or s.error
   };
   const Case cases[] = {
-      {"accepted", "", "R00000\x03", 30, 0, -1, false, -1, SerialAnswer::kAccepted, 30, ""},
+      {"accepted", "", "R00000\x03", 30, 0, -1, false, -1, Answer::kAccepted, 30, ""},
       {"error reply kept for the message", "", "R00509\x03", 30, 0, -1, false, -1,
-       SerialAnswer::kErrorReply, 30, "R00509\x03"},
+       Answer::kErrorReply, 30, "R00509\x03"},
       {"no reply: bound counted from the end of sending", "", "", 0, 300, -1, false, -1,
-       SerialAnswer::kNoReply, 1300, ""},
+       Answer::kNoReply, 1300, ""},
       {"a reply while the bytes were still leaving counts", "", "R00000\x03", 1200, 300, -1, false,
-       -1, SerialAnswer::kAccepted, 1200, ""},
-      {"a stale reply is not the answer", "R00000\x03", "", 0, 0, -1, false, -1,
-       SerialAnswer::kNoReply, 1000, ""},
-      {"stop ends the wait at once", "", "R00000\x03", 800, 0, 200, false, -1,
-       SerialAnswer::kStopped, 200, ""},
-      {"stop wins over a reply that is in", "", "R00000\x03", 0, 0, 0, false, -1,
-       SerialAnswer::kStopped, 0, ""},
-      {"write fails", "", "", 0, 0, -1, true, -1, SerialAnswer::kPortError, 0,
-       "ttyX: write failed"},
-      {"line lost during the wait", "", "", 0, 0, -1, false, 400, SerialAnswer::kPortError, 400,
+       -1, Answer::kAccepted, 1200, ""},
+      {"a stale reply is not the answer", "R00000\x03", "", 0, 0, -1, false, -1, Answer::kNoReply,
+       1000, ""},
+      {"stop ends the wait at once", "", "R00000\x03", 800, 0, 200, false, -1, Answer::kStopped,
+       200, ""},
+      {"stop wins over a reply that is in", "", "R00000\x03", 0, 0, 0, false, -1, Answer::kStopped,
+       0, ""},
+      {"write fails", "", "", 0, 0, -1, true, -1, Answer::kPortError, 0, "ttyX: write failed"},
+      {"line lost during the wait", "", "", 0, 0, -1, false, 400, Answer::kPortError, 400,
        "ttyX: the line was hung up"},
   };
   for (const Case& c : cases) {
@@ -105,33 +104,54 @@ TEST(SerialExchange, AnswersOfOneCommand) {
     line.pending_ms = c.pending_ms;
     line.write_fails = c.write_fails;
     line.lost_at_ms = c.lost_at_ms;
-    DownloadState dl;
+    SerialSession s;
+    s.bounds = {2000, 1000, kSlice};
+    s.now_ms = [&] { return clock; };
+    s.stop = [&] { return c.stop_at_ms >= 0 && clock >= static_cast<uint64_t>(c.stop_at_ms); };
     const uint8_t bytes[] = {'6', '0', 0x03};
-    const SerialAnswer got = serial_exchange(
-        &line, dl, bytes, sizeof bytes, bounds, [&] { return clock; },
-        [&] { return c.stop_at_ms >= 0 && clock >= static_cast<uint64_t>(c.stop_at_ms); });
+    const Answer got = serial_exchange(&line, s, bytes, sizeof bytes);
     EXPECT_EQ(got, c.want);
     EXPECT_GE(clock, static_cast<uint64_t>(c.waited_ms));
     EXPECT_LE(clock, static_cast<uint64_t>(c.waited_ms + kSlice));
     if (!c.write_fails) {
       EXPECT_EQ(line.written, "60\x03");
     }
-    if (c.want == SerialAnswer::kErrorReply) {
-      EXPECT_STREQ(reinterpret_cast<const char*>(dl.rx_buf), c.text);
+    if (c.want == Answer::kErrorReply) {
+      EXPECT_STREQ(reinterpret_cast<const char*>(s.reply.bytes), c.text);
     }
-    if (c.want == SerialAnswer::kPortError) {
-      EXPECT_EQ(dl.error, c.text);
+    if (c.want == Answer::kPortError) {
+      EXPECT_EQ(s.error, c.text);
     }
-    EXPECT_EQ(dl.mbflag, 0);
+    EXPECT_FALSE(s.reply.complete);
   }
 }
 
 TEST(SerialExchange, NoOpenPortIsAPortError) {
-  DownloadState dl;
+  SerialSession s;
   const uint8_t b = 0;
-  EXPECT_EQ(serial_exchange(nullptr, dl, &b, 1, exchange_bounds(dl), [] { return 0u; }, {}),
-            SerialAnswer::kPortError);
-  EXPECT_EQ(dl.error, "no serial port is open");
+  EXPECT_EQ(serial_exchange(nullptr, s, &b, 1), Answer::kPortError);
+  EXPECT_EQ(s.error, "no serial port is open");
+}
+
+TEST(SerialExchange, TheReceiveSideCollectsUpToEtxAndKeepsAtMost255Bytes) {
+  SerialSession s;
+  const uint8_t reply[] = {'K', 'B', 'R', '0', '0', '0', '0', 0x03};
+  receive_reply_bytes(s, reply, 4);
+  EXPECT_FALSE(s.reply.complete);
+  receive_reply_bytes(s, reply + 4, 4);
+  EXPECT_EQ(s.reply.size, 8);
+  EXPECT_TRUE(s.reply.complete);
+  EXPECT_EQ(s.reply.bytes[7], 0x03);
+
+  // A runaway reply: the buffer keeps room for the NUL, the ETX still ends it.
+  SerialSession big;
+  std::vector<uint8_t> junk(400, 'z');
+  receive_reply_bytes(big, junk.data(), static_cast<int>(junk.size()));
+  const uint8_t etx = 0x03;
+  receive_reply_bytes(big, &etx, 1);
+  EXPECT_EQ(big.reply.size, 255);
+  EXPECT_TRUE(big.reply.complete);
+  EXPECT_EQ(big.bytes_received, 401u);
 }
 
 }  // namespace

@@ -24,12 +24,7 @@ bool build_factory_image(const std::string& text, uint8_t (*records)[kSlotSize],
   std::memset(records, 0, kRecords * kSlotSize);
   for (int level = 0; level < rec::kLevels; ++level) {
     for (int loc = 1; loc <= kLocations; ++loc) {
-      uint8_t* s = records[rec::key_record(level, loc)];
-      s[0] = 4;
-      s[1] = rec::kLevelType[level];
-      s[2] = 1;
-      s[3] = static_cast<uint8_t>(loc);
-      s[4] = 0;
+      fill_reset_key_record(records[rec::key_record(level, loc)], level, loc);
     }
   }
   std::istringstream in(text);

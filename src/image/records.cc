@@ -24,6 +24,11 @@ void store_code_list(SetupImage& img, int r, int count, const uint8_t* codes) {
   img.modified = 1;
 }
 
+void store_code_list(SetupImage& img, int r, uint8_t type, int count, const uint8_t* codes) {
+  slot(img, r)[1] = type;
+  store_code_list(img, r, count, codes);
+}
+
 void store_key_record(SetupImage& img, int r, int k, const uint8_t* members, int count,
                       const uint8_t* codes) {
   k = std::clamp(k, 0, 4);
@@ -41,13 +46,24 @@ void store_key_record(SetupImage& img, int r, int k, const uint8_t* members, int
   img.modified = 1;
 }
 
-void reset_key_record(SetupImage& img, int level, int loc) {
-  uint8_t* s = slot(img, rec::key_record(level, loc));
+void fill_reset_key_record(uint8_t* s, int level, int loc) {
   s[0] = 4;
   s[1] = rec::kLevelType[level];
   s[2] = 1;
   s[3] = static_cast<uint8_t>(loc);
   s[4] = 0;
+}
+
+void reset_key_record(SetupImage& img, int level, int loc) {
+  fill_reset_key_record(slot(img, rec::key_record(level, loc)), level, loc);
+  img.modified = 1;
+}
+
+void store_record(SetupImage& img, int r, const uint8_t* data, int length) {
+  length = std::clamp(length, 0, rec::kMaxLength);
+  uint8_t* s = slot(img, r);
+  if (length > 0) std::memmove(s + 1, data, length);
+  s[0] = static_cast<uint8_t>(length);
   img.modified = 1;
 }
 

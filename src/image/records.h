@@ -80,6 +80,8 @@ bool store_setting(SetupImage& img, int r, uint8_t type, uint8_t value);
 // Key code list record (646..650): L = c + 2, byte 1 kept, byte 2 the count,
 // then the codes. Counts beyond what a slot holds are cut to fit.
 void store_code_list(SetupImage& img, int r, int count, const uint8_t* codes);
+// The same with the record type `type` in byte 1.
+void store_code_list(SetupImage& img, int r, uint8_t type, int count, const uint8_t* codes);
 
 // Key record: byte 1 kept; key cap size k, its members, the count, the codes.
 // Counts beyond what a slot holds are cut to fit.
@@ -89,3 +91,9 @@ void store_key_record(SetupImage& img, int r, int k, const uint8_t* members, int
 // A location with no codes at this level and a single key cap of its own:
 // L = 4, the level's record type, k = 1, the location, c = 0.
 void reset_key_record(SetupImage& img, int level, int loc);
+// The same record written into the slot `s` of a bare record array.
+void fill_reset_key_record(uint8_t* s, int level, int loc);
+
+// Any record as its data bytes: L = length, then the bytes. Lengths beyond
+// what a slot holds are cut to fit.
+void store_record(SetupImage& img, int r, const uint8_t* data, int length);

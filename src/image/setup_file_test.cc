@@ -145,6 +145,13 @@ TEST(RecordWriters, NeverWritePastTheSlot) {
   EXPECT_EQ(slot(img, rec::kMsrSuffix)[0], 26);
   EXPECT_EQ(slot(img, rec::kMsrSuffix)[1], 0x0A);
   EXPECT_EQ(slot(img, rec::kMsrSuffix)[2], 24);
+  store_code_list(img, rec::kMsrSuffix, 0x0B, 40, codes);
+  EXPECT_EQ(slot(img, rec::kMsrSuffix)[0], 26);
+  EXPECT_EQ(slot(img, rec::kMsrSuffix)[1], 0x0B);
+  store_record(img, 2, codes, 30);
+  EXPECT_EQ(slot(img, 2)[0], 26);
+  EXPECT_EQ(slot(img, 2)[26], 9);
+  EXPECT_EQ(slot(img, 3)[0], 4);
   img.modified = 0;
   EXPECT_FALSE(store_setting(img, rec::kRepeat, rec::kTypeRepeat, 1));
   EXPECT_EQ(img.modified, 0);

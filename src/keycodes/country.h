@@ -7,6 +7,10 @@
 class Picture;
 
 inline constexpr int kCountries = 8;
+// The names of the country types, as the setup report prints them.
+inline constexpr const char* kCountryNames[kCountries] = {
+    "USA", "UK", "GERMANY", "ITALY", "FRANCE", "SWITZERLAND", "BELGIUM", "SPAIN",
+};
 
 // The reference layout of country type `j`; the USA one for types above 7.
 const Picture& country_picture(int j);

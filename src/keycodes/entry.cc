@@ -10,6 +10,7 @@
 #include "keycodes/country.h"
 #include "keycodes/legends.h"
 #include "keycodes/render.h"
+#include "platform/hex_digit.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/picture.h"
@@ -278,8 +279,8 @@ HexCode read_hex_code(Console& con) {
       if (digits == 0) return {HexCode::Key::kCancel};
       erase();
     } else {
-      uint8_t d = c >= kExtendedKey ? 0xFF : t_a_d(c);
-      if (digits == 2 || d == 0xFF) {
+      const int d = hex_digit_value(c);
+      if (digits == 2 || d < 0) {
         warn_beep(con);
       } else {
         value[digits++] = d;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/hex_digit.h"
+
 namespace {
 
 // Every cell is the run between two vertical separators that holds a
@@ -78,12 +80,6 @@ struct Tables {
   uint8_t relation[kLocations * 4]{};
 };
 
-int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The location labelled in columns [from, to) of row r, or 0 when they are
 // not blanks around two hex digits.
 int cell_label(int r, int from, int to) {
@@ -95,7 +91,7 @@ int cell_label(int r, int from, int to) {
       if (digits > 0) ended = true;
       continue;
     }
-    int v = hex_value(ch);
+    int v = hex_digit_value(ch);
     if (v < 0 || ended || digits == 2) return 0;
     value = value * 16 + v;
     ++digits;

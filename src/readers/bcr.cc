@@ -1,6 +1,7 @@
 #include "readers/bcr.h"
 
 #include "image/records.h"
+#include "readers/bcr_options.h"
 #include "readers/mag.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -131,26 +132,14 @@ const Picture kOptionBoxes[5] = {
 )"},
 };
 
-struct Option {
-  uint8_t bit;
-  bool inverted;  // bit set = the option is off
-};
-constexpr Option kOptions[5] = {
-    {0x10, true}, {0x08, false}, {0x40, false}, {0x20, true}, {0x80, false},
-};
-
 }  // namespace
 
 int bcr_option_state(uint8_t b, int item) {
-  const Option& o = kOptions[item - 1];
-  const bool set = (b & o.bit) != 0;
-  return set != o.inverted ? 1 : 0;
+  return barcode_option_on(b, kBarcodeOptions[item - 1]) ? 1 : 0;
 }
 
 uint8_t bcr_set_option(uint8_t b, int item, int state) {
-  const Option& o = kOptions[item - 1];
-  const bool set = (state != 0) != o.inverted;
-  return static_cast<uint8_t>(set ? (b | o.bit) : (b & ~o.bit));
+  return with_barcode_option(b, kBarcodeOptions[item - 1], state != 0);
 }
 
 void show_bar_code_setting(Console& con, const SetupImage& img, unsigned i, uint8_t x, uint8_t y) {

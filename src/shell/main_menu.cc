@@ -1,7 +1,5 @@
 #include "shell/main_menu.h"
 
-#include <cstring>
-
 #include "download/download.h"
 #include "keycodes/country.h"
 #include "keymap/editor.h"
@@ -93,10 +91,9 @@ void programming_mode_dialog(Console& con, EntryState& entry) {
   }
 }
 
-void download_image(Session& session, uint8_t portnum) {
-  Ctx dl(session.con, session.image, *session.download, session.exit_hooks);
-  std::memcpy(dl.shell.filename1, session.shell.file_name, sizeof dl.shell.filename1);
-  download(dl, portnum);
+void download_image(Session& session, DownloadPort port) {
+  download(session.con, session.exit_hooks, session.image, *session.download,
+           session.shell.file_name, port);
 }
 
 void main_menu(Session& session) {
@@ -138,7 +135,7 @@ void main_menu(Session& session) {
         print_dialog(session);
         break;
       case '9':
-        download_image(session, 0);
+        download_image(session, DownloadPort::kAsk);
         break;
       case 'A':
       case 'a':

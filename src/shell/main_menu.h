@@ -10,7 +10,8 @@ void main_menu(Session& session);
 // '0' normal, '1' hex code programming mode, Esc leaves it as it is.
 void programming_mode_dialog(Console& con, EntryState& entry);
 
-// The download dialog of the download layer on the session's image and
-// download state. `portnum`: 0 ask the operator, 1 COM1, 2 COM2, 3 keyboard
-// connector.
-void download_image(Session& session, uint8_t portnum);
+enum class DownloadPort : uint8_t;  // download/download.h
+
+// The download dialog of the download layer with the session's console,
+// exit hooks, image, download state and file name, on `port`.
+void download_image(Session& session, DownloadPort port);

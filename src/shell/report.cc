@@ -7,8 +7,10 @@
 #include <initializer_list>
 
 #include "image/records.h"
+#include "keycodes/country.h"
 #include "keycodes/render.h"
 #include "platform/printer.h"
+#include "readers/bcr_options.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
 
@@ -45,9 +47,7 @@ uint8_t value_of(const SetupImage& img, int r) {
 }
 
 const char* country_name(uint8_t v) {
-  static constexpr const char* kNames[] = {"USA",    "UK",          "GERMANY", "ITALY",
-                                           "FRANCE", "SWITZERLAND", "BELGIUM", "SPAIN"};
-  return v < 8 ? kNames[v] : "USA";
+  return kCountryNames[v < kCountries ? v : 0];
 }
 
 const char* pick(uint8_t v, std::initializer_list<const char*> names) {
@@ -99,19 +99,14 @@ std::string setup_report(const SetupImage& img, const char* filename) {
   out += "\t\tHeader :" + rendering(img, rec::kBcrHeader, 3, country) + "\r\n";
   out += "\t\tSuffix :" + rendering(img, rec::kBcrSuffix, 3, country) + "\r\n";
   const uint8_t options = value_of(img, rec::kBcrOptions);
-  const struct {
-    const char* label;
-    bool yes;
-  } option_lines[] = {
-      {"\t\tSend first char. of UPC/EAN     :", (options & 0x10) == 0},
-      {"\t\tSend check digit                :", (options & 0x08) != 0},
-      {"\t\tEnable check digit verification :", (options & 0x40) != 0},
-      {"\t\tEnable Code 39 Full ASCII       :", (options & 0x20) == 0},
-      {"\t\tSend UPC/EAN supplemental code  :", (options & 0x80) != 0},
+  static constexpr const char* kOptionLabels[kBarcodeOptionCount] = {
+      "\t\tSend first char. of UPC/EAN     :", "\t\tSend check digit                :",
+      "\t\tEnable check digit verification :", "\t\tEnable Code 39 Full ASCII       :",
+      "\t\tSend UPC/EAN supplemental code  :",
   };
-  for (const auto& line : option_lines) {
-    out += line.label;
-    out += line.yes ? " YES" : " NO";
+  for (int i = 0; i < kBarcodeOptionCount; ++i) {
+    out += kOptionLabels[i];
+    out += barcode_option_on(options, kBarcodeOptions[i]) ? " YES" : " NO";
     out += "\r\n";
   }
   out += "\r\n\r\n";

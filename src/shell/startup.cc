@@ -65,7 +65,7 @@ void run_setup161(Session& session, const CommandLine& cl) {
   std::strncpy(shell.file_name, cl.filename.c_str(), sizeof shell.file_name - 1);
   load_first_setup_file(session);
   if (cl.has_option) {
-    download_image(session, static_cast<uint8_t>(cl.download_port));
+    download_image(session, static_cast<DownloadPort>(cl.download_port));
   } else {
     main_menu(session);
   }

@@ -5,7 +5,6 @@
 
 #include "image/records.h"
 #include "keycodes/legends.h"
-#include "keycodes/render.h"
 #include "keymap/highlight.h"
 #include "tool/records_view.h"
 
@@ -16,7 +15,7 @@ constexpr int kMaxCodes = 20;     // what the key code entry takes
 constexpr int kMaxHexCodes = 19;  // raw codes after the hex marker
 constexpr uint8_t kFirstBadHex = 0xE8;
 
-std::string hex2(int b) {
+std::string hex_literal(int b) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "0x%02X", b & 0xFF);
   return buf;
@@ -33,14 +32,14 @@ std::string cap_text(const std::vector<uint8_t>& members) {
 
 // Key numbers without a key, which the entry never stores (105, the
 // system-request key, is one it does store).
-bool is_err_key(uint8_t x) {
+bool has_no_key(uint8_t x) {
   static constexpr uint8_t kNoKey[] = {29, 42, 56, 59, 60, 62, 63, 78, 94};
   return std::find(std::begin(kNoKey), std::end(kNoKey), x) != std::end(kNoKey);
 }
 
 // A record whose key cap fields can be compared with others'.
 bool cap_readable(const KeyView& v, int loc) {
-  if ((v.k != 1 && v.k != 2 && v.k != 4) || v.count < 0) return false;
+  if (!is_cap_size(v.cap_size) || v.count < 0) return false;
   for (uint8_t x : v.members) {
     if (x < 1 || x > kLocations) return false;
   }
@@ -58,8 +57,8 @@ void check_codes(std::vector<Finding>& out, int r, const std::vector<uint8_t>& c
     }
     for (size_t i = 1; i < codes.size(); ++i) {
       if (codes[i] >= kFirstBadHex) {
-        out.push_back({r, "hex code " + hex2(codes[i]) + " at position " + std::to_string(i + 1) +
-                              " (hex codes go up to 0xE7)"});
+        out.push_back({r, "hex code " + hex_literal(codes[i]) + " at position " +
+                              std::to_string(i + 1) + " (hex codes go up to 0xE7)"});
       }
     }
     return;
@@ -75,7 +74,7 @@ void check_codes(std::vector<Finding>& out, int r, const std::vector<uint8_t>& c
       out.push_back({r, "hex marker 255" + at + " (only the first code may be one)"});
     } else if (x > keycode::kLast) {
       out.push_back({r, "key code " + std::to_string(x) + at + " is not a key number"});
-    } else if (is_err_key(x)) {
+    } else if (has_no_key(x)) {
       out.push_back({r, "key code " + std::to_string(x) + at + " has no key (<ERR>)"});
     } else if (x == keycode::kExtra && country == 0) {
       out.push_back({r, "key code 45" + at + " has no key with country type USA"});
@@ -93,11 +92,12 @@ void check_key_record(std::vector<Finding>& out, const SetupImage& img, int r, u
     return;
   }
   if (v.type != rec::kLevelType[level]) {
-    out.push_back({r, "record type " + hex2(v.type) + " (" + hex2(rec::kLevelType[level]) +
-                          " for the " + kLevelNames[level] + " level)"});
+    out.push_back({r, "record type " + hex_literal(v.type) + " (" +
+                          hex_literal(rec::kLevelType[level]) + " for the " + kLevelNames[level] +
+                          " level)"});
   }
-  if (v.k != 1 && v.k != 2 && v.k != 4) {
-    out.push_back({r, "key cap type " + std::to_string(v.k) + " (1, 2 or 4)"});
+  if (!is_cap_size(v.cap_size)) {
+    out.push_back({r, "key cap type " + std::to_string(v.cap_size) + " (1, 2 or 4)"});
     return;  // members and codes cannot be told apart
   }
   if (v.count < 0) {
@@ -118,14 +118,14 @@ void check_key_record(std::vector<Finding>& out, const SetupImage& img, int r, u
   if (std::find(m.begin(), m.end(), loc) == m.end()) {
     out.push_back({r, "key cap " + cap_text(m) + " does not include key " + location_text(loc)});
   }
-  if (members_ok && v.k > 1 && !can_share_key_cap(v.k, m.data())) {
+  if (members_ok && v.cap_size > 1 && !can_share_key_cap(v.cap_size, m.data())) {
     out.push_back({r, "key cap " + cap_text(m) + " breaks the key cap geometry rule"});
   }
   // The same cap at every level and in every member's records.
   if (level > 0) {
     // A damaged Normal-level record is told once, at that level.
     const KeyView normal = key_view(img, rec::key_record(0, loc));
-    if (cap_readable(normal, loc) && (normal.k != v.k || normal.members != m)) {
+    if (cap_readable(normal, loc) && (normal.cap_size != v.cap_size || normal.members != m)) {
       out.push_back(
           {r, "key cap " + cap_text(m) + " differs from the Normal level's " +
                   (normal.members.empty() ? std::string("(none)") : cap_text(normal.members))});
@@ -135,7 +135,7 @@ void check_key_record(std::vector<Finding>& out, const SetupImage& img, int r, u
     for (uint8_t x : m) {
       if (x == loc) continue;
       const KeyView other = key_view(img, rec::key_record(level, x));
-      if (other.k != v.k || other.members != m) {
+      if (other.cap_size != v.cap_size || other.members != m) {
         out.push_back(
             {r, "key cap " + cap_text(m) + ", but key " + location_text(x) + " lists " +
                     (other.members.empty() ? std::string("(none)") : cap_text(other.members))});
@@ -144,16 +144,16 @@ void check_key_record(std::vector<Finding>& out, const SetupImage& img, int r, u
   }
 
   // Codes.
-  const int room = rec::kMaxLength - 3 - v.k;
-  if (v.k == 4 && v.count > room) {
+  const int room = rec::kMaxLength - 3 - v.cap_size;
+  if (v.cap_size == 4 && v.count > room) {
     out.push_back({r, "quad key cap with " + std::to_string(v.count) + " key codes (at most " +
                           std::to_string(room) + " fit)"});
-  } else if (3 + v.k + v.count > v.length) {
+  } else if (3 + v.cap_size + v.count > v.length) {
     out.push_back({r, "count " + std::to_string(v.count) + " runs past the record (length " +
                           std::to_string(v.length) + ")"});
-  } else if (3 + v.k + v.count < v.length) {
-    out.push_back(
-        {r, std::to_string(v.length - 3 - v.k - v.count) + " bytes after the last key code"});
+  } else if (3 + v.cap_size + v.count < v.length) {
+    out.push_back({r, std::to_string(v.length - 3 - v.cap_size - v.count) +
+                          " bytes after the last key code"});
   }
   check_codes(out, r, v.codes, v.count, country);
 }
@@ -175,41 +175,43 @@ void check_list_record(std::vector<Finding>& out, const SetupImage& img, int r, 
 }
 
 void check_setting(std::vector<Finding>& out, const SetupImage& img, const SettingInfo& s) {
-  const uint8_t* b = slot(img, s.record);
-  if (b[0] < 2) {
-    out.push_back({s.record, "length " + std::to_string(b[0]) + " leaves no value (2 expected)"});
+  const uint8_t* bytes = slot(img, s.record);
+  if (bytes[0] < 2) {
+    out.push_back(
+        {s.record, "length " + std::to_string(bytes[0]) + " leaves no value (2 expected)"});
     return;
   }
-  if (b[0] != 2) {
-    out.push_back({s.record, "length " + std::to_string(b[0]) + " (2 expected)"});
+  if (bytes[0] != 2) {
+    out.push_back({s.record, "length " + std::to_string(bytes[0]) + " (2 expected)"});
   }
-  if (b[1] != s.type) {
-    out.push_back({s.record, "record type " + hex2(b[1]) + " (" + hex2(s.type) + " expected)"});
+  if (bytes[1] != s.type) {
+    out.push_back({s.record, "record type " + hex_literal(bytes[1]) + " (" + hex_literal(s.type) +
+                                 " expected)"});
   }
-  int limit = 255;
-  std::string what;
+  int highest = 255;
+  std::string value_name;
   switch (s.record) {
     case rec::kCountry:
-      limit = 7, what = "country type";
+      highest = 7, value_name = "country type";
       break;
     case rec::kTracks:
-      limit = 6, what = "tracks value";
+      highest = 6, value_name = "tracks value";
       break;
     case rec::kSequence:
-      limit = 5, what = "sequence format";
+      highest = 5, value_name = "sequence format";
       break;
     case rec::kRepeat:
-      limit = 1, what = "repeat value";
+      highest = 1, value_name = "repeat value";
       break;
     case rec::kStrip:
-      limit = 1, what = "sentinel value";
+      highest = 1, value_name = "sentinel value";
       break;
     default:
       break;
   }
-  if (b[2] > limit) {
-    out.push_back(
-        {s.record, what + " " + std::to_string(b[2]) + " is above " + std::to_string(limit)});
+  if (bytes[2] > highest) {
+    out.push_back({s.record, value_name + " " + std::to_string(bytes[2]) + " is above " +
+                                 std::to_string(highest)});
   }
 }
 
@@ -217,10 +219,8 @@ void check_setting(std::vector<Finding>& out, const SetupImage& img, const Setti
 
 std::vector<Finding> check_image(const SetupImage& img) {
   std::vector<Finding> out;
-  // The entry judges key 45 by the stored country type; a type above 7 is
-  // rendered as USA.
-  const uint8_t stored = slot(img, rec::kCountry)[0] >= 2 ? country_type(img) : 0;
-  const uint8_t country = stored > 7 ? 0 : stored;
+  // The entry judges key 45 by the country type the codes are shown in.
+  const uint8_t country = legend_country(img);
   for (int r = 0; r < kKeyRecords; ++r) check_key_record(out, img, r, country);
   for (int r = rec::kBcrOptions; r <= rec::kStrip; ++r) {
     if (const SettingInfo* s = setting_info(r)) {

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "image/records.h"
+#include "keycodes/country.h"
+#include "readers/bcr_options.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -24,18 +26,13 @@ std::string raw_change(const SetupImage& a, const SetupImage& b, int r) {
   return head + ": " + side(a) + " -> " + side(b);
 }
 
-uint8_t country_of(const SetupImage& img) {
-  const uint8_t* s = slot(img, rec::kCountry);
-  return s[0] >= 2 && s[2] <= 7 ? s[2] : 0;
-}
-
 std::string value_text(int r, int v) {
   switch (r) {
     case rec::kDelayTime:
     case rec::kNullDelay:
       return std::to_string(v) + " ms";
     case rec::kCountry:
-      return v <= 7 ? kCountryNames[v] : std::to_string(v) + " (USA)";
+      return v < kCountries ? kCountryNames[v] : std::to_string(v) + " (USA)";
     case rec::kRepeat:
       return v ? "ON" : "OFF";
     case rec::kTracks:
@@ -49,48 +46,43 @@ std::string value_text(int r, int v) {
   }
 }
 
-struct BarcodeBit {
-  uint8_t mask;
-  bool yes_when_set;
-  const char* label;
-};
-constexpr BarcodeBit kBarcodeBits[] = {
-    {0x10, false, "bar code send first char. of UPC/EAN"},
-    {0x08, true, "bar code send check digit"},
-    {0x40, true, "bar code check digit verification"},
-    {0x20, false, "bar code Code 39 Full ASCII"},
-    {0x80, true, "bar code send UPC/EAN supplemental code"},
+constexpr const char* kBarcodeOptionLabels[kBarcodeOptionCount] = {
+    "bar code send first char. of UPC/EAN",    "bar code send check digit",
+    "bar code check digit verification",       "bar code Code 39 Full ASCII",
+    "bar code send UPC/EAN supplemental code",
 };
 
 void diff_setting(std::vector<std::string>& out, const SetupImage& a, const SetupImage& b,
                   const SettingInfo& s) {
   const int r = s.record;
   if (same_record(a, b, r)) return;
-  const uint8_t* sa = slot(a, r);
-  const uint8_t* sb = slot(b, r);
-  const bool va = sa[0] >= 2, vb = sb[0] >= 2;
+  const uint8_t* slot_a = slot(a, r);
+  const uint8_t* slot_b = slot(b, r);
+  const bool has_value_a = slot_a[0] >= 2, has_value_b = slot_b[0] >= 2;
   bool told = false;
-  if (va && vb && sa[2] != sb[2]) {
+  if (has_value_a && has_value_b && slot_a[2] != slot_b[2]) {
     told = true;
     if (r == rec::kBcrOptions) {
-      for (const auto& bit : kBarcodeBits) {
-        const bool ya = ((sa[2] & bit.mask) != 0) == bit.yes_when_set;
-        const bool yb = ((sb[2] & bit.mask) != 0) == bit.yes_when_set;
-        if (ya != yb)
-          out.push_back(std::string(bit.label) + ": " + (ya ? "YES" : "NO") + " -> " +
-                        (yb ? "YES" : "NO"));
+      for (int i = 0; i < kBarcodeOptionCount; ++i) {
+        const bool on_a = barcode_option_on(slot_a[2], kBarcodeOptions[i]);
+        const bool on_b = barcode_option_on(slot_b[2], kBarcodeOptions[i]);
+        if (on_a != on_b)
+          out.push_back(std::string(kBarcodeOptionLabels[i]) + ": " + (on_a ? "YES" : "NO") +
+                        " -> " + (on_b ? "YES" : "NO"));
       }
-      if ((sa[2] & 7) != (sb[2] & 7)) {
-        out.push_back("bar code unused option bits: " + std::to_string(sa[2] & 7) + " -> " +
-                      std::to_string(sb[2] & 7));
+      const int unused_a = slot_a[2] & kBarcodeUnusedBits,
+                unused_b = slot_b[2] & kBarcodeUnusedBits;
+      if (unused_a != unused_b) {
+        out.push_back("bar code unused option bits: " + std::to_string(unused_a) + " -> " +
+                      std::to_string(unused_b));
       }
     } else {
-      out.push_back(std::string(s.name) + ": " + value_text(r, sa[2]) + " -> " +
-                    value_text(r, sb[2]));
+      out.push_back(std::string(s.name) + ": " + value_text(r, slot_a[2]) + " -> " +
+                    value_text(r, slot_b[2]));
     }
   }
   // The form of the record changed too (length, type), or only that.
-  if (!told || sa[0] != sb[0] || sa[1] != sb[1]) out.push_back(raw_change(a, b, r));
+  if (!told || slot_a[0] != slot_b[0] || slot_a[1] != slot_b[1]) out.push_back(raw_change(a, b, r));
 }
 
 std::string list_text(const std::vector<uint8_t>& codes, uint8_t country) {
@@ -111,23 +103,25 @@ std::string codes_change(const std::vector<uint8_t>& ca, uint8_t country_a,
 
 void diff_list(std::vector<std::string>& out, const SetupImage& a, const SetupImage& b, int r) {
   if (same_record(a, b, r)) return;
-  const ListView la = list_view(a, r), lb = list_view(b, r);
+  const ListView list_a = list_view(a, r), list_b = list_view(b, r);
   bool told = false;
-  if (la.codes != lb.codes) {
+  if (list_a.codes != list_b.codes) {
     out.push_back(std::string(list_name(r)) + ": " +
-                  codes_change(la.codes, country_of(a), lb.codes, country_of(b)));
+                  codes_change(list_a.codes, legend_country(a), list_b.codes, legend_country(b)));
     told = true;
   }
   // The record type, and how the length byte disagrees with the count.
-  auto form = [](const ListView& v) {
+  auto record_form = [](const ListView& v) {
     return std::make_pair(v.type, v.count < 0 ? -100 - v.length : v.length - 2 - v.count);
   };
-  if (!told || form(la) != form(lb)) out.push_back(raw_change(a, b, r));
+  if (!told || record_form(list_a) != record_form(list_b)) out.push_back(raw_change(a, b, r));
 }
 
 std::string cap_text(const KeyView& v) {
-  if (v.k == 1 && v.members.size() == 1) return "single";
-  std::string name = v.k == 2 ? "dual" : v.k == 4 ? "quad" : "key cap type " + std::to_string(v.k);
+  if (v.cap_size == 1 && v.members.size() == 1) return "single";
+  std::string name = v.cap_size == 2   ? "dual"
+                     : v.cap_size == 4 ? "quad"
+                                       : "key cap type " + std::to_string(v.cap_size);
   for (uint8_t m : v.members) name += " " + location_text(m);
   return name;
 }
@@ -148,46 +142,49 @@ std::vector<std::string> diff_images(const SetupImage& a, const SetupImage& b) {
 
   // A key cap is one key: a change shared by all its members is told once.
   std::set<std::string> told;
-  const uint8_t country_a = country_of(a), country_b = country_of(b);
+  const uint8_t country_a = legend_country(a), country_b = legend_country(b);
   // Type and how the length byte disagrees with the fields: what the named
   // lines do not show.
-  auto form = [](const KeyView& v) {
-    return std::make_pair(v.type, v.count < 0 ? -100 - v.length : v.length - 3 - v.k - v.count);
+  auto record_form = [](const KeyView& v) {
+    return std::make_pair(v.type,
+                          v.count < 0 ? -100 - v.length : v.length - 3 - v.cap_size - v.count);
   };
   for (int loc = 1; loc <= kLocations; ++loc) {
-    const std::string key = "key " + location_text(loc);
-    const KeyView na = key_view(a, rec::key_record(0, loc));
-    const KeyView nb = key_view(b, rec::key_record(0, loc));
-    const std::string cap_a = cap_text(na), cap_b = cap_text(nb);
+    const std::string key_label = "key " + location_text(loc);
+    const KeyView normal_a = key_view(a, rec::key_record(0, loc));
+    const KeyView normal_b = key_view(b, rec::key_record(0, loc));
+    const std::string cap_a = cap_text(normal_a), cap_b = cap_text(normal_b);
     if (cap_a != cap_b) {
       const std::string change = cap_a + " -> " + cap_b;
-      const bool shared = na.members.size() > 1 || nb.members.size() > 1;
-      if (!shared || told.insert("cap " + change).second) out.push_back(key + ": " + change);
+      const bool shared = normal_a.members.size() > 1 || normal_b.members.size() > 1;
+      if (!shared || told.insert("cap " + change).second) out.push_back(key_label + ": " + change);
     }
     // Members of one key cap in B: the change of the key cap is told once.
-    const bool shared_in_b = nb.members.size() > 1;
+    const bool shared_in_b = normal_b.members.size() > 1;
     for (int v = 0; v < rec::kLevels; ++v) {
       const int r = rec::key_record(v, loc);
       if (same_record(a, b, r)) continue;
-      const KeyView ka = key_view(a, r), kb = key_view(b, r);
-      const std::string level = kLevelNames[v];
+      const KeyView key_a = key_view(a, r), key_b = key_view(b, r);
+      const std::string level_name = kLevelNames[v];
       bool explained = false;
-      if (cap_text(ka) != cap_text(kb)) {
+      if (cap_text(key_a) != cap_text(key_b)) {
         explained = true;
         // The Normal level's change is the key's; other levels are told when
         // they go their own way.
-        if (v > 0 && (cap_text(ka) != cap_a || cap_text(kb) != cap_b)) {
-          out.push_back(key + " " + level + ": key cap " + cap_text(ka) + " -> " + cap_text(kb));
+        if (v > 0 && (cap_text(key_a) != cap_a || cap_text(key_b) != cap_b)) {
+          out.push_back(key_label + " " + level_name + ": key cap " + cap_text(key_a) + " -> " +
+                        cap_text(key_b));
         }
       }
-      if (ka.codes != kb.codes) {
+      if (key_a.codes != key_b.codes) {
         explained = true;
-        const std::string change = codes_change(ka.codes, country_a, kb.codes, country_b);
-        if (!shared_in_b || told.insert(level + " " + cap_b + " " + change).second) {
-          out.push_back(key + " " + level + ": " + change);
+        const std::string change = codes_change(key_a.codes, country_a, key_b.codes, country_b);
+        if (!shared_in_b || told.insert(level_name + " " + cap_b + " " + change).second) {
+          out.push_back(key_label + " " + level_name + ": " + change);
         }
       }
-      if (!explained || form(ka) != form(kb)) out.push_back(raw_change(a, b, r));
+      if (!explained || record_form(key_a) != record_form(key_b))
+        out.push_back(raw_change(a, b, r));
     }
   }
   return out;

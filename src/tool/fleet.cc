@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "download/connector_port.h"
-#include "download/download_state.h"
+#include "download/connector_transfer.h"
 #include "download/frame.h"
-#include "download/serial_exchange.h"
+#include "download/serial_transfer.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 
@@ -24,38 +23,26 @@ std::string step_text(int record) {
   return "record " + std::to_string(record);
 }
 
-using Answer = SerialAnswer;
-
-// One port's line and reply state. Nothing in it is seen by another port.
+// One port's line and session. Nothing in it is seen by another port.
 class PortLink {
  public:
   PortLink(const std::string& device, const FleetOptions& opt, const std::atomic<bool>& stop)
-      : device_(device),
-        opt_(opt),
-        stop_(stop),
-        bounds_{opt.send_timeout_ms, opt.reply_timeout_ms, opt.poll_slice_ms} {}
+      : device_(device), opt_(opt), stop_(stop) {
+    session_.bounds = {opt.send_timeout_ms, opt.reply_timeout_ms, opt.poll_slice_ms};
+    session_.stop = [&stop] { return stop.load(std::memory_order_relaxed); };
+  }
   ~PortLink() { close(); }
 
-  // Opens the device unless it is open and usable.
-  bool ensure_open() {
-    if (line_ && !line_->gone()) return true;
+  // The line, opened unless it is open and usable.
+  SerialLine* open(std::string& error) {
+    if (line_ && !line_->gone()) return line_.get();
     close();
-    std::string err;
-    line_ = open_serial_port(device_, err);
-    if (!line_) error_ = err.empty() ? "cannot open " + device_ : err;
-    return line_ != nullptr;
+    line_ = open_serial_port(device_, error);
+    if (!line_ && error.empty()) error = "cannot open " + device_;
+    return line_.get();
   }
   void close() { line_.reset(); }
-
-  // Sends `bytes` and waits for the reply within the reply bound, counted
-  // from the moment they have left the PC.
-  Answer exchange(const uint8_t* bytes, size_t n) {
-    const Answer a = serial_exchange(line_.get(), dl_, bytes, n, bounds_, monotonic_ms,
-                                     [this] { return stop_.load(std::memory_order_relaxed); });
-    if (a == Answer::kErrorReply) reply_ = printable_reply(dl_.rx_buf, dl_.rx_count);
-    if (a == Answer::kPortError) error_ = dl_.error;
-    return a;
-  }
+  SerialSession& session() { return session_; }
 
   // Listens for `ms` and drops what arrives: late answers of a failed
   // attempt. False when stopped.
@@ -73,21 +60,104 @@ class PortLink {
     return true;
   }
 
-  const std::string& error() const { return error_; }
-  const std::string& reply() const { return reply_; }
-
  private:
   const std::string& device_;
   const FleetOptions& opt_;
   const std::atomic<bool>& stop_;
-  const ExchangeBounds bounds_;
   std::unique_ptr<SerialLine> line_;
-  DownloadState dl_;  // reply state: rx_buf, rx_count, mbflag
-  std::string error_, reply_;
+  SerialSession session_;
 };
 
 void set_state(PortProgress& p, PortState s) {
   p.state.store(static_cast<int>(s), std::memory_order_relaxed);
+}
+
+void set_records(PortProgress& p, PortResult& result, int records) {
+  result.records = records;
+  p.records.store(records, std::memory_order_relaxed);
+}
+
+// The live view of a step as it starts.
+void show_step(PortProgress& p, PortResult& result, const TransferStep& step) {
+  switch (step.phase) {
+    case Phase::kOpen:
+      set_state(p, PortState::kOpening);
+      break;
+    case Phase::kEnterSetup:
+      set_state(p, PortState::kEnterSetup);
+      break;
+    case Phase::kRecord:
+      if (step.record == 0) set_state(p, PortState::kSending);
+      set_records(p, result, step.record);
+      break;
+    case Phase::kEndFrame:
+      set_state(p, PortState::kEndFrame);
+      break;
+  }
+}
+
+// How the keyboard's words read off the screen: a serial reply printable, a
+// connector message without the screen's line breaks and dashes.
+using ReplyText = std::string (*)(const std::string&);
+
+std::string serial_reply_text(const std::string& reply) {
+  return printable_reply(reinterpret_cast<const uint8_t*>(reply.data()),
+                         static_cast<int>(reply.size()));
+}
+
+std::string connector_reply_text(const std::string& message) {
+  const size_t k = message.find_first_not_of("\n\r -");
+  return k == std::string::npos ? std::string() : message.substr(k);
+}
+
+TransferFailure::Kind kind_of(Answer a) {
+  switch (a) {
+    case Answer::kNoReply:
+      return TransferFailure::Kind::kNoReply;
+    case Answer::kErrorReply:
+      return TransferFailure::Kind::kErrorReply;
+    case Answer::kPortError:
+      return TransferFailure::Kind::kPortError;
+    case Answer::kAccepted:
+    case Answer::kStopped:
+      break;
+  }
+  return TransferFailure::Kind::kStopped;
+}
+
+// The outcome of one transfer in the port's result: true when the records
+// all went in; else `failure` says why.
+bool take_outcome(const TransferResult& t, ReplyText reply_text, PortResult& result,
+                  TransferFailure& failure) {
+  if (t.done) {
+    // The end frame's answer does not change the outcome; it is only told.
+    const StepAnswer& e = t.end_frame;
+    switch (e.answer) {
+      case Answer::kAccepted:
+        result.end_frame = "accepted";
+        return true;
+      case Answer::kNoReply:
+        result.end_frame = "no reply";
+        return true;
+      case Answer::kErrorReply:
+        result.end_frame = "error reply \"" + reply_text(e.message) + "\"";
+        return true;
+      case Answer::kPortError:
+        result.end_frame = e.reason;
+        return true;
+      case Answer::kStopped:
+        failure.kind = TransferFailure::Kind::kStopped;
+        failure.record = kEndStep;
+        return false;
+    }
+  }
+  const StepAnswer& f = t.failure;
+  failure.kind = kind_of(f.answer);
+  failure.at_open = f.step.phase == Phase::kOpen;
+  failure.record = f.step.phase == Phase::kRecord ? f.step.record : -1;
+  if (failure.kind == TransferFailure::Kind::kErrorReply) failure.reply = reply_text(f.message);
+  if (failure.kind == TransferFailure::Kind::kPortError) failure.reason = f.reason;
+  return false;
 }
 
 // What one port's transfers go through.
@@ -109,76 +179,16 @@ class SerialTransport : public Transport {
       : link_(device, opt, stop), records_(records) {}
 
   bool attempt(PortProgress& progress, PortResult& result, TransferFailure& failure) override {
-    auto fail = [&](Answer a, int step) {
-      failure.record = step;
-      switch (a) {
-        case Answer::kNoReply:
-          failure.kind = TransferFailure::kNoReply;
-          break;
-        case Answer::kErrorReply:
-          failure.kind = TransferFailure::kErrorReply;
-          failure.reply = link_.reply();
-          break;
-        case Answer::kPortError:
-          failure.kind = TransferFailure::kPortError;
-          failure.reason = link_.error();
-          break;
-        case Answer::kStopped:
-        case Answer::kAccepted:
-          failure.kind = TransferFailure::kStopped;
-          break;
-      }
-      return false;
+    TransferHooks hooks;
+    hooks.step_started = [&](const TransferStep& step) {
+      show_step(progress, result, step);
+      // Every record is in once the end frame goes.
+      if (step.phase == Phase::kEndFrame) set_records(progress, result, kRecords);
     };
-
-    set_state(progress, PortState::kOpening);
-    if (!link_.ensure_open()) {
-      failure.kind = TransferFailure::kPortError;
-      failure.at_open = true;
-      failure.reason = link_.error();
-      return false;
-    }
-
-    // A keyboard that does not answer the enter-setup command still takes
-    // the records; only an error reply (or a dead line) ends the attempt.
-    set_state(progress, PortState::kEnterSetup);
-    static const uint8_t kEnterSetup[2] = {0x00, 0x00};
-    Answer a = link_.exchange(kEnterSetup, sizeof kEnterSetup);
-    if (a != Answer::kAccepted && a != Answer::kNoReply) return fail(a, -1);
-
-    set_state(progress, PortState::kSending);
-    uint8_t hex[80];
-    char text[256];
-    uint8_t line[256 + 3];
-    for (int r = 0; r < kRecords; ++r) {
-      t_buf(records_[r], hex);
-      std::snprintf(text, sizeof text, "60%s", reinterpret_cast<const char*>(hex));
-      a = link_.exchange(line, frame_line_bytes(text, line));
-      if (a != Answer::kAccepted) return fail(a, r);
-      result.records = r + 1;
-      progress.records.store(r + 1, std::memory_order_relaxed);
-    }
-
-    // The end frame's answer does not change the outcome; it is only told.
-    set_state(progress, PortState::kEndFrame);
-    a = link_.exchange(line, frame_line_bytes(kEndFrameText, line));
-    switch (a) {
-      case Answer::kAccepted:
-        result.end_frame = "accepted";
-        break;
-      case Answer::kNoReply:
-        result.end_frame = "no reply";
-        break;
-      case Answer::kErrorReply:
-        result.end_frame = "error reply \"" + link_.reply() + "\"";
-        break;
-      case Answer::kPortError:
-        result.end_frame = link_.error();
-        break;
-      case Answer::kStopped:
-        return fail(a, kEndStep);
-    }
-    return true;
+    const TransferResult t =
+        serial_transfer([this](std::string& error) { return link_.open(error); }, link_.session(),
+                        records_, kRecords, hooks);
+    return take_outcome(t, serial_reply_text, result, failure);
   }
   bool settle(int ms) override { return link_.settle(ms); }
   void close() override { link_.close(); }
@@ -188,9 +198,8 @@ class SerialTransport : public Transport {
   const uint8_t (*records_)[kSlotSize];
 };
 
-// The keyboard connector: the connector layer runs the transfer (bytes with
-// their answers, verdicts, the leniency on the last two records) and asks
-// the stop request before every byte and within every wait.
+// The keyboard connector: the connector's transfer asks the stop request
+// before every byte and within every wait.
 class ConnectorTransport : public Transport {
  public:
   ConnectorTransport(const std::string& kbd, const uint8_t (*records)[kSlotSize],
@@ -203,60 +212,11 @@ class ConnectorTransport : public Transport {
   ~ConnectorTransport() override { close(); }
 
   bool attempt(PortProgress& progress, PortResult& result, TransferFailure& failure) override {
-    set_state(progress, PortState::kOpening);
-    port_.error.clear();
-    if (kbd_take(port_) != 0) {
-      failure.kind = TransferFailure::kPortError;
-      failure.at_open = true;
-      failure.reason = port_.error;
-      return false;
-    }
-    set_state(progress, PortState::kEnterSetup);
-    auto told = [&](int record) {
-      if (record == kEndStep) {
-        set_state(progress, PortState::kEndFrame);
-        return;
-      }
-      if (record == 0) set_state(progress, PortState::kSending);
-      result.records = record;
-      progress.records.store(record, std::memory_order_relaxed);
-    };
-    std::string message;
-    int failed_at = -1;
-    KbdVerdict verdict;
-    const int rc = kbd_transfer(port_, records_, kRecords, message, failed_at, told, &verdict);
-    if (rc == 0) {
-      result.records = kRecords;
-      progress.records.store(kRecords, std::memory_order_relaxed);
-      switch (verdict.kind) {
-        case KbdVerdict::kAccepted:
-          result.end_frame = "accepted";
-          break;
-        case KbdVerdict::kNoAnswer:
-          result.end_frame = "no reply";
-          break;
-        case KbdVerdict::kErrorAnswer:
-          result.end_frame = "error reply \"" + verdict.text + "\"";
-          break;
-        case KbdVerdict::kDeviceError:
-          result.end_frame = verdict.text;
-          break;
-      }
-      return true;
-    }
-    failure.record = failed_at;
-    if (rc == -2) {
-      failure.kind = TransferFailure::kStopped;
-    } else if (!port_.error.empty()) {
-      failure.kind = TransferFailure::kPortError;
-      failure.reason = port_.error;
-    } else if (message == "no answer") {
-      failure.kind = TransferFailure::kNoReply;
-    } else {
-      failure.kind = TransferFailure::kErrorReply;
-      failure.reply = message;
-    }
-    return false;
+    TransferHooks hooks;
+    hooks.step_started = [&](const TransferStep& step) { show_step(progress, result, step); };
+    const TransferResult t = connector_transfer(port_, records_, kRecords, hooks);
+    if (t.done) set_records(progress, result, kRecords);
+    return take_outcome(t, connector_reply_text, result, failure);
   }
 
   bool settle(int ms) override {
@@ -268,7 +228,7 @@ class ConnectorTransport : public Transport {
     return true;
   }
 
-  void close() override { kbd_give_back(port_); }
+  void close() override { connector_give_back(port_); }
 
  private:
   ConnectorPort port_;
@@ -280,7 +240,7 @@ class ConnectorTransport : public Transport {
 }  // namespace
 
 FleetOptions::FleetOptions() {
-  const DownloadState interactive;
+  const ExchangeBounds interactive;
   reply_timeout_ms = interactive.reply_timeout_ms;
   send_timeout_ms = interactive.send_timeout_ms;
   poll_slice_ms = interactive.poll_slice_ms;
@@ -312,15 +272,15 @@ const char* state_name(PortState s) {
 
 const char* failure_kind_name(TransferFailure::Kind k) {
   switch (k) {
-    case TransferFailure::kNone:
+    case TransferFailure::Kind::kNone:
       return "none";
-    case TransferFailure::kNoReply:
+    case TransferFailure::Kind::kNoReply:
       return "no-reply";
-    case TransferFailure::kErrorReply:
+    case TransferFailure::Kind::kErrorReply:
       return "error-reply";
-    case TransferFailure::kPortError:
+    case TransferFailure::Kind::kPortError:
       return "port-error";
-    case TransferFailure::kStopped:
+    case TransferFailure::Kind::kStopped:
       return "stopped";
   }
   return "?";
@@ -328,17 +288,17 @@ const char* failure_kind_name(TransferFailure::Kind k) {
 
 std::string failure_text(const TransferFailure& f) {
   switch (f.kind) {
-    case TransferFailure::kNone:
+    case TransferFailure::Kind::kNone:
       return "";
-    case TransferFailure::kNoReply:
+    case TransferFailure::Kind::kNoReply:
       return "no reply at " + step_text(f.record);
-    case TransferFailure::kErrorReply:
+    case TransferFailure::Kind::kErrorReply:
       return "error reply \"" + f.reply + "\" " + (f.record < 0 ? "to " : "at ") +
              step_text(f.record);
-    case TransferFailure::kPortError:
+    case TransferFailure::Kind::kPortError:
       if (f.at_open) return f.reason;
       return "port error at " + step_text(f.record) + ": " + f.reason;
-    case TransferFailure::kStopped:
+    case TransferFailure::Kind::kStopped:
       return f.at_open ? "stopped before the transfer" : "stopped at " + step_text(f.record);
   }
   return "";
@@ -389,7 +349,7 @@ PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSl
   }
   auto stopped = [&](bool before) {
     result.failure = TransferFailure{};
-    result.failure.kind = TransferFailure::kStopped;
+    result.failure.kind = TransferFailure::Kind::kStopped;
     result.failure.at_open = before;
     result.failure.record = result.records;
   };
@@ -416,13 +376,14 @@ PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSl
       break;
     }
     result.failure = failure;
-    if (failure.kind == TransferFailure::kStopped) break;
+    if (failure.kind == TransferFailure::Kind::kStopped) break;
     if (n < opt.retries) result.retried.push_back(failure);
   }
   transport->close();
-  set_state(progress, result.ok                                          ? PortState::kOk
-                      : result.failure.kind == TransferFailure::kStopped ? PortState::kStopped
-                                                                         : PortState::kFailed);
+  set_state(progress, result.ok ? PortState::kOk
+                      : result.failure.kind == TransferFailure::Kind::kStopped
+                          ? PortState::kStopped
+                          : PortState::kFailed);
   return result;
 }
 

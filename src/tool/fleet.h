@@ -1,7 +1,7 @@
 // Unattended download of one image into many keyboards at once: one thread
-// per serial port, each with its own line, reply state and retries, so that
-// a slow or failing keyboard holds up no other. The bytes, the reply
-// judgement and the time bounds are those of the interactive download.
+// per port, each with its own line, reply state and retries, so that a slow
+// or failing keyboard holds up no other. Each transfer is the one the
+// download dialog runs (download/serial_transfer.h, connector_transfer.h).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
 
 namespace tool {
 
@@ -43,7 +43,7 @@ enum class PortState : int {
 const char* state_name(PortState s);
 
 struct TransferFailure {
-  enum Kind { kNone, kNoReply, kErrorReply, kPortError, kStopped } kind = kNone;
+  enum class Kind { kNone, kNoReply, kErrorReply, kPortError, kStopped } kind = Kind::kNone;
   // Which step: -1 the enter-setup command, 0..657 a record, 658 the end
   // frame; for a port error before anything was sent (the open) also -1.
   int record = -1;

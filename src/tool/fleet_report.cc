@@ -48,8 +48,8 @@ nlohmann::json failure_json(const TransferFailure& f) {
     j["step"] = "record";
     j["record"] = f.record;
   }
-  if (f.kind == TransferFailure::kErrorReply) j["reply"] = f.reply;
-  if (f.kind == TransferFailure::kPortError) j["reason"] = f.reason;
+  if (f.kind == TransferFailure::Kind::kErrorReply) j["reply"] = f.reply;
+  if (f.kind == TransferFailure::Kind::kPortError) j["reason"] = f.reason;
   j["text"] = failure_text(f);
   return j;
 }
@@ -114,7 +114,7 @@ std::string summary_text(const std::vector<PortResult>& results, bool interrupte
                retried_text(r) + ")";
       }
       if (!r.end_frame.empty() && r.end_frame != "accepted") out += "; end frame: " + r.end_frame;
-    } else if (r.failure.kind == TransferFailure::kStopped) {
+    } else if (r.failure.kind == TransferFailure::Kind::kStopped) {
       out += failure_text(r.failure);
       if (const std::string e = retried_text(r); !e.empty()) out += " (earlier: " + e + ")";
     } else {
@@ -141,7 +141,9 @@ std::string summary_json(const std::string& file, const std::vector<PortResult>&
   for (const auto& r : results) {
     nlohmann::json p;
     p["device"] = r.device;
-    p["status"] = r.ok ? "ok" : r.failure.kind == TransferFailure::kStopped ? "stopped" : "failed";
+    p["status"] = r.ok                                                ? "ok"
+                  : r.failure.kind == TransferFailure::Kind::kStopped ? "stopped"
+                                                                      : "failed";
     p["records"] = r.records;
     p["attempts"] = r.attempts;
     if (r.ok) {

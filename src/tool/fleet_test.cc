@@ -288,7 +288,7 @@ TEST_F(FleetDownload, StoppingClosesEveryPortAndTellsWhereEachStood) {
   const auto results = fleet.join();
   for (const auto& r : results) {
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.failure.kind, TransferFailure::kStopped);
+    EXPECT_EQ(r.failure.kind, TransferFailure::Kind::kStopped);
     EXPECT_GT(r.records, 0);
     EXPECT_LT(r.records, kRecords);
     EXPECT_EQ(failure_text(r.failure), "stopped at record " + std::to_string(r.records));

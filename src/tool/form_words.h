@@ -1,5 +1,6 @@
 // The words the text and JSON forms share for the settings, the key code
-// lists and the bar code options, so that both forms name them alike.
+// lists and the bar code options, so that both forms name them alike. The
+// options themselves are named by their table in the readers.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,14 +21,6 @@ struct ListSyntax {
   int record;
 };
 extern const ListSyntax kListSyntax[5];
-
-// Bar code decoder options: the word, the bit, and whether "yes" is the bit set.
-struct OptionSyntax {
-  const char* word;
-  uint8_t mask;
-  bool yes_when_set;
-};
-extern const OptionSyntax kOptionSyntax[5];
 
 inline constexpr const char* kBarcodeOptionsWord = "barcode-options";
 // The low three bits of the option byte, which no option uses.

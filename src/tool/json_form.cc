@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "image/records.h"
+#include "readers/bcr_options.h"
 #include "tool/form_words.h"
 #include "tool/records_view.h"
 #include "tool/text_form.h"
@@ -62,9 +63,9 @@ std::string json_of(const SetupModel& m, const std::string& name) {
   for (const auto& s : m.settings) {
     if (s.record == rec::kBcrOptions) {
       json o = json::object();
-      for (const auto& opt : kOptionSyntax)
-        o[opt.word] = ((s.value & opt.mask) != 0) == opt.yes_when_set;
-      o[kUnusedBitsWord] = s.value & 7;
+      for (const auto& opt : kBarcodeOptions)
+        o[opt.name] = barcode_option_on(static_cast<uint8_t>(s.value), opt);
+      o[kUnusedBitsWord] = s.value & kBarcodeUnusedBits;
       settings[kBarcodeOptionsWord] = o;
       continue;
     }
@@ -112,196 +113,256 @@ std::string json_of(const SetupModel& m, const std::string& name) {
   return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-bool parse_json(std::string_view text, SetupModel& m, std::vector<std::string>& errors) {
-  m = SetupModel{};
-  json j;
+namespace {
+
+// Reads the sections of the JSON form into a model; each problem is one
+// message "WHERE: why" with WHERE the element's path.
+class JsonReader {
+ public:
+  JsonReader(SetupModel& model, std::vector<std::string>& errors)
+      : model_(model), errors_(errors) {}
+
+  // The section `key` of the form, nullptr when it is missing or not of the
+  // shape asked for (which is told).
+  enum class Shape { kObject, kArray };
+  const json* section(const json& form, const char* key, Shape shape);
+
+  void settings(const json& section);
+  void lists(const json& section);
+  void caps(const json& section);
+  void keys(const json& section);
+  void records(const json& section);
+  void trailing(const json& bytes);
+
+ private:
+  void fail(const std::string& where, const std::string& why) {
+    errors_.push_back(where + ": " + why);
+  }
+  void barcode_options(const std::string& where, const json& options);
+  void named_setting(const std::string& where, const std::string& word, const json& value);
+
+  SetupModel& model_;
+  std::vector<std::string>& errors_;
+};
+
+const json* JsonReader::section(const json& form, const char* key, Shape shape) {
+  auto it = form.find(key);
+  if (it == form.end()) return nullptr;
+  if (shape == Shape::kArray ? !it->is_array() : !it->is_object()) {
+    fail(key, shape == Shape::kArray ? "expected an array" : "expected an object");
+    return nullptr;
+  }
+  return &*it;
+}
+
+void JsonReader::settings(const json& section) {
+  for (auto it = section.begin(); it != section.end(); ++it) {
+    const std::string where = "settings." + it.key();
+    if (it.key() == kBarcodeOptionsWord) {
+      barcode_options(where, *it);
+    } else {
+      named_setting(where, it.key(), *it);
+    }
+  }
+}
+
+void JsonReader::barcode_options(const std::string& where, const json& options) {
+  if (!options.is_object()) {
+    fail(where, "expected an object");
+    return;
+  }
+  int value = 0;
+  bool ok = true;
+  for (const auto& opt : kBarcodeOptions) {
+    auto o = options.find(opt.name);
+    if (o == options.end() || !o->is_boolean()) {
+      fail(where, std::string(opt.name) + " must be true or false");
+      ok = false;
+      continue;
+    }
+    value = with_barcode_option(static_cast<uint8_t>(value), opt, o->get<bool>());
+  }
+  auto u = options.find(kUnusedBitsWord);
+  if (u != options.end()) {
+    if (!u->is_number_integer() || u->get<long long>() < 0 || u->get<long long>() > 7) {
+      fail(where, "unused-bits must be a number 0..7");
+      ok = false;
+    } else {
+      value |= u->get<int>();
+    }
+  }
+  if (ok) model_.settings.push_back({rec::kBcrOptions, value, where});
+}
+
+void JsonReader::named_setting(const std::string& where, const std::string& word,
+                               const json& value) {
+  const SettingSyntax* named = nullptr;
+  for (const auto& n : setting_syntax()) {
+    if (word == n.word) named = &n;
+  }
+  if (named == nullptr) {
+    fail(where, "not a setting");
+    return;
+  }
+  if (value.is_number_integer() && value.get<long long>() >= 0 && value.get<long long>() <= 255) {
+    model_.settings.push_back({named->record, value.get<int>(), where});
+    return;
+  }
+  if (value.is_string()) {
+    for (size_t i = 0; i < named->names.size(); ++i) {
+      if (value.get<std::string>() == named->names[i]) {
+        model_.settings.push_back({named->record, static_cast<int>(i), where});
+        return;
+      }
+    }
+  }
+  fail(where, "expected a number 0..255 or one of the value names");
+}
+
+void JsonReader::lists(const json& section) {
+  for (auto it = section.begin(); it != section.end(); ++it) {
+    const std::string where = "lists." + it.key();
+    int record = -1;
+    for (const auto& k : kListSyntax) {
+      if (it.key() == k.word) record = k.record;
+    }
+    if (record < 0) {
+      fail(where, "not a key code list");
+      continue;
+    }
+    if (!it->is_object()) {
+      fail(where, "expected an object with \"type\" and \"codes\"");
+      continue;
+    }
+    std::string why;
+    SetupModel::List list{record, -1, {}, where};
+    const json type = it->value("type", json());
+    if (!type.is_number_integer() || type.get<long long>() < 0 || type.get<long long>() > 255) {
+      fail(where, "\"type\" must be a number 0..255");
+      continue;
+    }
+    list.type = type.get<int>();
+    if (!bytes_of(it->value("codes", json()), list.codes, why)) {
+      fail(where + ".codes", why);
+      continue;
+    }
+    model_.lists.push_back(std::move(list));
+  }
+}
+
+void JsonReader::caps(const json& section) {
+  for (size_t i = 0; i < section.size(); ++i) {
+    const std::string where = "caps[" + std::to_string(i) + "]";
+    SetupModel::Cap cap{{}, where};
+    bool ok = section[i].is_array();
+    if (ok) {
+      for (const auto& x : section[i]) {
+        auto loc = location_of_json(x);
+        if (!loc)
+          ok = false;
+        else
+          cap.members.push_back(static_cast<uint8_t>(*loc));
+      }
+    }
+    if (!ok) {
+      fail(where, "expected an array of key locations \"01\"..\"A1\"");
+      continue;
+    }
+    model_.caps.push_back(std::move(cap));
+  }
+}
+
+void JsonReader::keys(const json& section) {
+  for (size_t i = 0; i < section.size(); ++i) {
+    const std::string where = "keys[" + std::to_string(i) + "]";
+    const json& k = section[i];
+    if (!k.is_object()) {
+      fail(where, "expected an object");
+      continue;
+    }
+    auto loc = location_of_json(k.value("location", json()));
+    int level = -1;
+    const json lv = k.value("level", json());
+    for (int v = 0; v < 4; ++v) {
+      if (lv.is_string() && lv.get<std::string>() == kLevelNames[v]) level = v;
+    }
+    std::string why;
+    SetupModel::Key key{level, loc.value_or(0), {}, where};
+    if (!loc) {
+      fail(where, "\"location\" must be a key location \"01\"..\"A1\"");
+    } else if (level < 0) {
+      fail(where, "\"level\" must be \"Normal\", \"Shift\", \"Ctrl\" or \"Alt\"");
+    } else if (!bytes_of(k.value("codes", json()), key.codes, why)) {
+      fail(where + ".codes", why);
+    } else {
+      model_.keys.push_back(std::move(key));
+    }
+  }
+}
+
+void JsonReader::records(const json& section) {
+  for (size_t i = 0; i < section.size(); ++i) {
+    const std::string where = "records[" + std::to_string(i) + "]";
+    const json& r = section[i];
+    const json num = r.is_object() ? r.value("record", json()) : json();
+    std::string why;
+    SetupModel::Raw raw{-1, {}, where};
+    if (!num.is_number_integer() || num.get<long long>() < 0 || num.get<long long>() >= kRecords) {
+      fail(where, "\"record\" must be a record number 0..657");
+    } else if (!bytes_of(r.value("bytes", json()), raw.data, why)) {
+      fail(where + ".bytes", why);
+    } else {
+      raw.record = num.get<int>();
+      model_.raws.push_back(std::move(raw));
+    }
+  }
+}
+
+void JsonReader::trailing(const json& bytes) {
+  std::string why;
+  if (!bytes_of(bytes, model_.trailing, why)) fail("trailing", why);
+}
+
+// The form as a JSON object of this format and version; false after the one
+// message that says why not.
+bool read_form(std::string_view text, json& form, std::vector<std::string>& errors) {
   try {
-    j = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
-    std::string what = e.what();
-    const size_t at = what.find("parse error");
-    errors.push_back(at == std::string::npos ? what : what.substr(at));
+    form = json::parse(text.begin(), text.end());
+  } catch (const json::exception& e) {  // bad syntax, or a number no type holds
+    // The library's message without its "[json.exception.KIND.ID] " prefix.
+    const std::string what = e.what();
+    const size_t at = what.find("] ");
+    errors.push_back(at == std::string::npos ? what : what.substr(at + 2));
     return false;
   }
-  if (!j.is_object() || j.value("format", json()) != kJsonMagic) {
+  if (!form.is_object() || form.value("format", json()) != kJsonMagic) {
     errors.push_back(std::string("not the JSON form of a setup file (\"format\": \"") + kJsonMagic +
                      "\" is missing)");
     return false;
   }
-  if (j.value("version", json()) != kTextVersion) {
-    errors.push_back("version " + j.value("version", json()).dump() +
+  if (form.value("version", json()) != kTextVersion) {
+    errors.push_back("version " + form.value("version", json()).dump() +
                      " of the JSON form is not known (" + std::to_string(kTextVersion) + ")");
     return false;
   }
-  const size_t before = errors.size();
-  auto fail = [&](const std::string& where, const std::string& why) {
-    errors.push_back(where + ": " + why);
-  };
-  auto section = [&](const char* key, bool array) -> const json* {
-    auto it = j.find(key);
-    if (it == j.end()) return nullptr;
-    if (array ? !it->is_array() : !it->is_object()) {
-      fail(key, array ? "expected an array" : "expected an object");
-      return nullptr;
-    }
-    return &*it;
-  };
+  return true;
+}
 
-  if (const json* s = section("settings", false)) {
-    for (auto it = s->begin(); it != s->end(); ++it) {
-      const std::string where = "settings." + it.key();
-      if (it.key() == kBarcodeOptionsWord) {
-        if (!it->is_object()) {
-          fail(where, "expected an object");
-          continue;
-        }
-        int value = 0;
-        bool ok = true;
-        for (const auto& opt : kOptionSyntax) {
-          auto o = it->find(opt.word);
-          if (o == it->end() || !o->is_boolean()) {
-            fail(where, std::string(opt.word) + " must be true or false");
-            ok = false;
-            continue;
-          }
-          if (o->get<bool>() == opt.yes_when_set) value |= opt.mask;
-        }
-        auto u = it->find(kUnusedBitsWord);
-        if (u != it->end()) {
-          if (!u->is_number_integer() || u->get<long long>() < 0 || u->get<long long>() > 7) {
-            fail(where, "unused-bits must be a number 0..7");
-            ok = false;
-          } else {
-            value |= u->get<int>();
-          }
-        }
-        if (ok) m.settings.push_back({rec::kBcrOptions, value, where});
-        continue;
-      }
-      const SettingSyntax* named = nullptr;
-      for (const auto& n : setting_syntax()) {
-        if (it.key() == n.word) named = &n;
-      }
-      if (named == nullptr) {
-        fail(where, "not a setting");
-        continue;
-      }
-      if (it->is_number_integer() && it->get<long long>() >= 0 && it->get<long long>() <= 255) {
-        m.settings.push_back({named->record, it->get<int>(), where});
-        continue;
-      }
-      bool found = false;
-      if (it->is_string()) {
-        for (size_t i = 0; i < named->names.size() && !found; ++i) {
-          if (it->get<std::string>() == named->names[i]) {
-            m.settings.push_back({named->record, static_cast<int>(i), where});
-            found = true;
-          }
-        }
-      }
-      if (!found) fail(where, "expected a number 0..255 or one of the value names");
-    }
-  }
-  if (const json* l = section("lists", false)) {
-    for (auto it = l->begin(); it != l->end(); ++it) {
-      const std::string where = "lists." + it.key();
-      int record = -1;
-      for (const auto& k : kListSyntax) {
-        if (it.key() == k.word) record = k.record;
-      }
-      if (record < 0) {
-        fail(where, "not a key code list");
-        continue;
-      }
-      if (!it->is_object()) {
-        fail(where, "expected an object with \"type\" and \"codes\"");
-        continue;
-      }
-      std::string why;
-      SetupModel::List list{record, -1, {}, where};
-      const json type = it->value("type", json());
-      if (!type.is_number_integer() || type.get<long long>() < 0 || type.get<long long>() > 255) {
-        fail(where, "\"type\" must be a number 0..255");
-        continue;
-      }
-      list.type = type.get<int>();
-      if (!bytes_of(it->value("codes", json()), list.codes, why)) {
-        fail(where + ".codes", why);
-        continue;
-      }
-      m.lists.push_back(std::move(list));
-    }
-  }
-  if (const json* caps = section("caps", true)) {
-    for (size_t i = 0; i < caps->size(); ++i) {
-      const std::string where = "caps[" + std::to_string(i) + "]";
-      SetupModel::Cap cap{{}, where};
-      bool ok = (*caps)[i].is_array();
-      if (ok) {
-        for (const auto& x : (*caps)[i]) {
-          auto loc = location_of_json(x);
-          if (!loc)
-            ok = false;
-          else
-            cap.members.push_back(static_cast<uint8_t>(*loc));
-        }
-      }
-      if (!ok) {
-        fail(where, "expected an array of key locations \"01\"..\"A1\"");
-        continue;
-      }
-      m.caps.push_back(std::move(cap));
-    }
-  }
-  if (const json* keys = section("keys", true)) {
-    for (size_t i = 0; i < keys->size(); ++i) {
-      const std::string where = "keys[" + std::to_string(i) + "]";
-      const json& k = (*keys)[i];
-      if (!k.is_object()) {
-        fail(where, "expected an object");
-        continue;
-      }
-      auto loc = location_of_json(k.value("location", json()));
-      int level = -1;
-      const json lv = k.value("level", json());
-      for (int v = 0; v < 4; ++v) {
-        if (lv.is_string() && lv.get<std::string>() == kLevelNames[v]) level = v;
-      }
-      std::string why;
-      SetupModel::Key key{level, loc.value_or(0), {}, where};
-      if (!loc) {
-        fail(where, "\"location\" must be a key location \"01\"..\"A1\"");
-      } else if (level < 0) {
-        fail(where, "\"level\" must be \"Normal\", \"Shift\", \"Ctrl\" or \"Alt\"");
-      } else if (!bytes_of(k.value("codes", json()), key.codes, why)) {
-        fail(where + ".codes", why);
-      } else {
-        m.keys.push_back(std::move(key));
-      }
-    }
-  }
-  if (const json* records = section("records", true)) {
-    for (size_t i = 0; i < records->size(); ++i) {
-      const std::string where = "records[" + std::to_string(i) + "]";
-      const json& r = (*records)[i];
-      const json num = r.is_object() ? r.value("record", json()) : json();
-      std::string why;
-      SetupModel::Raw raw{-1, {}, where};
-      if (!num.is_number_integer() || num.get<long long>() < 0 ||
-          num.get<long long>() >= kRecords) {
-        fail(where, "\"record\" must be a record number 0..657");
-      } else if (!bytes_of(r.value("bytes", json()), raw.data, why)) {
-        fail(where + ".bytes", why);
-      } else {
-        raw.record = num.get<int>();
-        m.raws.push_back(std::move(raw));
-      }
-    }
-  }
-  if (auto it = j.find("trailing"); it != j.end()) {
-    std::string why;
-    if (!bytes_of(*it, m.trailing, why)) fail("trailing", why);
-  }
+}  // namespace
+
+bool parse_json(std::string_view text, SetupModel& m, std::vector<std::string>& errors) {
+  m = SetupModel{};
+  json form;
+  if (!read_form(text, form, errors)) return false;
+  const size_t before = errors.size();
+  using Shape = JsonReader::Shape;
+  JsonReader reader(m, errors);
+  if (const json* s = reader.section(form, "settings", Shape::kObject)) reader.settings(*s);
+  if (const json* s = reader.section(form, "lists", Shape::kObject)) reader.lists(*s);
+  if (const json* s = reader.section(form, "caps", Shape::kArray)) reader.caps(*s);
+  if (const json* s = reader.section(form, "keys", Shape::kArray)) reader.keys(*s);
+  if (const json* s = reader.section(form, "records", Shape::kArray)) reader.records(*s);
+  if (auto it = form.find("trailing"); it != form.end()) reader.trailing(*it);
   return errors.size() == before;
 }
 

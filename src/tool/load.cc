@@ -80,14 +80,14 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
 }
 
 Load load_setup_file(const std::string& path, SetupFile& out, std::string& error) {
-  std::string use = path;
+  std::string read_from = path;
   if (path == kDefaultSetupName && access(path.c_str(), F_OK) != 0) {
     std::string factory = find_factory_file();
-    if (!factory.empty()) use = factory;
+    if (!factory.empty()) read_from = factory;
   }
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!read_whole_file(use, bytes, why)) {
+  if (!read_whole_file(read_from, bytes, why)) {
     error = path + ": " + why;
     return Load::kUnreadable;
   }

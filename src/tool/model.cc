@@ -14,45 +14,36 @@ bool same_cap(const KeyView& v, const std::vector<uint8_t>& members) {
   return v.regular && v.members == members;
 }
 
-}  // namespace
-
-SetupModel model_of(const SetupImage& img, const std::vector<uint8_t>& trailing) {
-  SetupModel m;
-  m.trailing = trailing;
-  {
-    const uint8_t* s = slot(img, rec::kCountry);
-    m.country = s[0] >= 2 && s[2] <= 7 ? s[2] : 0;
-  }
-
-  // Key records: named when regular; a dual or quad key cap only when every
-  // member holds it at every level with the same codes.
+// Key records: named when regular; a dual or quad key cap only when every
+// member holds it at every level with the same codes. The others are raw.
+void name_key_records(const SetupImage& img, SetupModel& m) {
   std::vector<bool> named(kKeyRecords, false);
   std::vector<int> cap_of(kLocations + 1, -1);  // index into m.caps
   for (int loc = 1; loc <= kLocations; ++loc) {
-    const KeyView v = key_view(img, rec::key_record(0, loc));
-    if (!v.regular) continue;
-    if (v.k == 1) {
+    const KeyView normal = key_view(img, rec::key_record(0, loc));
+    if (!normal.regular) continue;
+    if (normal.cap_size == 1) {
       for (int level = 0; level < rec::kLevels; ++level) {
-        const KeyView lv = key_view(img, rec::key_record(level, loc));
-        named[rec::key_record(level, loc)] = same_cap(lv, v.members);
+        const KeyView at_level = key_view(img, rec::key_record(level, loc));
+        named[rec::key_record(level, loc)] = same_cap(at_level, normal.members);
       }
       continue;
     }
-    if (v.members[0] != loc) continue;  // the cap is looked at from its first member
+    if (normal.members[0] != loc) continue;  // the cap is looked at from its first member
     bool whole = true;
     for (int level = 0; level < rec::kLevels && whole; ++level) {
       const KeyView first = key_view(img, rec::key_record(level, loc));
-      for (uint8_t x : v.members) {
-        const KeyView mv = key_view(img, rec::key_record(level, x));
-        whole = whole && same_cap(mv, v.members) && mv.codes == first.codes;
+      for (uint8_t x : normal.members) {
+        const KeyView member = key_view(img, rec::key_record(level, x));
+        whole = whole && same_cap(member, normal.members) && member.codes == first.codes;
       }
     }
     if (!whole) continue;
-    for (uint8_t x : v.members) {
+    for (uint8_t x : normal.members) {
       cap_of[x] = static_cast<int>(m.caps.size());
       for (int level = 0; level < rec::kLevels; ++level) named[rec::key_record(level, x)] = true;
     }
-    m.caps.push_back({v.members, ""});
+    m.caps.push_back({normal.members, ""});
   }
   // Single key caps whose own member is not the location are not named (the
   // regular test takes the member list to include the location).
@@ -71,7 +62,10 @@ SetupModel model_of(const SetupImage& img, const std::vector<uint8_t>& trailing)
   std::stable_sort(m.keys.begin(), m.keys.end(), [](const auto& x, const auto& y) {
     return x.level != y.level ? x.level < y.level : x.location < y.location;
   });
+}
 
+// Settings and key code lists in their regular form, the rest raw.
+void name_other_records(const SetupImage& img, SetupModel& m) {
   for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
     const uint8_t* s = slot(img, r);
     if (const SettingInfo* info = setting_info(r)) {
@@ -88,32 +82,69 @@ SetupModel model_of(const SetupImage& img, const std::vector<uint8_t>& trailing)
     }
     m.raws.push_back({r, record_data(img, r), ""});
   }
+}
+
+}  // namespace
+
+SetupModel model_of(const SetupImage& img, const std::vector<uint8_t>& trailing) {
+  SetupModel m;
+  m.trailing = trailing;
+  m.country = legend_country(img);
+  name_key_records(img, m);
+  name_other_records(img, m);
   return m;
 }
 
-bool image_of(const SetupModel& model, SetupImage& img, std::vector<uint8_t>& trailing,
-              std::vector<std::string>& errors) {
-  const size_t errors_before = errors.size();
-  auto fail = [&](const std::string& where, const std::string& text) {
-    errors.push_back(where.empty() ? text : where + ": " + text);
-  };
-  img = SetupImage{};
-  std::vector<std::string> given(kRecords);  // where each record was given
-  auto claim = [&](int r, const std::string& where) {
-    if (!given[r].empty()) {
-      fail(where, record_label(r) + " is already given" +
-                      (given[r] == "-" ? std::string() : " at " + given[r]));
-      return false;
-    }
-    given[r] = where.empty() ? "-" : where;
-    return true;
-  };
-  auto put = [&](int r, const std::vector<uint8_t>& data) {
-    img.working[r][0] = static_cast<uint8_t>(data.size());
-    if (!data.empty()) std::memcpy(img.working[r] + 1, data.data(), data.size());
-  };
+namespace {
 
-  for (const auto& raw : model.raws) {
+// Builds an image from a model one section at a time. Every statement claims
+// the records it gives, so that a record given twice is told at its second
+// statement, and the key caps decide the members each key's codes go to.
+class ImageBuilder {
+ public:
+  ImageBuilder(const SetupModel& model, SetupImage& img, std::vector<std::string>& errors)
+      : model_(model), img_(img), errors_(errors) {}
+
+  void raw_records();
+  void settings();
+  void code_lists();
+  void key_caps();
+  void key_codes();
+  void key_records();
+  void missing_records();
+
+ private:
+  void fail(const std::string& where, const std::string& text) {
+    errors_.push_back(where.empty() ? text : where + ": " + text);
+  }
+  bool claim(int r, const std::string& where);
+  // The members of the key cap location `loc` is part of: its own location
+  // when the model names no dual or quad key cap with it.
+  std::vector<uint8_t> members_of(int loc) const {
+    if (cap_of_[loc] >= 0) return model_.caps[cap_of_[loc]].members;
+    return {static_cast<uint8_t>(loc)};
+  }
+
+  const SetupModel& model_;
+  SetupImage& img_;
+  std::vector<std::string>& errors_;
+  std::vector<std::string> given_ = std::vector<std::string>(kRecords);  // where, "-" unnamed
+  std::vector<int> cap_of_ = std::vector<int>(kLocations + 1, -1);       // index into caps
+  std::map<int, const SetupModel::Key*> codes_of_;                       // by key record
+};
+
+bool ImageBuilder::claim(int r, const std::string& where) {
+  if (!given_[r].empty()) {
+    fail(where, record_label(r) + " is already given" +
+                    (given_[r] == "-" ? std::string() : " at " + given_[r]));
+    return false;
+  }
+  given_[r] = where.empty() ? "-" : where;
+  return true;
+}
+
+void ImageBuilder::raw_records() {
+  for (const auto& raw : model_.raws) {
     if (raw.record < 0 || raw.record >= kRecords) {
       fail(raw.where, "record " + std::to_string(raw.record) + " is not a record (0.." +
                           std::to_string(kRecords - 1) + ")");
@@ -124,19 +155,27 @@ bool image_of(const SetupModel& model, SetupImage& img, std::vector<uint8_t>& tr
                           " bytes, a record holds at most " + std::to_string(rec::kMaxLength));
       continue;
     }
-    if (claim(raw.record, raw.where)) put(raw.record, raw.data);
+    if (claim(raw.record, raw.where)) {
+      store_record(img_, raw.record, raw.data.data(), static_cast<int>(raw.data.size()));
+    }
   }
-  for (const auto& s : model.settings) {
+}
+
+void ImageBuilder::settings() {
+  for (const auto& s : model_.settings) {
     const SettingInfo* info = setting_info(s.record);
     if (info == nullptr || s.value < 0 || s.value > 255) {
       fail(s.where, "value " + std::to_string(s.value) + " is not a byte (0..255)");
       continue;
     }
     if (claim(s.record, s.where)) {
-      put(s.record, {info->type, static_cast<uint8_t>(s.value)});
+      store_setting(img_, s.record, info->type, static_cast<uint8_t>(s.value));
     }
   }
-  for (const auto& l : model.lists) {
+}
+
+void ImageBuilder::code_lists() {
+  for (const auto& l : model_.lists) {
     if (!is_list_record(l.record) || l.type < 0 || l.type > 255) {
       fail(l.where, "record type " + std::to_string(l.type) + " is not a byte");
       continue;
@@ -147,17 +186,17 @@ bool image_of(const SetupModel& model, SetupImage& img, std::vector<uint8_t>& tr
                         std::to_string(rec::kMaxLength - 2) + ")");
       continue;
     }
-    if (!claim(l.record, l.where)) continue;
-    std::vector<uint8_t> data = {static_cast<uint8_t>(l.type),
-                                 static_cast<uint8_t>(l.codes.size())};
-    data.insert(data.end(), l.codes.begin(), l.codes.end());
-    put(l.record, data);
+    if (claim(l.record, l.where)) {
+      store_code_list(img_, l.record, static_cast<uint8_t>(l.type),
+                      static_cast<int>(l.codes.size()), l.codes.data());
+    }
   }
+}
 
-  // Key caps, then the codes of every location at every level.
-  std::vector<int> cap_of(kLocations + 1, -1);
-  for (size_t i = 0; i < model.caps.size(); ++i) {
-    const auto& c = model.caps[i];
+void ImageBuilder::key_caps() {
+  const auto& caps = model_.caps;
+  for (size_t i = 0; i < caps.size(); ++i) {
+    const auto& c = caps[i];
     if (c.members.size() != 2 && c.members.size() != 4) {
       fail(c.where,
            "a key cap covers 2 or 4 key locations, not " + std::to_string(c.members.size()));
@@ -172,33 +211,33 @@ bool image_of(const SetupModel& model, SetupImage& img, std::vector<uint8_t>& tr
       } else if (std::find(c.members.begin(), c.members.begin() + j, x) != c.members.begin() + j) {
         fail(c.where, "location " + location_text(x) + " is listed twice");
         ok = false;
-      } else if (cap_of[x] >= 0) {
-        fail(c.where, "key " + location_text(x) + " is already in the key cap at " +
-                          model.caps[cap_of[x]].where);
+      } else if (cap_of_[x] >= 0) {
+        fail(c.where,
+             "key " + location_text(x) + " is already in the key cap at " + caps[cap_of_[x]].where);
         ok = false;
       }
     }
     if (!ok) continue;
     for (uint8_t x : c.members) {
-      cap_of[x] = static_cast<int>(i);
+      cap_of_[x] = static_cast<int>(i);
       for (int level = 0; level < rec::kLevels; ++level) {
         const int r = rec::key_record(level, x);
-        if (!given[r].empty()) {
+        if (!given_[r].empty()) {
           fail(c.where, "key " + location_text(x) + " is in this key cap but " + record_label(r) +
-                            " is given as a record at " + given[r]);
+                            " is given as a record at " + given_[r]);
         }
       }
     }
   }
-  std::map<int, const SetupModel::Key*> codes_of;  // by record, for each member
-  for (const auto& k : model.keys) {
+}
+
+void ImageBuilder::key_codes() {
+  for (const auto& k : model_.keys) {
     if (k.level < 0 || k.level >= rec::kLevels || k.location < 1 || k.location > kLocations) {
       fail(k.where, "not a key location and level");
       continue;
     }
-    const int c = cap_of[k.location];
-    const std::vector<uint8_t> self = {static_cast<uint8_t>(k.location)};
-    const std::vector<uint8_t>& members = c >= 0 ? model.caps[c].members : self;
+    const std::vector<uint8_t> members = members_of(k.location);
     const size_t room = rec::kMaxLength - 3 - members.size();
     if (k.codes.size() > room) {
       fail(k.where, "key " + location_text(k.location) + " " + kLevelNames[k.level] + ": " +
@@ -213,38 +252,60 @@ bool image_of(const SetupModel& model, SetupImage& img, std::vector<uint8_t>& tr
     }
     for (uint8_t x : members) {
       const int r = rec::key_record(k.level, x);
-      if (!given[r].empty()) {
+      if (!given_[r].empty()) {
         fail(k.where,
              record_label(r) + " is already given at " +
-                 (given[r] == "-" ? std::string("another statement") : given[r]) +
+                 (given_[r] == "-" ? std::string("another statement") : given_[r]) +
                  (x == k.location ? "" : " (key " + location_text(x) + " shares its key cap)"));
         break;
       }
-      given[r] = k.where.empty() ? "-" : k.where;
-      codes_of[r] = &k;
+      given_[r] = k.where.empty() ? "-" : k.where;
+      codes_of_[r] = &k;
     }
   }
+}
+
+// Every key record not given as raw bytes: its key cap and the codes given
+// for it, none when no statement names them.
+void ImageBuilder::key_records() {
   for (int level = 0; level < rec::kLevels; ++level) {
     for (int loc = 1; loc <= kLocations; ++loc) {
       const int r = rec::key_record(level, loc);
-      const auto it = codes_of.find(r);
-      if (!given[r].empty() && it == codes_of.end()) continue;  // a raw record
-      const std::vector<uint8_t> self = {static_cast<uint8_t>(loc)};
-      const auto& members = cap_of[loc] >= 0 ? model.caps[cap_of[loc]].members : self;
-      std::vector<uint8_t> data = {rec::kLevelType[level], static_cast<uint8_t>(members.size())};
-      data.insert(data.end(), members.begin(), members.end());
+      const auto it = codes_of_.find(r);
+      if (!given_[r].empty() && it == codes_of_.end()) continue;  // a raw record
+      const std::vector<uint8_t> members = members_of(loc);
       const std::vector<uint8_t> none;
-      const auto& codes = it == codes_of.end() ? none : it->second->codes;
-      data.push_back(static_cast<uint8_t>(codes.size()));
-      data.insert(data.end(), codes.begin(), codes.end());
-      put(r, data);
+      const auto& codes = it == codes_of_.end() ? none : it->second->codes;
+      reset_key_record(img_, level, loc);  // the level's record type, which the writer keeps
+      store_key_record(img_, r, static_cast<int>(members.size()), members.data(),
+                       static_cast<int>(codes.size()), codes.data());
     }
   }
+}
 
+void ImageBuilder::missing_records() {
   for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
-    if (given[r].empty())
+    if (given_[r].empty())
       fail("", record_label(r) + " (record " + std::to_string(r) + ") is missing");
   }
+}
+
+}  // namespace
+
+bool image_of(const SetupModel& model, SetupImage& img, std::vector<uint8_t>& trailing,
+              std::vector<std::string>& errors) {
+  const size_t errors_before = errors.size();
+  img = SetupImage{};
+  ImageBuilder builder(model, img, errors);
+  builder.raw_records();
+  builder.settings();
+  builder.code_lists();
+  // Key caps, then the codes of every location at every level.
+  builder.key_caps();
+  builder.key_codes();
+  builder.key_records();
+  builder.missing_records();
+  img.modified = 0;  // the records are what the model says, not an edit
   if (errors.size() != errors_before) return false;
   std::memcpy(img.saved, img.working, sizeof img.saved);
   trailing = model.trailing;

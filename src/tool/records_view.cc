@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "image/records.h"
@@ -12,8 +11,6 @@
 namespace tool {
 
 const char* const kLevelNames[4] = {"Normal", "Shift", "Ctrl", "Alt"};
-const char* const kCountryNames[8] = {"USA",    "UK",          "GERMANY", "ITALY",
-                                      "FRANCE", "SWITZERLAND", "BELGIUM", "SPAIN"};
 const char* const kTrackNames[7] = {"any", "1", "2", "3", "1&2", "2&3", "all"};
 const char* const kSequenceNames[6] = {"1-2-3", "1-3-2", "2-1-3", "2-3-1", "3-1-2", "3-2-1"};
 
@@ -47,14 +44,14 @@ KeyView key_view(const SetupImage& img, int r) {
   const int len = stored_length(img, r);
   v.length = s[0];
   if (len >= 1) v.type = s[1];
-  if (len >= 2) v.k = s[2];
-  if (v.k < 0) return v;
-  const int members_end = std::min(len, 2 + v.k);
+  if (len >= 2) v.cap_size = s[2];
+  if (v.cap_size < 0) return v;
+  const int members_end = std::min(len, 2 + v.cap_size);
   v.members.assign(s + 3, s + 1 + std::max(members_end, 2));
-  if (len < 3 + v.k) return v;
-  v.count = s[3 + v.k];
-  const int codes_end = std::min(len, 3 + v.k + v.count);
-  v.codes.assign(s + 4 + v.k, s + 1 + std::max(codes_end, 3 + v.k));
+  if (len < 3 + v.cap_size) return v;
+  v.count = s[3 + v.cap_size];
+  const int codes_end = std::min(len, 3 + v.cap_size + v.count);
+  v.codes.assign(s + 4 + v.cap_size, s + 1 + std::max(codes_end, 3 + v.cap_size));
 
   const int loc = location_of(r);
   std::vector<uint8_t> sorted = v.members;
@@ -63,7 +60,7 @@ KeyView key_view(const SetupImage& img, int r) {
   const bool valid = std::all_of(sorted.begin(), sorted.end(),
                                  [](uint8_t m) { return m >= 1 && m <= kLocations; });
   const bool own = std::find(sorted.begin(), sorted.end(), loc) != sorted.end();
-  v.regular = (v.k == 1 || v.k == 2 || v.k == 4) && v.length == v.k + v.count + 3 &&
+  v.regular = is_cap_size(v.cap_size) && v.length == v.cap_size + v.count + 3 &&
               v.type == rec::kLevelType[level_of(r)] && distinct && valid && own;
   return v;
 }
@@ -81,6 +78,11 @@ ListView list_view(const SetupImage& img, int r) {
   }
   v.regular = v.count >= 0 && v.length == v.count + 2;
   return v;
+}
+
+uint8_t legend_country(const SetupImage& img) {
+  const uint8_t* s = slot(img, rec::kCountry);
+  return s[0] >= 2 && s[2] <= 7 ? s[2] : 0;
 }
 
 const SettingInfo* setting_info(int r) {
@@ -111,10 +113,14 @@ const char* list_name(int r) {
   }
 }
 
-std::string location_text(int loc) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02X", loc & 0xFF);
+std::string hex_byte_text(int b) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%02X", b & 0xFF);
   return buf;
+}
+
+std::string location_text(int loc) {
+  return hex_byte_text(loc);
 }
 
 std::string record_label(int r) {
@@ -129,10 +135,8 @@ std::string record_label(int r) {
 std::string hex_bytes(const std::vector<uint8_t>& bytes) {
   std::string out;
   for (uint8_t b : bytes) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", b);
     if (!out.empty()) out += ' ';
-    out += buf;
+    out += hex_byte_text(b);
   }
   return out;
 }
@@ -154,10 +158,8 @@ std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country) {
   // The rendering reads lists out of an image; the scratch slot of a private
   // one holds the list in its shortest form.
   static const auto scratch = std::make_unique<SetupImage>();
-  uint8_t* s = scratch->working[rec::kScratch];
   const size_t n = std::min<size_t>(codes.size(), rec::kMaxLength);
-  s[0] = static_cast<uint8_t>(n);
-  if (n > 0) std::memcpy(s + 1, codes.data(), n);
+  store_record(*scratch, rec::kScratch, codes.data(), static_cast<int>(n));
   char text[kContentsMax];
   contents_text(*scratch, rec::kScratch, 1, country, text);
   return legends_to_utf8(text);

@@ -26,13 +26,18 @@ inline int location_of(int r) {
 
 extern const char* const kLevelNames[4];  // "Normal", "Shift", "Ctrl", "Alt"
 
+// A key cap covers 1, 2 or 4 locations.
+inline bool is_cap_size(int k) {
+  return k == 1 || k == 2 || k == 4;
+}
+
 struct KeyView {
   int length = 0;                // L
   int type = -1;                 // byte 1, -1 when missing
-  int k = -1;                    // byte 2, -1 when missing
+  int cap_size = -1;             // k, byte 2, -1 when missing
   std::vector<uint8_t> members;  // the members the record holds (at most k)
-  int count = -1;                // byte 3 + k, -1 when missing
-  std::vector<uint8_t> codes;    // the codes the record holds (at most count)
+  int count = -1;                // c, byte 3 + k, -1 when missing
+  std::vector<uint8_t> codes;    // the codes the record holds (at most c)
   // L = k + c + 3 with k 1, 2 or 4, the level's record type, and the members
   // distinct locations that include the record's own.
   bool regular = false;
@@ -48,6 +53,10 @@ struct ListView {
 };
 ListView list_view(const SetupImage& img, int r);
 
+// The country type whose legends show the codes: the stored one, USA when
+// the record holds no value or a type above 7 (as the editor renders them).
+uint8_t legend_country(const SetupImage& img);
+
 // Settings records 645 and 651..657.
 struct SettingInfo {
   int record;
@@ -61,7 +70,9 @@ const char* list_name(int r);            // "bar code header" ...
 // What record r is, for messages: "key 15 Shift", "delay time", "record 644".
 std::string record_label(int r);
 
-// Two upper-case hex digits, as the editor shows locations.
+// Two upper-case hex digits of the low byte of b: "0B".
+std::string hex_byte_text(int b);
+// A key location as the editor shows it: two hex digits.
 std::string location_text(int loc);
 std::string hex_bytes(const std::vector<uint8_t>& bytes);  // "0B 00"
 
@@ -73,8 +84,8 @@ std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country);
 // as UTF-8; every other byte, tabs and line ends included, is kept.
 std::string legends_to_utf8(std::string_view pc_text);
 
-// Names of the settings values, shared by the text form and the diff.
-extern const char* const kCountryNames[8];   // "USA" .. "SPAIN"
+// Names of the settings values, shared by the text form and the diff (the
+// country types' are kCountryNames).
 extern const char* const kTrackNames[7];     // "any", "1", "2", "3", "1&2", "2&3", "all"
 extern const char* const kSequenceNames[6];  // "1-2-3" ..
 

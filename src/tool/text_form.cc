@@ -6,28 +6,25 @@
 #include <optional>
 
 #include "image/records.h"
+#include "platform/hex_digit.h"
+#include "readers/bcr_options.h"
 #include "tool/form_words.h"
 #include "tool/records_view.h"
 
 namespace tool {
 namespace {
 
-std::string hex2(int b) {
-  char buf[4];
-  std::snprintf(buf, sizeof buf, "%02X", b & 0xFF);
-  return buf;
-}
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-std::string codes_form(const std::vector<uint8_t>& codes) {
+// The codes as a statement writes them: " 1 2" or " hex 0B 00".
+std::string codes_words(const std::vector<uint8_t>& codes) {
   std::string out;
   if (!codes.empty() && codes[0] == 255) {
     out = " hex";
-    for (size_t i = 1; i < codes.size(); ++i) out += " " + hex2(codes[i]);
+    for (size_t i = 1; i < codes.size(); ++i) out += " " + hex_byte_text(codes[i]);
   } else {
     for (uint8_t c : codes) out += " " + std::to_string(c);
   }
@@ -45,7 +42,8 @@ std::string with_comment(const std::string& statement, const std::string& commen
   return line + "# " + text + "\n";
 }
 
-std::string rendering(const std::vector<uint8_t>& codes, uint8_t country) {
+// What the codes send, in the legends of `country`.
+std::string codes_comment(const std::vector<uint8_t>& codes, uint8_t country) {
   return codes.empty() ? "" : codes_text(codes, country);
 }
 
@@ -59,11 +57,12 @@ std::string setting_statement(const SettingSyntax& syn, int value) {
 
 std::string options_statement(int value) {
   std::string out = kBarcodeOptionsWord;
-  for (const auto& o : kOptionSyntax) {
-    const bool yes = ((value & o.mask) != 0) == o.yes_when_set;
-    out += std::string(" ") + o.word + "=" + (yes ? "yes" : "no");
+  for (const auto& o : kBarcodeOptions) {
+    const bool yes = barcode_option_on(static_cast<uint8_t>(value), o);
+    out += std::string(" ") + o.name + "=" + (yes ? "yes" : "no");
   }
-  if (value & 7) out += std::string(" ") + kUnusedBitsWord + "=" + std::to_string(value & 7);
+  if (const int unused = value & kBarcodeUnusedBits)
+    out += std::string(" ") + kUnusedBitsWord + "=" + std::to_string(unused);
   return out;
 }
 
@@ -73,6 +72,7 @@ struct Line {
   int number;
   std::vector<std::string> tokens;
   std::string where() const { return "line " + std::to_string(number); }
+  bool colon_at(size_t i) const { return i < tokens.size() && tokens[i] == ":"; }
 };
 
 std::vector<std::string> tokenize(std::string_view text) {
@@ -97,7 +97,7 @@ std::vector<std::string> tokenize(std::string_view text) {
   return out;
 }
 
-std::optional<int> decimal(const std::string& s, int max) {
+std::optional<int> decimal_value(const std::string& s, int max) {
   if (s.empty() || s.size() > 4) return std::nullopt;
   int v = 0;
   for (char c : s) {
@@ -108,14 +108,11 @@ std::optional<int> decimal(const std::string& s, int max) {
   return v;
 }
 
-std::optional<int> hex_byte(const std::string& s) {
+std::optional<int> hex_byte_value(const std::string& s) {
   if (s.empty() || s.size() > 2) return std::nullopt;
   int v = 0;
   for (char c : s) {
-    const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                  : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-                  : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                              : -1;
+    const int d = hex_digit_value(static_cast<unsigned char>(c));
     if (d < 0) return std::nullopt;
     v = v * 16 + d;
   }
@@ -144,14 +141,14 @@ std::string parse_codes(const std::vector<std::string>& t, size_t from,
   if (from < t.size() && lower(t[from]) == "hex") {
     codes.push_back(255);
     for (size_t i = from + 1; i < t.size(); ++i) {
-      auto v = hex_byte(t[i]);
+      auto v = hex_byte_value(t[i]);
       if (!v) return quoted(t[i]) + " is not a hex code (00..FF)";
       codes.push_back(static_cast<uint8_t>(*v));
     }
     return "";
   }
   for (size_t i = from; i < t.size(); ++i) {
-    auto v = decimal(t[i], 255);
+    auto v = decimal_value(t[i], 255);
     if (!v) return quoted(t[i]) + " is not a key code (a key number 0..255, or \"hex\" first)";
     codes.push_back(static_cast<uint8_t>(*v));
   }
@@ -161,20 +158,20 @@ std::string parse_codes(const std::vector<std::string>& t, size_t from,
 std::string parse_hex_bytes(const std::vector<std::string>& t, size_t from,
                             std::vector<uint8_t>& bytes) {
   for (size_t i = from; i < t.size(); ++i) {
-    auto v = hex_byte(t[i]);
+    auto v = hex_byte_value(t[i]);
     if (!v) return quoted(t[i]) + " is not a hex byte (00..FF)";
     bytes.push_back(static_cast<uint8_t>(*v));
   }
   return "";
 }
 
-std::optional<int> location(const std::string& s) {
-  auto v = hex_byte(s);
+std::optional<int> location_value(const std::string& s) {
+  auto v = hex_byte_value(s);
   if (!v || *v < 1 || *v > kLocations) return std::nullopt;
   return v;
 }
 
-std::optional<int> level_word(const std::string& s) {
+std::optional<int> level_value(const std::string& s) {
   const std::string w = lower(s);
   for (int v = 0; v < 4; ++v) {
     if (w == lower(kLevelNames[v]) || (w.size() == 1 && w[0] == lower(kLevelNames[v])[0])) return v;
@@ -182,130 +179,153 @@ std::optional<int> level_word(const std::string& s) {
   return std::nullopt;
 }
 
-// One statement; an error text, or "" when fine.
-std::string parse_statement(const Line& line, SetupModel& m) {
+// The statements, one function each: an error text, or "" when fine.
+
+// "WORD NAME", "WORD N ms" or "WORD value N".
+std::string parse_setting(const SettingSyntax& syn, const Line& line, SetupModel& m) {
   const auto& t = line.tokens;
-  const std::string word = lower(t[0]);
-  const std::string where = line.where();
-  auto colon_at = [&](size_t i) { return i < t.size() && t[i] == ":"; };
+  const std::string word = syn.word;
+  if (t.size() >= 3 && lower(t[1]) == "value") {
+    auto v = decimal_value(t[2], 255);
+    if (!v || t.size() != 3) return "expected \"" + word + " value N\" with N 0..255";
+    m.settings.push_back({syn.record, *v, line.where()});
+    return "";
+  }
+  if (syn.names.empty()) {
+    auto v = t.size() >= 2 ? decimal_value(t[1], 255) : std::nullopt;
+    if (!v || t.size() > 3 || (t.size() == 3 && lower(t[2]) != "ms")) {
+      return "expected \"" + word + " N ms\" with N 0..255";
+    }
+    m.settings.push_back({syn.record, *v, line.where()});
+    return "";
+  }
+  if (t.size() == 2) {
+    for (size_t i = 0; i < syn.names.size(); ++i) {
+      if (lower(t[1]) == lower(syn.names[i])) {
+        m.settings.push_back({syn.record, static_cast<int>(i), line.where()});
+        return "";
+      }
+    }
+  }
+  std::string names;
+  for (const auto& n : syn.names) names += (names.empty() ? "" : ", ") + n;
+  return "expected \"" + word + "\" and one of " + names + ", or \"value N\"";
+}
 
+// "barcode-options NAME=yes|no ... [unused-bits=N]", every option once.
+std::string parse_barcode_options(const Line& line, SetupModel& m) {
+  const auto& t = line.tokens;
+  int value = 0;
+  std::vector<bool> seen(kBarcodeOptionCount, false);
+  bool unused_seen = false;
+  for (size_t i = 1; i < t.size(); ++i) {
+    const std::string tok = lower(t[i]);
+    const size_t eq = tok.find('=');
+    const std::string key = tok.substr(0, eq);
+    const std::string val = eq == std::string::npos ? "" : tok.substr(eq + 1);
+    if (key == kUnusedBitsWord) {
+      auto v = decimal_value(val, 7);
+      if (!v || unused_seen) return "expected \"unused-bits=N\" once, with N 0..7";
+      unused_seen = true;
+      value |= *v;
+      continue;
+    }
+    int o = 0;
+    while (o < kBarcodeOptionCount && key != kBarcodeOptions[o].name) ++o;
+    if (o == kBarcodeOptionCount) return quoted(t[i]) + " is not a bar code option";
+    const BarcodeOption& option = kBarcodeOptions[o];
+    if (seen[o]) return std::string(option.name) + " is given twice";
+    if (val != "yes" && val != "no") return std::string(option.name) + " takes yes or no";
+    seen[o] = true;
+    value = with_barcode_option(static_cast<uint8_t>(value), option, val == "yes");
+  }
+  for (int o = 0; o < kBarcodeOptionCount; ++o) {
+    if (!seen[o]) return std::string(kBarcodeOptions[o].name) + "=yes or =no is missing";
+  }
+  m.settings.push_back({rec::kBcrOptions, value, line.where()});
+  return "";
+}
+
+// "WORD type HH: codes"
+std::string parse_list(const ListSyntax& syn, const Line& line, SetupModel& m) {
+  const auto& t = line.tokens;
+  std::optional<int> type;
+  if (t.size() >= 4 && lower(t[1]) == "type" && line.colon_at(3)) type = hex_byte_value(t[2]);
+  if (!type) {
+    return "expected \"" + std::string(syn.word) + " type HH: codes\" with the record type in hex";
+  }
+  SetupModel::List list{syn.record, *type, {}, line.where()};
+  std::string err = parse_codes(t, 4, list.codes);
+  if (!err.empty()) return err;
+  m.lists.push_back(std::move(list));
+  return "";
+}
+
+// "cap LL LL ..."
+std::string parse_cap(const Line& line, SetupModel& m) {
+  const auto& t = line.tokens;
+  SetupModel::Cap cap{{}, line.where()};
+  for (size_t i = 1; i < t.size(); ++i) {
+    auto v = location_value(t[i]);
+    if (!v) return quoted(t[i]) + " is not a key location (01..A1)";
+    cap.members.push_back(static_cast<uint8_t>(*v));
+  }
+  m.caps.push_back(std::move(cap));
+  return "";
+}
+
+// "key LL LEVEL: codes"
+std::string parse_key(const Line& line, SetupModel& m) {
+  const auto& t = line.tokens;
+  std::optional<int> loc = t.size() > 1 ? location_value(t[1]) : std::nullopt;
+  if (!loc) return "expected \"key LL LEVEL: codes\" with a key location 01..A1";
+  std::optional<int> level = t.size() > 2 ? level_value(t[2]) : std::nullopt;
+  if (!level || !line.colon_at(3)) {
+    return "expected \"key LL LEVEL: codes\" with the level Normal, Shift, Ctrl or Alt";
+  }
+  SetupModel::Key key{*level, *loc, {}, line.where()};
+  std::string err = parse_codes(t, 4, key.codes);
+  if (!err.empty()) return err;
+  m.keys.push_back(std::move(key));
+  return "";
+}
+
+// "record N: bytes"
+std::string parse_record(const Line& line, SetupModel& m) {
+  const auto& t = line.tokens;
+  auto r = t.size() > 1 ? decimal_value(t[1], kRecords - 1) : std::nullopt;
+  if (!r || !line.colon_at(2)) return "expected \"record N: bytes\" with N 0..657";
+  SetupModel::Raw raw{*r, {}, line.where()};
+  std::string err = parse_hex_bytes(t, 3, raw.data);
+  if (!err.empty()) return err;
+  m.raws.push_back(std::move(raw));
+  return "";
+}
+
+// "trailing: bytes", as many lines as it takes.
+std::string parse_trailing(const Line& line, SetupModel& m) {
+  if (!line.colon_at(1)) return "expected \"trailing: bytes\"";
+  std::string err = parse_hex_bytes(line.tokens, 2, m.trailing);
+  if (!err.empty()) return err;
+  if (m.trailing_where.empty()) m.trailing_where = line.where();
+  return "";
+}
+
+// One statement, by its first word.
+std::string parse_statement(const Line& line, SetupModel& m) {
+  const std::string word = lower(line.tokens[0]);
   for (const auto& syn : setting_syntax()) {
-    if (word != syn.word) continue;
-    if (t.size() >= 3 && lower(t[1]) == "value") {
-      auto v = decimal(t[2], 255);
-      if (!v || t.size() != 3) return "expected \"" + word + " value N\" with N 0..255";
-      m.settings.push_back({syn.record, *v, where});
-      return "";
-    }
-    if (syn.names.empty()) {
-      auto v = t.size() >= 2 ? decimal(t[1], 255) : std::nullopt;
-      if (!v || t.size() > 3 || (t.size() == 3 && lower(t[2]) != "ms")) {
-        return "expected \"" + word + " N ms\" with N 0..255";
-      }
-      m.settings.push_back({syn.record, *v, where});
-      return "";
-    }
-    if (t.size() == 2) {
-      for (size_t i = 0; i < syn.names.size(); ++i) {
-        if (lower(t[1]) == lower(syn.names[i])) {
-          m.settings.push_back({syn.record, static_cast<int>(i), where});
-          return "";
-        }
-      }
-    }
-    std::string names;
-    for (const auto& n : syn.names) names += (names.empty() ? "" : ", ") + n;
-    return "expected \"" + word + "\" and one of " + names + ", or \"value N\"";
+    if (word == syn.word) return parse_setting(syn, line, m);
   }
-
-  if (word == kBarcodeOptionsWord) {
-    int value = 0;
-    std::vector<bool> seen(std::size(kOptionSyntax), false);
-    bool unused_seen = false;
-    for (size_t i = 1; i < t.size(); ++i) {
-      const std::string tok = lower(t[i]);
-      const size_t eq = tok.find('=');
-      const std::string key = tok.substr(0, eq);
-      const std::string val = eq == std::string::npos ? "" : tok.substr(eq + 1);
-      if (key == kUnusedBitsWord) {
-        auto v = decimal(val, 7);
-        if (!v || unused_seen) return "expected \"unused-bits=N\" once, with N 0..7";
-        unused_seen = true;
-        value |= *v;
-        continue;
-      }
-      size_t o = 0;
-      while (o < std::size(kOptionSyntax) && key != kOptionSyntax[o].word) ++o;
-      if (o == std::size(kOptionSyntax)) return quoted(t[i]) + " is not a bar code option";
-      if (seen[o]) return std::string(kOptionSyntax[o].word) + " is given twice";
-      if (val != "yes" && val != "no")
-        return std::string(kOptionSyntax[o].word) + " takes yes or no";
-      seen[o] = true;
-      if ((val == "yes") == kOptionSyntax[o].yes_when_set) value |= kOptionSyntax[o].mask;
-    }
-    for (size_t o = 0; o < std::size(kOptionSyntax); ++o) {
-      if (!seen[o]) return std::string(kOptionSyntax[o].word) + "=yes or =no is missing";
-    }
-    m.settings.push_back({rec::kBcrOptions, value, where});
-    return "";
+  if (word == kBarcodeOptionsWord) return parse_barcode_options(line, m);
+  for (const auto& syn : kListSyntax) {
+    if (word == syn.word) return parse_list(syn, line, m);
   }
-
-  for (const auto& l : kListSyntax) {
-    if (word != l.word) continue;
-    std::optional<int> type;
-    if (t.size() >= 4 && lower(t[1]) == "type" && colon_at(3)) type = hex_byte(t[2]);
-    if (!type) return "expected \"" + word + " type HH: codes\" with the record type in hex";
-    SetupModel::List list{l.record, *type, {}, where};
-    std::string err = parse_codes(t, 4, list.codes);
-    if (!err.empty()) return err;
-    m.lists.push_back(std::move(list));
-    return "";
-  }
-
-  if (word == "cap") {
-    SetupModel::Cap cap{{}, where};
-    for (size_t i = 1; i < t.size(); ++i) {
-      auto v = location(t[i]);
-      if (!v) return quoted(t[i]) + " is not a key location (01..A1)";
-      cap.members.push_back(static_cast<uint8_t>(*v));
-    }
-    m.caps.push_back(std::move(cap));
-    return "";
-  }
-
-  if (word == "key") {
-    std::optional<int> loc = t.size() > 1 ? location(t[1]) : std::nullopt;
-    if (!loc) return "expected \"key LL LEVEL: codes\" with a key location 01..A1";
-    std::optional<int> level = t.size() > 2 ? level_word(t[2]) : std::nullopt;
-    if (!level || !colon_at(3)) {
-      return "expected \"key LL LEVEL: codes\" with the level Normal, Shift, Ctrl or Alt";
-    }
-    SetupModel::Key key{*level, *loc, {}, where};
-    std::string err = parse_codes(t, 4, key.codes);
-    if (!err.empty()) return err;
-    m.keys.push_back(std::move(key));
-    return "";
-  }
-
-  if (word == "record") {
-    auto r = t.size() > 1 ? decimal(t[1], kRecords - 1) : std::nullopt;
-    if (!r || !colon_at(2)) return "expected \"record N: bytes\" with N 0..657";
-    SetupModel::Raw raw{*r, {}, where};
-    std::string err = parse_hex_bytes(t, 3, raw.data);
-    if (!err.empty()) return err;
-    m.raws.push_back(std::move(raw));
-    return "";
-  }
-
-  if (word == "trailing") {
-    if (!colon_at(1)) return "expected \"trailing: bytes\"";
-    std::string err = parse_hex_bytes(t, 2, m.trailing);
-    if (!err.empty()) return err;
-    if (m.trailing_where.empty()) m.trailing_where = where;
-    return "";
-  }
-
-  return quoted(t[0]) + " is not a statement of the text form";
+  if (word == "cap") return parse_cap(line, m);
+  if (word == "key") return parse_key(line, m);
+  if (word == "record") return parse_record(line, m);
+  if (word == "trailing") return parse_trailing(line, m);
+  return quoted(line.tokens[0]) + " is not a statement of the text form";
 }
 
 }  // namespace
@@ -337,8 +357,9 @@ std::string text_of(const SetupModel& m, const std::string& name) {
       for (const auto& syn : kListSyntax) {
         if (syn.record == r) word = syn.word;
       }
-      out += with_comment(std::string(word) + " type " + hex2(l.type) + ":" + codes_form(l.codes),
-                          rendering(l.codes, m.country));
+      out += with_comment(
+          std::string(word) + " type " + hex_byte_text(l.type) + ":" + codes_words(l.codes),
+          codes_comment(l.codes, m.country));
     }
   };
 
@@ -378,9 +399,9 @@ std::string text_of(const SetupModel& m, const std::string& name) {
       level = k.level;
       out += std::string("\n# ") + kLevelNames[level] + " level\n";
     }
-    out += with_comment(
-        "key " + location_text(k.location) + " " + kLevelNames[k.level] + ":" + codes_form(k.codes),
-        rendering(k.codes, m.country));
+    out += with_comment("key " + location_text(k.location) + " " + kLevelNames[k.level] + ":" +
+                            codes_words(k.codes),
+                        codes_comment(k.codes, m.country));
   }
   if (!m.trailing.empty()) {
     out += "\n# Bytes after the last record (the program does not read them)\n";

@@ -336,6 +336,7 @@ TEST(JsonFormImport, ProblemsNameTheirElement) {
     std::string error;
   } cases[] = {
       {"{", "parse error at line 1"},
+      {"[1e999999999999999999999]", "number overflow parsing '1e999999999999999999999'"},
       {"[]", "not the JSON form"},
       {edited("\"version\": 1", "\"version\": 7"), "version 7"},
       {edited("\"level\": \"Normal\"", "\"level\": \"normal\""), "keys[0]: \"level\" must be"},

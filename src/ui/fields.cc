@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/hex_digit.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
 
@@ -20,13 +21,6 @@ int read_field_key(Console& con) {
 }
 
 }  // namespace
-
-uint8_t t_a_d(int c) {
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-  return 0xFF;
-}
 
 NameEntry edit_file_name(Console& con, char* filename, int x, int y) {
   char text[16] = {};
@@ -112,9 +106,9 @@ int read_hex_number(Console& con) {
     } else if (n == 2) {
       warn_beep(con);
     } else if (c != -1) {
-      uint8_t v = t_a_d(c);
-      if (v != 0xFF) {
-        digits[n++] = v;
+      const int v = hex_digit_value(c);
+      if (v >= 0) {
+        digits[n++] = static_cast<uint8_t>(v);
         con.putch(static_cast<uint8_t>(c));
       }
     }

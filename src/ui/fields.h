@@ -39,6 +39,3 @@ int edit_decimal_number(Console& con, int k, int value);
 // `value` first. The value taken (`value` again when the field is left
 // empty), or nothing on Esc.
 std::optional<uint8_t> delay_box(Console& con, const Picture& box, int x, int y, uint8_t value);
-
-// Hex digit value of a character, 0xFF when it is none.
-uint8_t t_a_d(int c);

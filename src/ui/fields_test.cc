@@ -135,15 +135,6 @@ TEST(NumberField, CurrentValueShownInYellowOnBrownThenErased) {
   EXPECT_EQ(attr_at(shown.con, 38, 12), 0x6E);
 }
 
-TEST(HexDigit, Values) {
-  EXPECT_EQ(t_a_d('0'), 0);
-  EXPECT_EQ(t_a_d('9'), 9);
-  EXPECT_EQ(t_a_d('a'), 10);
-  EXPECT_EQ(t_a_d('F'), 15);
-  for (int c : {int{'g'}, int{'G'}, int{'/'}, int{':'}, int{'@'}, 0, 255})
-    EXPECT_EQ(t_a_d(c), 0xFF) << c;
-}
-
 TEST(WarnBeep, ToneAndWait) {
   HeadlessConsole h;
   warn_beep(h.con);

@@ -7,22 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "core/ctx.h"
 #include "platform/headless.h"
 #include "shell/session.h"
 
 // A fresh session on a headless console with a key script.
 struct TestRun {
   explicit TestRun(std::string_view script = {})
-      : fe(script),
-        con(fe),
-        session(std::make_unique<Session>(con)),
-        ctx(std::make_unique<Ctx>(con, session->image, *session->download, session->exit_hooks)) {}
+      : fe(script), con(fe), session(std::make_unique<Session>(con)) {}
   Headless fe;
   Console con;
   std::unique_ptr<Session> session;
-  // The download layer's view of the session.
-  std::unique_ptr<Ctx> ctx;
 
   SetupImage& img() { return session->image; }
   EntryContext entry() { return session->entry_context(); }

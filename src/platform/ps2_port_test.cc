@@ -1,7 +1,7 @@
 // Taking the keyboard and giving it back on a fake sysfs tree: a directory
 // standing for /sys/bus/serio/devices whose drvctl files are plain files, so
 // that every driver name written to them stays visible in order.
-#include "platform/connector.h"
+#include "platform/ps2_port.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -55,8 +55,8 @@ struct FakeSerio {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return writes(port);
   }
-  ConnectorConfig cfg(const std::string& kbd = "serio0") const {
-    ConnectorConfig c;
+  Ps2PortConfig cfg(const std::string& kbd = "serio0") const {
+    Ps2PortConfig c;
     c.sysfs_root = root;
     c.dev_dir = dev;
     c.kbd = kbd;
@@ -80,7 +80,7 @@ TEST(KeyboardConnector, TakingBindsSerioRawAndGivingBackTheDriverBefore) {
     FakeSerio t;
     std::string err;
     {
-      std::unique_ptr<KbdLink> link = take_keyboard(t.cfg(c.port), err);
+      std::unique_ptr<Ps2Link> link = take_keyboard(t.cfg(c.port), err);
       ASSERT_NE(link, nullptr) << err;
       EXPECT_EQ(t.writes(c.port), "serio_raw");
       EXPECT_EQ(link->path(), t.dev + "/serio_raw" + std::string(c.port).substr(5));
@@ -171,11 +171,11 @@ TEST(KeyboardConnector, TheBindingIsRestoredHoweverTheProgramEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeSerio t;
-    const ConnectorConfig cfg = t.cfg();
+    const Ps2PortConfig cfg = t.cfg();
     const pid_t pid = fork();
     if (pid == 0) {
       std::string err;
-      static std::unique_ptr<KbdLink> link;
+      static std::unique_ptr<Ps2Link> link;
       link = take_keyboard(cfg, err);
       if (!link) _exit(3);
       c.end();

@@ -1,4 +1,5 @@
-// The PC keyboard connector: the keyboard taken from the PC and given back.
+// The PC keyboard connector, its PS/2 port: the keyboard taken from the PC
+// and given back.
 //
 // The kernel owns the keyboard controller; the serio_raw driver hands a
 // program the raw bytes of one serio port. Taking the keyboard binds
@@ -19,7 +20,7 @@
 #include <memory>
 #include <string>
 
-struct ConnectorConfig {
+struct Ps2PortConfig {
   // Where the serio ports are listed, and where their device nodes appear.
   std::string sysfs_root = "/sys/bus/serio/devices";
   std::string dev_dir = "/dev";
@@ -31,9 +32,9 @@ struct ConnectorConfig {
 };
 
 // The keyboard while it is taken. Destroying it gives the keyboard back.
-class KbdLink {
+class Ps2Link {
  public:
-  virtual ~KbdLink() = default;
+  virtual ~Ps2Link() = default;
   // Writes one byte within `timeout_ms`. 0 done; -1 failed (error()).
   virtual int write(uint8_t c, int timeout_ms) = 0;
   // Waits up to `timeout_ms` for bytes and reads what has arrived, at most
@@ -46,12 +47,12 @@ class KbdLink {
 
 // What $SETUP161_KBD (or cfg.kbd) names: a serio port or a device path.
 // False, with `error`, when it is neither.
-struct KbdTarget {
+struct Ps2Target {
   bool device = false;  // a character device path, used directly
   std::string name;     // serio port name, or the device path
 };
-bool kbd_target(const ConnectorConfig& cfg, KbdTarget& out, std::string& error);
+bool ps2_target(const Ps2PortConfig& cfg, Ps2Target& out, std::string& error);
 
 // Takes the keyboard. Null, with one line naming the cause in `error`, when
 // it cannot be taken; then nothing is left bound.
-std::unique_ptr<KbdLink> take_keyboard(const ConnectorConfig& cfg, std::string& error);
+std::unique_ptr<Ps2Link> take_keyboard(const Ps2PortConfig& cfg, std::string& error);

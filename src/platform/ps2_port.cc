@@ -1,4 +1,4 @@
-#include "platform/connector.h"
+#include "platform/ps2_port.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -129,7 +129,7 @@ pid_t start_guard(const char* drvctl, const char* driver, size_t len, int& write
 }
 
 // Reads and writes on the device with bounded waits.
-class FdLink : public KbdLink {
+class FdLink : public Ps2Link {
  public:
   FdLink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
@@ -280,7 +280,7 @@ int open_device(const std::string& path, int& err) {
   return fd;
 }
 
-std::unique_ptr<KbdLink> take_device(const std::string& path, std::string& error) {
+std::unique_ptr<Ps2Link> take_device(const std::string& path, std::string& error) {
   int err = 0;
   int fd = open_device(path, err);
   if (fd < 0) {
@@ -327,7 +327,7 @@ void release_slot(int slot, pid_t guard, bool rebind) {
   if (guard > 0) waitpid(guard, nullptr, 0);
 }
 
-std::unique_ptr<KbdLink> take_serio(const ConnectorConfig& cfg, const std::string& port,
+std::unique_ptr<Ps2Link> take_serio(const Ps2PortConfig& cfg, const std::string& port,
                                     std::string& error) {
   if (!is_dir(cfg.sysfs_root)) {
     error = "no PS/2 keyboard controller (" + cfg.sysfs_root + " does not exist)";
@@ -428,7 +428,7 @@ bool serio_name(const std::string& s) {
 
 }  // namespace
 
-bool kbd_target(const ConnectorConfig& cfg, KbdTarget& out, std::string& error) {
+bool ps2_target(const Ps2PortConfig& cfg, Ps2Target& out, std::string& error) {
   std::string v = cfg.kbd;
   if (v.empty()) {
     const char* env = std::getenv("SETUP161_KBD");
@@ -449,8 +449,8 @@ bool kbd_target(const ConnectorConfig& cfg, KbdTarget& out, std::string& error) 
   return true;
 }
 
-std::unique_ptr<KbdLink> take_keyboard(const ConnectorConfig& cfg, std::string& error) {
-  KbdTarget t;
-  if (!kbd_target(cfg, t, error)) return nullptr;
+std::unique_ptr<Ps2Link> take_keyboard(const Ps2PortConfig& cfg, std::string& error) {
+  Ps2Target t;
+  if (!ps2_target(cfg, t, error)) return nullptr;
   return t.device ? take_device(t.name, error) : take_serio(cfg, t.name, error);
 }

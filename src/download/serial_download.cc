@@ -1,0 +1,44 @@
+#include "download/serial_download.h"
+
+#include "download/com_ports.h"
+#include "download/download_screen.h"
+#include "download/serial_transfer.h"
+
+void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
+                     const uint8_t (*records)[kSlotSize], int count) {
+  SerialSession& session = dl.serial;
+  // The waits run on the console's clock; a key stays unread for the prompt.
+  session.now_ms = [&con] { return con.now_ms(); };
+  session.stop = [&con] { return con.kbhit(); };
+  const SerialOpen open = [&](std::string& error) -> SerialLine* {
+    if (!com_ready(dl) && !open_com(hooks, dl, dl.com_in_use)) {
+      error = dl.serial.error;
+      return nullptr;
+    }
+    return com_line(dl);
+  };
+  TransferHooks h;
+  h.attempt_started = [&con] { status_text(con, kInCommunication); };
+  h.step_started = [&con](const TransferStep& step) {
+    if (step.phase != Phase::kRecord) return;
+    status_text(con, kInCommunication);
+    con.gotoxy(3, 2);
+    con.cprintf("%d", step.record + 1);
+  };
+  h.not_accepted = [&con](const StepAnswer& a) {
+    if (a.answer == Answer::kErrorReply) {
+      con.cprintf("\nerror message : %s\n", a.message.c_str());
+    } else if (a.answer == Answer::kPortError) {
+      show_line_error(con, a.reason);
+    }
+  };
+  h.retry = [&con](const StepAnswer&) {
+    if (!retry_prompt(con)) return false;
+    status_text(con, kInCommunicationAgain);
+    return true;
+  };
+  if (!serial_transfer(open, session, records, count, h).done) return;
+  status_text(con, "download successful!");
+  con.present();
+  to_exit(con, hooks, 0);
+}

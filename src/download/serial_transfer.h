@@ -1,0 +1,31 @@
+// One whole transfer on a serial line, without a screen: the enter-setup
+// command, the record frames in record order, the end frame. The download
+// dialog and the unattended download of many ports both run it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "download/serial_exchange.h"
+#include "download/transfer.h"
+#include "image/setup_image.h"
+
+// The two bytes of the serial enter-setup command, sent raw.
+inline constexpr uint8_t kSerialEnterSetup[2] = {0x00, 0x00};
+
+// Gives the line to use, opened (again) when it is not open or went away;
+// null with the reason in `error` when it cannot be.
+using SerialOpen = std::function<SerialLine*(std::string& error)>;
+
+// Sends records 0 .. count - 1 of `records` on the line `open` gives.
+// The rules:
+// - the line is made usable before every enter-setup step (Phase::kOpen);
+// - the enter-setup step fails only on an error reply, a port error or a
+//   stop; a keyboard that does not answer it still takes the records;
+// - a record that is not accepted, however it failed, ends the attempt;
+// - the end frame's answer does not change the outcome: it is told in the
+//   result (a stop during it too).
+// Every exchange runs on `session` (bounds, clock, stop check, reply state).
+TransferResult serial_transfer(const SerialOpen& open, SerialSession& session,
+                               const uint8_t (*records)[kSlotSize], int count,
+                               const TransferHooks& hooks = {});
