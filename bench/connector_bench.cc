@@ -13,9 +13,9 @@
 #include <string>
 
 #include "download/download.h"
-#include "download/kbsim.h"
 #include "image/setup_file.h"
-#include "platform/headless.h"
+#include "kbsim/kbsim.h"
+#include "support/headless.h"
 #include "support/kbsim_child.h"
 #include "support/test_support.h"
 

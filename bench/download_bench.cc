@@ -13,8 +13,8 @@
 
 #include "download/download.h"
 #include "image/setup_file.h"
-#include "platform/headless.h"
 #include "platform/serial.h"
+#include "support/headless.h"
 #include "support/kbsim_child.h"
 #include "support/test_support.h"
 

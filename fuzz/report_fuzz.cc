@@ -8,8 +8,8 @@
 #include <string>
 
 #include "keycodes/render.h"
-#include "platform/headless.h"
 #include "shell/report.h"
+#include "support/headless.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "download/connector_transfer.h"
 #include "download/download.h"
 #include "download/frame.h"
-#include "download/kbsim.h"
 #include "image/records.h"
+#include "kbsim/kbsim.h"
 #include "support/test_support.h"
 #include "ui/exit.h"
 

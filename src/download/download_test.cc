@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <deque>
 
-#include "download/kbsim.h"
 #include "download/serial_transfer.h"
 #include "image/records.h"
+#include "kbsim/kbsim.h"
 #include "support/test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "image/records.h"
 #include "keycodes/render.h"
-#include "platform/scan_scripted.h"
+#include "platform/scan_console.h"
 #include "ui/dialog.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "keycodes/capture.h"
 #include "platform/scan_linux.h"
-#include "platform/scan_scripted.h"
+#include "support/scan_scripted.h"
 #include "support/test_support.h"
 
 namespace {

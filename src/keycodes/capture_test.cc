@@ -6,7 +6,7 @@
 
 #include "image/records.h"
 #include "keycodes/render.h"
-#include "platform/scan_scripted.h"
+#include "support/scan_scripted.h"
 #include "support/test_support.h"
 #include "ui/dialog.h"
 

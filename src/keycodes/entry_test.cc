@@ -8,7 +8,7 @@
 #include "image/records.h"
 #include "keycodes/capture.h"
 #include "keycodes/render.h"
-#include "platform/scan_scripted.h"
+#include "support/scan_scripted.h"
 #include "support/test_support.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/charset.h"
-#include "platform/headless.h"
+#include "support/headless.h"
 
 namespace {
 

@@ -1,10 +1,22 @@
 #include "platform/emergency.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace {
 
@@ -43,6 +55,96 @@ TEST(EmergencyRestore, RegistrationFromSeveralThreadsKeepsEachOnce) {
   for (RestoreFn fn : fns) remove_emergency_restore(fn);
   run_emergency_restores();
   for (auto& r : g_runs) EXPECT_EQ(r.load(), 1);
+}
+
+// Each restore writes its letter to the pipe of the child that runs it.
+int g_trace = -1;
+template <char C>
+void traced() {
+  const char c = C;
+  if (write(g_trace, &c, 1) != 1) _exit(3);
+}
+
+struct Ending {
+  std::string order;  // the letters in the order the restores ran
+  int status;         // as waitpid gives it
+};
+
+// Runs `way_out` in a child in which a terminal ('t'), a capture ('c') and a
+// serial port ('s') registered their restores the way the program does: the
+// terminal first, the capture taken, given back and taken again after the
+// port was opened. Bounded: a child that does not end in time is killed.
+template <typename Fn>
+Ending end_child(Fn&& way_out) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    g_trace = fds[1];
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    install_emergency_handlers();
+    add_emergency_restore(traced<'t'>);
+    add_emergency_restore(traced<'c'>);
+    remove_emergency_restore(traced<'c'>);
+    add_emergency_restore(traced<'s'>);
+    add_emergency_restore(traced<'t'>);  // registered once: keeps its place
+    add_emergency_restore(traced<'c'>);
+    way_out();
+    _exit(4);
+  }
+  close(fds[1]);
+  Ending e{"", -1};
+  const uint64_t until = monotonic_ms() + 5000;
+  for (;;) {
+    const uint64_t now = monotonic_ms();
+    if (now >= until) break;
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(until - now)) <= 0) break;
+    char buf[16];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    e.order.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  while (waitpid(pid, &e.status, WNOHANG) == 0) {
+    if (monotonic_ms() >= until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &e.status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return e;
+}
+
+// The capture's restore puts back the terminal state it found, which is the
+// program's own: it must run before the terminal's, which puts back the
+// state the program found, or the shell is left in the program's mode.
+TEST(EmergencyRestore, LastTakenIsGivenBackFirstOnEveryWayOut) {
+  const std::string want = "cst";
+  {
+    const Ending e = end_child([] {
+      run_emergency_restores();
+      _exit(0);
+    });
+    EXPECT_EQ(e.order, want) << "run directly";
+    EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << e.status;
+  }
+  {
+    const Ending e = end_child([] { std::exit(0); });
+    EXPECT_EQ(e.order, want) << "exit";
+    EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << e.status;
+  }
+  // A signal restores once and then ends the program as the signal would.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
+    const Ending e = end_child([sig] { std::raise(sig); });
+    EXPECT_EQ(e.order, want) << strsignal(sig);
+    EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == sig)
+        << strsignal(sig) << ": " << e.status;
+  }
 }
 
 }  // namespace

@@ -209,28 +209,32 @@ int Terminal::read_key(bool wait) {
       if (!wait) return -1;
       continue;
     }
-    if (r == KEY_CODE_YES) {
-      if (ch == KEY_RESIZE) {
-        need_full_ = true;
-        clear();
-        if (last_) present(*last_);
-        if (!wait) return -1;
-        continue;
-      }
-      if (ch == KEY_BACKSPACE) return kBackspace;
-      if (ch == KEY_ENTER) return kEnter;
-      int sc = map_function_key(static_cast<int>(ch));
-      if (sc >= 0) return kExtendedKey | sc;
+    if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
+      need_full_ = true;
+      clear();
+      if (last_) present(*last_);
       if (!wait) return -1;
       continue;
     }
-    if (ch == 127 || ch == 8) return kBackspace;
-    if (ch == '\n' || ch == '\r') return kEnter;
-    if (ch < 0x80) return static_cast<int>(ch);
-    int b = pc::from_unicode(static_cast<char32_t>(ch));
-    if (b > 0) return b;
+    const int key = decode_terminal_key(r == KEY_CODE_YES, static_cast<uint32_t>(ch));
+    if (key >= 0) return key;
     if (!wait) return -1;
   }
+}
+
+int decode_terminal_key(bool function_key, uint32_t ch) {
+  if (function_key) {
+    if (ch == KEY_BACKSPACE) return kBackspace;
+    if (ch == KEY_ENTER) return kEnter;
+    const int sc = map_function_key(static_cast<int>(ch));
+    return sc >= 0 ? kExtendedKey | sc : -1;
+  }
+  // Terminals send Backspace as DEL or as Ctrl+H.
+  if (ch == 0x7F || ch == 0x08) return kBackspace;
+  if (ch == '\n' || ch == '\r') return kEnter;
+  if (ch < 0x80) return static_cast<int>(ch);
+  const int b = pc::from_unicode(static_cast<char32_t>(ch));
+  return b > 0 ? b : -1;
 }
 
 void Terminal::tone(int hz, int ms) {

@@ -45,3 +45,7 @@ class Terminal : public Frontend {
   Cell shown_[Console::kRows][Console::kCols];
   const Console* last_ = nullptr;
 };
+
+// The program's key for what curses read: a character, or with
+// `function_key` a curses key code (KEY_...); -1 when there is none.
+int decode_terminal_key(bool function_key, uint32_t ch);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "version.h"
+
 void print_usage(std::FILE* out) {
   std::fputs("Syntax: setup??? [filename] [/d:port]\n", out);
   std::fputs("   ??? = 161 (keys of the keyboard: setup161)\n", out);
@@ -11,6 +13,19 @@ void print_usage(std::FILE* out) {
 
 std::optional<int> parse_command_line(int argc, const char* const* argv, CommandLine& cl,
                                       std::FILE* out, const std::function<void()>& beep) {
+  // The program's own options start with '/'; these two are the ones every
+  // Linux command knows. They print and end, with no beep.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fprintf(out, "setup161 %s\n", kSetup161Version);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      print_usage(out);
+      std::fputs("   --version prints the version; man setup161 has the manual\n", out);
+      return 0;
+    }
+  }
   if (argc > 3) {
     beep();
     std::fputs("\nToo many prameters!\n", out);

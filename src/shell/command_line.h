@@ -13,8 +13,9 @@ struct CommandLine {
 };
 
 // Parses argv into `cl`. Nothing when the command line is accepted;
-// otherwise the usage (and the error line) has been printed to `out` after
-// one `beep`, and the result is the exit status.
+// otherwise the result is the exit status: the usage (and the error line)
+// has been printed to `out` after one `beep`, or "--version", "--help" or
+// "-h" printed the version or the usage without a beep (status 0).
 std::optional<int> parse_command_line(int argc, const char* const* argv, CommandLine& cl,
                                       std::FILE* out, const std::function<void()>& beep);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "version.h"
+
 namespace {
 
 struct Case {
@@ -104,3 +106,30 @@ TEST(CommandLine, UsageText) {
 }
 
 }  // namespace
+
+TEST(CommandLine, VersionAndHelpPrintWithoutBeep) {
+  const std::string version = std::string("setup161 ") + kSetup161Version + "\n";
+  const struct {
+    std::vector<const char*> args;
+    bool version;
+  } cases[] = {
+      {{"--version"}, true},
+      {{"KEYS.MAP", "/d:1", "--version"}, true},
+      {{"a", "b", "--version"}, true},  // before the count of parameters
+      {{"--help"}, false},
+      {{"-h"}, false},
+      {{"/x", "-h"}, false},
+  };
+  for (const auto& c : cases) {
+    CommandLine cl;
+    int beeps = 0;
+    const std::string out = run({c.args, false, "", "", false, 0}, cl, beeps);
+    EXPECT_EQ(beeps, 0) << c.args.back();
+    if (c.version) {
+      EXPECT_EQ(out, version);
+    } else {
+      EXPECT_EQ(out.rfind("Syntax: setup??? [filename] [/d:port]\n", 0), 0u) << out;
+      EXPECT_NE(out.find("--version"), std::string::npos) << out;
+    }
+  }
+}

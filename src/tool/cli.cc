@@ -6,13 +6,14 @@
 
 #include "image/setup_file.h"
 #include "tool/load.h"
+#include "version.h"
 
 namespace tool {
 
 const std::vector<AddCommand>& tool_commands() {
   static const std::vector<AddCommand> kCommands = {
-      add_report_command, add_check_command,  add_diff_command,
-      add_export_command, add_import_command, add_download_command,
+      add_report_command, add_check_command,    add_diff_command,  add_export_command,
+      add_import_command, add_download_command, add_ports_command,
   };
   return kCommands;
 }
@@ -20,6 +21,8 @@ const std::vector<AddCommand>& tool_commands() {
 int run_tool(int argc, const char* const* argv, ToolIo& io) {
   CLI::App app{"Setup files of the programmable keyboard, from the command line.", "setup161-tool"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("setup161-tool ") + kSetup161Version,
+                       "print the version and exit");
   app.footer(
       "Exit status: 0 success, 1 the answer is no (check found problems, diff found\n"
       "differences), 2 bad usage, unreadable input or a failed write.");

@@ -8,8 +8,9 @@
 #include "image/records.h"
 #include "shell/report.h"
 #include "support/test_support.h"
+#include "support/tool_test_run.h"
 #include "tool/load.h"
-#include "tool/tool_test_run.h"
+#include "version.h"
 
 namespace tool {
 namespace {
@@ -61,6 +62,8 @@ TEST_F(ToolCommands, ExitStatusesAndMessages) {
       {{"frobnicate"}, 2, "", ""},
       {{"check"}, 2, "", "FILE is required"},
       {{"--help"}, 0, "report", ""},
+      {{"--help"}, 0, "--version", ""},
+      {{"--version"}, 0, std::string("setup161-tool ") + kSetup161Version + "\n", ""},
       {{"import", "--help"}, 0, "--format", ""},
   };
   for (const auto& c : cases) {

@@ -19,9 +19,9 @@
 #include "platform/serial.h"
 #include "support/kbsim_child.h"
 #include "support/test_support.h"
+#include "support/tool_test_run.h"
 #include "tool/cli.h"
 #include "tool/load.h"
-#include "tool/tool_test_run.h"
 
 namespace tool {
 namespace {

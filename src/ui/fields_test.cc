@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/headless.h"
+#include "support/headless.h"
 #include "ui/dialog.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
 #include "shell/session.h"
+#include "support/headless.h"
 
 // A fresh session on a headless console with a key script.
 struct TestRun {

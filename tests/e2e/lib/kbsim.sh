@@ -9,6 +9,7 @@ kbsim_start() {
   shift
   "$BUILD/kbsim" "$@" > "$name.out" 2> "$name.err" &
   KB_PID[$name]=$!
+  e2e_own $!
   for ((i = 0; i < 100; i++)); do
     dev=$(head -n 1 "$name.out" 2>/dev/null || true)
     [ -n "$dev" ] && break
@@ -26,4 +27,5 @@ kbsim_wait() {
   for ((i = 0; i < 200; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill "$pid" 2>/dev/null || true
   wait "$pid" || KB_STATUS=$?
+  e2e_reaped "$pid"
 }

@@ -18,8 +18,27 @@ e2e_new_server() {
   E2E_SOCK="e2e-$$-$RANDOM"
 }
 
+# Background processes of the test (e2e_own PID), ended at exit unless
+# e2e_reaped PID says they are gone: a failing test leaves none behind.
+declare -A E2E_OWNED=()
+e2e_own() { E2E_OWNED[$1]=1; }
+e2e_reaped() { unset "E2E_OWNED[$1]"; }
+
+# e2e_alive PID: it runs (a process that ended but is not yet waited for does not).
+e2e_alive() {
+  local st
+  st=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $st != Z* ]]
+}
+
 e2e_cleanup() {
+  local pid i
   tmux -L "$E2E_SOCK" kill-server 2>/dev/null || true
+  for pid in "${!E2E_OWNED[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${!E2E_OWNED[@]}"; do
+    for ((i = 0; i < 20; i++)); do e2e_alive "$pid" || break; sleep 0.05; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   cd /
   rm -rf "$E2E_DIR"
 }

@@ -82,6 +82,7 @@ struct KbsimOptions {
   int pace_us = 0;            // > 0: each byte on the wire takes this long
   int keyboards = 1;          // transfers to serve before ending
   int idle_ms = 10000;        // end when the program stays away this long
+                              // (serial: before it first opens the pseudo-terminal)
   // Connector faults, at the byte `fault_byte` of the frame at the position
   // (hangup_at is shared with the serial side).
   std::vector<Position> error_answer, no_answer, ack_stream, bad_verdict;

@@ -1,7 +1,4 @@
-// Scan code sources without a real keyboard: one that plays recorded set-1
-// bytes (tests), and one that turns the console's keys into set-1 bytes the
-// way an ordinary terminal's keys are turned (the headless console, and the
-// capture when nothing better is wired).
+// A scan code source for tests: it plays recorded set-1 bytes.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -9,9 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/scan_source.h"
-#include "platform/scan_xterm.h"
 
 // What a scripted capture plays, and what it saw: shared by every source
 // the factory opens, so a test can script several entries in a row.
@@ -59,22 +54,4 @@ class ScriptedScanFactory : public ScanSourceFactory {
 
  private:
   ScanScript& s_;
-};
-
-// The console's keys as an ordinary terminal's: characters and named keys,
-// each with synthesized modifier makes and breaks; Ctrl+N for Num Lock.
-class ConsoleKeySource : public ScanSource {
- public:
-  explicit ConsoleKeySource(Console& con) : con_(con) {}
-  const char* name() const override { return "console"; }
-  bool start() override { return true; }
-  void stop() override {}
-  // Waits for the next key (the console's own wait).
-  int poll(uint8_t* out, int cap, int timeout_ms) override;
-  const char* toggle_key() const override { return kCodeModeToggleName; }
-
- private:
-  Console& con_;
-  XtermDecoder dec_;
-  std::vector<uint8_t> buf_;
 };

@@ -1,4 +1,4 @@
-#include "download/kbsim.h"
+#include "kbsim/kbsim.h"
 
 #include <sys/prctl.h>
 
@@ -11,6 +11,7 @@
 
 #include "download/frame.h"
 #include "platform/serial.h"
+#include "version.h"
 
 namespace {
 constexpr uint8_t kbd_ack = 0xFA;
@@ -467,6 +468,8 @@ int kbsim_main(int argc, char** argv) {
       "pseudo-terminal (its path is the first line printed) or on a serial device.\n"
       "Fault positions: 'setup' (the enter-setup command), a record number 0..657, or 'end'; "
       "each fault strikes the first time its position is reached."};
+  app.set_version_flag("--version", std::string("setup161-kbsim ") + kSetup161Version,
+                       "print the version and exit");
   app.add_option("--device", opt.device, "serial device to answer on instead of a pseudo-terminal");
   app.add_option("--out", opt.out, "where the received image is written as a setup file")
       ->capture_default_str();
@@ -492,7 +495,9 @@ int kbsim_main(int argc, char** argv) {
   app.add_option("--pace-us", opt.pace_us, "connector: each byte on the wire takes this long");
   app.add_option("--keyboards", opt.keyboards, "connector: transfers to serve before ending")
       ->capture_default_str();
-  app.add_option("--idle-ms", opt.idle_ms, "connector: end when the program stays away this long")
+  app.add_option("--idle-ms", opt.idle_ms,
+                 "end when the program stays away this long (serial: before it opens the "
+                 "pseudo-terminal)")
       ->capture_default_str();
   app.add_option("--error-answer", error_answer,
                  "connector: answer the fault byte at this position with --answer-byte");
@@ -562,6 +567,7 @@ int kbsim_main(int argc, char** argv) {
   SerialKeyboard kb(opt);
   Pacer pacer(opt.baud);
   bool connected = !pty;
+  const Clock::time_point started = Clock::now();
   bool done = false;
   uint8_t chunk[256];
   for (;;) {
@@ -575,6 +581,12 @@ int kbsim_main(int argc, char** argv) {
       // A pseudo-terminal reads as gone until a program opens it and after
       // that program has closed it again.
       if (connected) break;
+      // Left behind by a test that failed before it opened the line.
+      if (read_at - started > std::chrono::milliseconds(opt.idle_ms)) {
+        std::printf("kbsim: no program opened %s within %d ms\n", path.c_str(), opt.idle_ms);
+        std::fflush(stdout);
+        return 1;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }

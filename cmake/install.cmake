@@ -1,0 +1,35 @@
+# What `cmake --install` puts where, in the GNU directories under the prefix.
+include(GNUInstallDirs)
+
+# Programs are installed once every target exists (the mains are made after
+# the cmake/ files are read). The build helper mkfactory is not installed:
+# the factory file it makes is committed and checked by a test. The keyboard
+# simulator is installed as setup161-kbsim, a name that cannot clash.
+function(setup161_install_programs)
+  install(TARGETS setup161 setup161-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(PROGRAMS $<TARGET_FILE:kbsim> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME setup161-kbsim)
+  # install(PROGRAMS) is not stripped by --strip; do it the same way.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/setup161-kbsim\")
+    endif()")
+endfunction()
+cmake_language(DEFER CALL setup161_install_programs)
+
+# The factory setting: the programs look for it in ../share/setup161 beside
+# their own directory.
+install(FILES ${CMAKE_SOURCE_DIR}/data/DEFAULT.MAP DESTINATION ${CMAKE_INSTALL_DATADIR}/setup161)
+
+# udev rules: DIR/lib/udev/rules.d is read by udev for the prefixes /usr and
+# /usr/local. The connector rule is an example only (see docs/udev.md).
+set(SETUP161_UDEVRULESDIR lib/udev/rules.d CACHE STRING
+    "Where the udev rules are installed, relative to the prefix")
+install(FILES ${CMAKE_SOURCE_DIR}/data/udev/60-setup161.rules DESTINATION ${SETUP161_UDEVRULESDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/data/udev/61-setup161-connector.rules
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The documents, laid out as in the source tree so that the README's links hold.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB doc_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
