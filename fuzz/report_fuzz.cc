@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "core/ctx.h"
 #include "keycodes/render.h"
 #include "shell/report.h"
 #include "support/headless.h"
@@ -17,14 +16,14 @@ namespace {
 struct Run {
   Headless fe;
   Console con{fe};
-  Ctx ctx{con};
+  SetupImage img;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Run* run = new Run;
-  SetupImage& img = run->ctx.img;
+  SetupImage& img = run->img;
   // The input is read as a setup file whose length bytes are believed
   // whatever they say; what is left over fills the scratch slot.
   std::memset(img.working, 0, sizeof img.working);
@@ -44,15 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int r = 0; r <= 658; ++r) {
     const uint8_t* s = img.working[r];
     for (int start : {1, 3, s[2] + 4, static_cast<int>(s[1])}) {
-      key_contents(img, r, start, country, text.get());
+      contents_text(img, r, start, country, text.get());
       if (std::strlen(text.get()) >= static_cast<size_t>(kContentsMax)) __builtin_trap();
     }
   }
   for (uint8_t level = 0; level < 4; ++level) {
-    run->ctx.km.level = level;
     for (int c = 1; c <= kLocations; ++c) {
-      display_codes(run->ctx, c, 23, "Current contents");
-      if (run->ctx.km.key_cap_buf < 1 || run->ctx.km.key_cap_buf > 4) __builtin_trap();
+      const KeyCap cap = show_contents_line(run->con, img, level, c, 23, "Current contents");
+      if (cap.size < 1 || cap.size > 4) __builtin_trap();
     }
   }
   std::string name(reinterpret_cast<const char*>(data), std::min<size_t>(size, 15));

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
 
 // Lines of the description (# starts a comment):
 //   key LL n n ...        location LL (hex) sends key numbers n (decimal) at Normal

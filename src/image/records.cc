@@ -66,3 +66,23 @@ void store_record(SetupImage& img, int r, const uint8_t* data, int length) {
   s[0] = static_cast<uint8_t>(length);
   img.modified = 1;
 }
+
+KeyCap key_cap_at(const SetupImage& img, int level, int loc) {
+  KeyCap cap;
+  const uint8_t* s = slot(img, rec::key_record(level, loc));
+  const int len = std::min<int>(s[0], rec::kMaxLength);
+  const int size = s[rec::kKeyCapSize];
+  bool sound = size >= 1 && size <= 4 && rec::count_pos(size) <= len;
+  for (int i = 0; sound && i < size; ++i) {
+    const int m = s[rec::kKeyMembers + i];
+    sound = m >= 1 && m <= kLocations;
+  }
+  if (sound) {
+    cap.size = static_cast<uint8_t>(size);
+    std::memcpy(cap.members, s + rec::kKeyMembers, size);
+  } else {
+    cap.size = 1;
+    cap.members[0] = static_cast<uint8_t>(loc);
+  }
+  return cap;
+}

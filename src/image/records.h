@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
 
 namespace rec {
 
@@ -59,6 +59,19 @@ inline uint8_t* slot(SetupImage& img, int r) {
 inline const uint8_t* slot(const SetupImage& img, int r) {
   return img.working[r];
 }
+
+// A key cap: the one, two or four key locations (1..161) that share one
+// key, in the order their key records list them.
+struct KeyCap {
+  uint8_t size = 0;
+  uint8_t members[4]{};
+};
+
+// The key cap of location `loc` (1..161) as its record at level index
+// `level` (0..3) holds it. A key cap the record cannot hold, or whose
+// members are not key locations, is the location alone: nothing is ever
+// stored for locations that do not exist.
+KeyCap key_cap_at(const SetupImage& img, int level, int loc);
 
 // Settings record: L = 2, the record type, the value. modified is set
 // only when the value differs from the stored one. Returns that.

@@ -11,41 +11,8 @@
 #include <vector>
 
 #include "image/records.h"
-#include "ui/dialog.h"
-#include "ui/exit.h"
-#include "ui/fields.h"
-#include "ui/picture.h"
 
 namespace {
-
-const Picture kSaveBox{"save box", 57, 8, R"(
-┌───────────────────────────────────────────────────────┐
-│                                                       │
-│    Save setup file and generate backup file with      │
-│    '.BAK' extension.                                  │
-│                                                       │
-│    Enter file name to be saved as:                    │
-│    (Esc=Cancel)                                       │
-└───────────────────────────────────────────────────────┘
-)"};
-
-const Picture kOpenBox{"open box", 59, 6, R"(
-┌─────────────────────────────────────────────────────────┐
-│                     Open File                           │
-│                                                         │
-│    Please enter file name to open:                      │
-│    (Enter=Default setting, Esc=Cancel)                  │
-└─────────────────────────────────────────────────────────┘
-)"};
-
-[[noreturn]] void contents_error(Ctx& ctx, bool length_byte) {
-  Console& con = ctx.con;
-  warn_beep(con);
-  con.cputs("\n\n\n\r  File contents error");
-  con.cputs(length_byte ? "\n\r  hit any key to exit." : "\n\r  Hit any key to exit.");
-  con.getch();
-  to_exit(ctx, 1);
-}
 
 void copy_records(uint8_t (*to)[kSlotSize], const uint8_t (*from)[kSlotSize]) {
   for (int r = 0; r < kRecords; ++r) std::memcpy(to[r], from[r], from[r][0] + 1);
@@ -84,31 +51,23 @@ std::vector<uint8_t> setup_file_bytes(const uint8_t (*records)[kSlotSize]) {
   return bytes;
 }
 
-void init_file_buf(Ctx& ctx, std::FILE* file1) {
-  std::rewind(file1);
+SetupParse load_setup_file(std::FILE* file, SetupImage& image) {
+  std::rewind(file);
   std::vector<uint8_t> bytes;
   uint8_t buf[4096];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, file1)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) bytes.insert(bytes.end(), buf, buf + n);
   int record = 0;
   size_t consumed = 0;
-  switch (parse_setup_records(bytes, ctx.img.saved, record, consumed)) {
-    case SetupParse::kOk:
-      break;
-    case SetupParse::kEndsAtLength:
-      contents_error(ctx, true);
-    case SetupParse::kEndsInData:
-    case SetupParse::kTooLong:
-      contents_error(ctx, false);
-  }
-  copy_records(ctx.img.working, ctx.img.saved);
+  const SetupParse result = parse_setup_records(bytes, image.saved, record, consumed);
+  if (result == SetupParse::kOk) copy_records(image.working, image.saved);
+  return result;
 }
 
-std::FILE* open_setup_file(const Ctx& ctx, const char* name) {
+std::FILE* open_setup_file(const char* name, const std::string& factory_path) {
   std::FILE* f = std::fopen(name, "rb");
-  if (f == nullptr && std::strcmp(name, kDefaultSetupName) == 0 &&
-      !ctx.shell.factory_path.empty()) {
-    f = std::fopen(ctx.shell.factory_path.c_str(), "rb");
+  if (f == nullptr && std::strcmp(name, kDefaultSetupName) == 0 && !factory_path.empty()) {
+    f = std::fopen(factory_path.c_str(), "rb");
   }
   return f;
 }
@@ -163,92 +122,25 @@ int write_setup_file_atomic(const std::string& path, const uint8_t (*records)[kS
   return write_file_atomic(path, setup_file_bytes(records));
 }
 
-int save_setup(Ctx& ctx, int q) {
-  Console& con = ctx.con;
-  char* filename1 = ctx.shell.filename1;
-  if (q == 1) {
-    con.textattr(0x70);
-    draw_picture(con, 10, 8, 66, 16, kSaveBox);
-    if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
-    if (get_filename(con, filename1, 38, 6) == 27) return 27;
-  }
-  std::string name = filename1;
-  std::string bak = backup_name(name);
+SaveResult save_setup_file(SetupImage& image, const std::string& name) {
+  const std::string bak = backup_name(name);
 
   // The working image as it will be saved; the images change only once both
   // files are written.
-  static_assert(sizeof ctx.img.saved == kRecords * kSlotSize);
+  static_assert(sizeof image.saved == kRecords * kSlotSize);
   std::vector<uint8_t> next(kRecords * kSlotSize);
   auto* next_records = reinterpret_cast<uint8_t(*)[kSlotSize]>(next.data());
-  std::memcpy(next.data(), ctx.img.saved, next.size());
-  copy_records(next_records, ctx.img.working);
+  std::memcpy(next.data(), image.saved, next.size());
+  copy_records(next_records, image.working);
 
-  std::string failed;
-  int err = write_setup_file_atomic(bak, ctx.img.saved);
-  if (err != 0) {
-    failed = bak;
-  } else if ((err = write_setup_file_atomic(name, next_records)) != 0) {
-    failed = name;
+  SaveResult result;
+  if ((result.error = write_setup_file_atomic(bak, image.saved)) != 0) {
+    result.failed_path = bak;
+  } else if ((result.error = write_setup_file_atomic(name, next_records)) != 0) {
+    result.failed_path = name;
   }
-  if (err != 0) {
-    warn_beep(con);
-    std::string msg = " Unable to save " + failed + ": " + std::strerror(err) + ". Hit any key...";
-    if (msg.size() > 79) msg = msg.substr(0, 79);
-    message_line(con, 25, msg);
-    wait_key(con);
-    return 27;
-  }
-  std::memcpy(ctx.img.saved, next.data(), next.size());
-  ctx.img.modified = 0;
-  return 1;
-}
-
-void open_setup(Ctx& ctx) {
-  Console& con = ctx.con;
-  char* filename1 = ctx.shell.filename1;
-  char oldname[16];
-  std::memcpy(oldname, filename1, sizeof oldname);
-
-  if (ctx.img.modified) {
-    con.gotoxy(4, 20);
-    warn_beep(con);
-    con.cprintf("Save changes in %s? (0 --> no, 1 --> yes) ", filename1);
-    for (;;) {
-      int c = read_key(con);
-      if (c == kEsc) return;
-      if (c == '0') {
-        ctx.img.modified = 0;
-        break;
-      }
-      if (c == '1') {
-        // A save that failed keeps the changes: do not open over them.
-        if (save_setup(ctx, 0) == 27) return;
-        break;
-      }
-      warn_beep(con);
-    }
-  }
-
-  for (;;) {
-    con.textattr(0x70);
-    draw_picture(con, 10, 8, 68, 14, kOpenBox);
-    filename1[0] = 0;
-    if (get_filename(con, filename1, 38, 4) == 27) {
-      std::memcpy(filename1, oldname, sizeof oldname);
-      return;
-    }
-    if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
-    if (std::FILE* f = open_setup_file(ctx, filename1)) {
-      init_file_buf(ctx, f);
-      std::fclose(f);
-      return;
-    }
-    warn_beep(con);
-    message_line(con, 24, " File not found!");
-    message_line(con, 25, " '0'=Re-enter file name, any other key = Cancel  ");
-    if (read_key(con) != '0') {
-      std::memcpy(filename1, oldname, sizeof oldname);
-      return;
-    }
-  }
+  if (!result.saved()) return result;
+  std::memcpy(image.saved, next.data(), next.size());
+  image.modified = 0;
+  return result;
 }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "keycodes/kint.h"
+#include "keycodes/capture.h"
 #include "platform/scan_linux.h"
 #include "support/scan_scripted.h"
 #include "support/test_support.h"
@@ -128,14 +128,15 @@ class KittyOnPty : public ScanSourceFactory {
   TtyPort port_;
 };
 
-std::vector<int> key_numbers(Ctx& ctx, size_t n) {
+std::vector<int> key_numbers(TestRun& run, size_t n) {
   std::vector<int> out;
-  set_new_kbd_int_vec(ctx);
+  CaptureState& capture = run.session->capture;
+  start_capture(run.con, capture);
   try {
-    while (out.size() < n) out.push_back(get_key_code(ctx, 3));
+    while (out.size() < n) out.push_back(read_captured_key(run.con, capture, run.img(), 3));
   } catch (const ScriptExhausted&) {
   }
-  set_old_kbd_int_vec(ctx);
+  stop_capture(capture);
   return out;
 }
 
@@ -164,8 +165,8 @@ TEST(CaptureReplay, KittySessionGivesTheKeyNumbersOfRawScanCodes) {
   {
     FakeKittyTerminal term(master, session);
     TestRun run;
-    run.ctx->cap.factory = &factory;
-    replayed = key_numbers(*run.ctx, expected.size());
+    run.session->capture.factory = &factory;
+    replayed = key_numbers(run, expected.size());
     seen = term.seen();
   }
   EXPECT_TRUE(factory.started_);
@@ -184,8 +185,8 @@ TEST(CaptureReplay, KittySessionGivesTheKeyNumbersOfRawScanCodes) {
   script.add({0x3A, 0xBA, 0x45, 0xC5, 0x4D, 0xCD, 0x4C, 0xCC, 0x1C, 0x9C, 0x45, 0xC5, 0x01, 0x81});
   ScriptedScanFactory raw(script);
   TestRun run;
-  run.ctx->cap.factory = &raw;
-  EXPECT_EQ(key_numbers(*run.ctx, expected.size()), expected);
+  run.session->capture.factory = &raw;
+  EXPECT_EQ(key_numbers(run, expected.size()), expected);
 }
 
 TEST(CaptureReplay, TerminalWithoutTheProtocolIsNotTakenForKitty) {

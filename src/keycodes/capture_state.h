@@ -5,14 +5,14 @@
 
 #include "platform/scan_source.h"
 
-// Bits of lock_flags (the lock is on) and lock_held (its key is down).
+// Bits of locks_on (the lock is on) and lock_keys_down (its key is down).
 namespace lock {
 inline constexpr uint8_t kCaps = 0x40;
 inline constexpr uint8_t kNum = 0x20;
 inline constexpr uint8_t kScroll = 0x10;
 }  // namespace lock
 
-// Bits of kb_status.
+// Bits of answers: what the keyboard has answered.
 inline constexpr uint8_t kAckReceived = 0x10;
 inline constexpr uint8_t kResendReceived = 0x20;
 
@@ -22,12 +22,12 @@ inline constexpr int kQueueWords = 16;
 inline constexpr int kPendingBytes = 64;
 
 struct CaptureState {
-  uint8_t press_flag[257]{};  // by key number: returned and not yet released
-  uint16_t e0_flag = 0;
-  uint16_t e1_flag = 0;
-  uint8_t lock_flags = 0;
-  uint8_t lock_held = 0;
-  uint8_t kb_status = 0;
+  uint8_t pressed[257]{};    // by key number: returned and not yet released
+  bool e0_prefix = false;    // the last byte was the E0 prefix
+  bool e1_sequence = false;  // inside the E1 sequence of Pause
+  uint8_t locks_on = 0;
+  uint8_t lock_keys_down = 0;
+  uint8_t answers = 0;
   uint16_t queue[kQueueWords]{};
   uint8_t head = 0;
   uint8_t tail = 0;
@@ -42,6 +42,6 @@ struct CaptureState {
   // Where capture gets its scan codes: main wires the real sources, a test
   // a scripted one; without a factory the console's keys are translated.
   ScanSourceFactory* factory = nullptr;
-  // The running source, between set_new_kbd_int_vec and set_old_kbd_int_vec.
+  // The running source, between start_capture and stop_capture.
   std::unique_ptr<ScanSource> source;
 };

@@ -126,8 +126,7 @@ const Picture& country_picture(int j) {
   return kLayouts[j >= 0 && j < kCountries ? j : 0];
 }
 
-void select_country_map(Ctx& ctx, int j) {
-  Console& con = ctx.con;
+void draw_country_layout(Console& con, int j) {
   con.textattr(attr::kScreen);
   con.clrscr();
   full_window(con);
@@ -154,12 +153,11 @@ void draw_country_menu(Console& con) {
 
 }  // namespace
 
-int setup_foreign(Ctx& ctx) {
-  Console& con = ctx.con;
+void country_type_dialog(Console& con, SetupImage& img) {
   // A stored value above 7 shows as USA and stays as it is unless chosen anew.
-  uint8_t choice = country_type(ctx.img);
+  uint8_t choice = country_type(img);
   for (;;) {
-    select_country_map(ctx, choice);
+    draw_country_layout(con, choice);
     draw_country_menu(con);
     for (;;) {
       int c = read_key(con);
@@ -168,8 +166,8 @@ int setup_foreign(Ctx& ctx) {
         break;
       }
       if (c == '0' || c == kEsc) {
-        store_setting(ctx.img, rec::kCountry, rec::kTypeCountry, choice);
-        return 27;
+        store_setting(img, rec::kCountry, rec::kTypeCountry, choice);
+        return;
       }
       warn_beep(con);
     }

@@ -1,7 +1,8 @@
 // The country type dialog and the reference layout pictures of the eight
 // national PC keyboards.
 #pragma once
-#include "core/ctx.h"
+#include "image/setup_image.h"
+#include "platform/console.h"
 
 class Picture;
 
@@ -15,7 +16,7 @@ inline constexpr const char* kCountryNames[kCountries] = {
 const Picture& country_picture(int j);
 
 // Clears the screen and draws the reference layout of country type `j`.
-void select_country_map(Ctx& ctx, int j);
+void draw_country_layout(Console& con, int j);
 
-// Main menu choice 7. Returns 27.
-int setup_foreign(Ctx& ctx);
+// Main menu choice 7: the country type, stored when the dialog is left.
+void country_type_dialog(Console& con, SetupImage& img);

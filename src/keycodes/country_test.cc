@@ -89,7 +89,7 @@ void expect_picture(const TestRun& run, int j) {
   }
 }
 
-TEST(SelectCountryMap, DrawsThePictureOnAClearScreen) {
+TEST(CountryLayoutScreen, DrawsThePictureOnAClearScreen) {
   for (int j : {0, 1, 3, 7, 8, 9, 255}) {
     TestRun run;
     run.con.textattr(0x70);
@@ -99,7 +99,7 @@ TEST(SelectCountryMap, DrawsThePictureOnAClearScreen) {
     run.con.gotoxy(1, 24);
     run.con.cputs("message");
     run.con.window(10, 8, 68, 19);
-    select_country_map(*run.ctx, j);
+    draw_country_layout(run.con, j);
     expect_picture(run, j < kCountries ? j : 0);
     for (int y = 23; y <= 25; ++y) EXPECT_EQ(run.text(1, y, 80), std::string(80, ' ')) << y;
     EXPECT_EQ(run.attr(1, 25), 0x1E);
@@ -115,7 +115,7 @@ struct ForeignCase {
   int beeps;
 };
 
-TEST(SetupForeign, StoresTheLastChoiceShown) {
+TEST(CountryTypeDialog, StoresTheLastChoiceShown) {
   const ForeignCase cases[] = {
       {"France then Esc", 0, "5<Esc>", 4, 1, 0},
       {"leave at once", 0, "0", 0, 0, 0},
@@ -135,7 +135,7 @@ TEST(SetupForeign, StoresTheLastChoiceShown) {
     s[0] = 3;
     s[2] = c.stored;
     s[3] = 0x55;
-    EXPECT_EQ(setup_foreign(*run.ctx), 27) << c.name;
+    country_type_dialog(run.con, run.img());
     EXPECT_EQ(s[0], 2) << c.name;
     EXPECT_EQ(s[1], rec::kTypeCountry) << c.name;
     EXPECT_EQ(s[2], c.value) << c.name;
@@ -145,14 +145,14 @@ TEST(SetupForeign, StoresTheLastChoiceShown) {
   }
 }
 
-TEST(SetupForeign, ShowsEachChoiceAtOnceWithTheMenu) {
+TEST(CountryTypeDialog, ShowsEachChoiceAtOnceWithTheMenu) {
   for (int j = 0; j < kCountries + 2; ++j) {
     std::string keys = j < kCountries ? std::string(1, static_cast<char>('1' + j)) : "";
     TestRun run(keys);
     make_blank_image(run.img());
     store_setting(run.img(), rec::kCountry, rec::kTypeCountry, j < kCountries ? 0 : j);
     run.img().modified = 0;
-    EXPECT_THROW(setup_foreign(*run.ctx), ScriptExhausted);
+    EXPECT_THROW(country_type_dialog(run.con, run.img()), ScriptExhausted);
     expect_picture(run, j < kCountries ? j : 0);
     const struct {
       int x, y;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "image/records.h"
+#include "keycodes/capture.h"
 #include "keycodes/country.h"
-#include "keycodes/kint.h"
 #include "keycodes/legends.h"
 #include "keycodes/render.h"
 #include "platform/hex_digit.h"
@@ -43,12 +43,12 @@ const Picture kHexPicture("hex code programming", 80, 21, R"(
 
 constexpr int kCodeDigits = 3;
 
-// The list so far in the scratch slot: `n` bytes of key_code_buf.
-void set_scratch(Ctx& ctx, int n) {
-  uint8_t* s = slot(ctx.img, rec::kScratch);
-  n = std::clamp(n, 0, static_cast<int>(sizeof ctx.entry.key_code_buf));
+// The list so far in the scratch slot: `n` bytes of edit_code_list.
+void set_scratch(const EntryContext& ctx, int n) {
+  uint8_t* s = slot(ctx.image, rec::kScratch);
+  n = std::clamp(n, 0, static_cast<int>(sizeof ctx.entry.edit_code_list));
   s[0] = static_cast<uint8_t>(n);
-  std::memcpy(s + 1, ctx.entry.key_code_buf, n);
+  std::memcpy(s + 1, ctx.entry.edit_code_list, n);
 }
 
 struct Pos {
@@ -57,15 +57,15 @@ struct Pos {
 
 // Row 23 from column 1: "New contents :" and the scratch slot's rendering.
 // Returns the cursor position after it (the entry position).
-Pos show_list(Ctx& ctx, uint8_t a = attr::kScreen) {
+Pos show_list(const EntryContext& ctx, uint8_t a = attr::kScreen) {
   Console& con = ctx.con;
   con.textattr(a);
   con.gotoxy(1, 23);
   con.clreol();
   con.cputs("New contents :");
-  if (slot(ctx.img, rec::kScratch)[0] != 0) {
+  if (slot(ctx.image, rec::kScratch)[0] != 0) {
     char text[kContentsMax];
-    key_contents(ctx.img, rec::kScratch, 1, country_type(ctx.img), text);
+    contents_text(ctx.image, rec::kScratch, 1, country_type(ctx.image), text);
     con.cputs(text);
   }
   return {con.wherex(), con.wherey()};
@@ -94,7 +94,7 @@ void name_toggle_key(Console& con, const char* name) {
 
 enum class Outcome { kConfirm, kCancel };
 
-Outcome hex_entry(Ctx& ctx, int i, int* count) {
+Outcome hex_entry(const EntryContext& ctx, int i, int* count) {
   Console& con = ctx.con;
   con.textattr(attr::kScreen);
   con.window(1, 1, Console::kCols, 22);
@@ -102,7 +102,7 @@ Outcome hex_entry(Ctx& ctx, int i, int* count) {
   draw_picture(con, 1, 1, Console::kCols, 22, kHexPicture);
   full_window(con);
   message_line(con, 25, " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code", attr::kBox);
-  uint8_t* buf = ctx.entry.key_code_buf;
+  uint8_t* buf = ctx.entry.edit_code_list;
   buf[0] = keycode::kHexMarker;
   set_scratch(ctx, 1);
   int j = 1;
@@ -111,25 +111,25 @@ Outcome hex_entry(Ctx& ctx, int i, int* count) {
     con.gotoxy(56, 23);
     con.clreol();
     con.cputs("Enter hex code:");
-    int r;
+    HexCode r{};
     for (;;) {
-      r = get_hex_code(ctx);
-      if (r != -3 || j > 1) break;
+      r = read_hex_code(con);
+      if (r.key != HexCode::Key::kRemoveLast || j > 1) break;
       warn_beep(con);
     }
-    if (r == -1) {
+    if (r.key == HexCode::Key::kCancel) {
       if (j == 1) return Outcome::kCancel;
       set_scratch(ctx, 1);
       show_list(ctx);
       j = 1;
-    } else if (r == -2) {
+    } else if (r.key == HexCode::Key::kEnd) {
       break;
-    } else if (r == -3) {
+    } else if (r.key == HexCode::Key::kRemoveLast) {
       --j;
       set_scratch(ctx, j);
       show_list(ctx);
     } else {
-      buf[j] = static_cast<uint8_t>(r);
+      buf[j] = r.code;
       set_scratch(ctx, j + 1);
       show_list(ctx);
       ++j;
@@ -139,19 +139,19 @@ Outcome hex_entry(Ctx& ctx, int i, int* count) {
   return Outcome::kConfirm;
 }
 
-Outcome key_press_entry(Ctx& ctx, int i, int* count) {
+Outcome key_press_entry(const EntryContext& ctx, int i, int* count) {
   Console& con = ctx.con;
-  CaptureGuard guard(ctx);
-  set_new_kbd_int_vec(ctx);
-  name_toggle_key(con, ctx.cap.source ? ctx.cap.source->toggle_key() : nullptr);
-  uint8_t* buf = ctx.entry.key_code_buf;
-  uint8_t country = country_type(ctx.img);
+  CaptureGuard guard(ctx.capture);
+  start_capture(con, ctx.capture);
+  name_toggle_key(con, ctx.capture.source ? ctx.capture.source->toggle_key() : nullptr);
+  uint8_t* buf = ctx.entry.edit_code_list;
+  uint8_t country = country_type(ctx.image);
   Pos entry = {con.wherex(), con.wherey()};
   int j = 0;
   while (j < i) {
     con.gotoxy(67, 24);
     con.textattr(attr::kMode);
-    if (ctx.cap.lock_flags & lock::kNum) {
+    if (ctx.capture.locks_on & lock::kNum) {
       con.cputs(" Mode: Code   ");
       con.textattr(attr::kScreen);
       con.gotoxy(60, 23);
@@ -164,7 +164,7 @@ Outcome key_press_entry(Ctx& ctx, int i, int* count) {
     }
     int r;
     for (;;) {
-      r = get_key_code(ctx, kCodeDigits);
+      r = read_captured_key(con, ctx.capture, ctx.image, kCodeDigits);
       if (r == kKeyCancel || r == kKeyDone) break;
       if (r == kKeyDelete ? j > 0 : valid_key_code(r, country)) break;
       warn_beep(con);
@@ -222,22 +222,23 @@ int key_code_limit(int k, int i) {
   return std::min(i, room);
 }
 
-int select_key_code1(Ctx& ctx, int i) {
+Choice enter_key_codes(const EntryContext& ctx, int i) {
   Console& con = ctx.con;
-  i = std::min(i, static_cast<int>(sizeof ctx.entry.key_code_buf));
+  i = std::min(i, static_cast<int>(sizeof ctx.entry.edit_code_list));
   full_window(con);
   uint8_t saved_rows[2 * Console::kCols * 2];
   con.gettext(1, 24, Console::kCols, 25, saved_rows);
-  std::memset(ctx.cap.press_flag, 0, 256);
+  std::memset(ctx.capture.pressed, 0, 256);
   for (;;) {
     con.textattr(attr::kScreen);
     con.gotoxy(1, 23);
     con.clreol();
     con.cputs("New contents :");
-    slot(ctx.img, rec::kScratch)[0] = 0;
+    slot(ctx.image, rec::kScratch)[0] = 0;
     int j = 0;
-    Outcome o = ctx.shell.hex_mode_flag == 1 ? hex_entry(ctx, i, &j) : key_press_entry(ctx, i, &j);
-    if (o == Outcome::kCancel) return 27;
+    Outcome o =
+        ctx.entry.mode == EntryMode::kHex ? hex_entry(ctx, i, &j) : key_press_entry(ctx, i, &j);
+    if (o == Outcome::kCancel) return Choice::kCancelled;
 
     set_scratch(ctx, j);
     show_list(ctx, attr::kContents);
@@ -245,9 +246,9 @@ int select_key_code1(Ctx& ctx, int i) {
     for (;;) {
       int c = read_key(con);
       if (c == kEnter) {
-        ctx.img.modified = 1;
-        ctx.entry.number_buf = static_cast<uint8_t>(j);
-        return 1;
+        ctx.image.modified = 1;
+        ctx.entry.edit_code_count = static_cast<uint8_t>(j);
+        return Choice::kDone;
       }
       if (c == kEsc) break;
       warn_beep(con);
@@ -256,8 +257,7 @@ int select_key_code1(Ctx& ctx, int i) {
   }
 }
 
-int get_hex_code(Ctx& ctx) {
-  Console& con = ctx.con;
+HexCode read_hex_code(Console& con) {
   int digits = 0;
   int value[2] = {0, 0};
   auto erase = [&] {
@@ -266,17 +266,17 @@ int get_hex_code(Ctx& ctx) {
   for (;;) {
     int c = read_key(con);
     if (c == kBackspace) {
-      if (digits == 0) return -3;
+      if (digits == 0) return {HexCode::Key::kRemoveLast};
       con.cputs("\b \b");
       --digits;
     } else if (c == kEnter) {
-      if (digits == 0) return -2;
+      if (digits == 0) return {HexCode::Key::kEnd};
       int v = digits == 1 ? value[0] : value[0] * 16 + value[1];
       erase();
-      if (v < 0xE8) return v;
+      if (v < 0xE8) return {HexCode::Key::kCode, static_cast<uint8_t>(v)};
       warn_beep(con);
     } else if (c == kEsc) {
-      if (digits == 0) return -1;
+      if (digits == 0) return {HexCode::Key::kCancel};
       erase();
     } else {
       const int d = hex_digit_value(c);
@@ -290,59 +290,55 @@ int get_hex_code(Ctx& ctx) {
   }
 }
 
-void save_key_map(Ctx& ctx) {
-  const int k = ctx.km.key_cap_buf;
-  const int level = ctx.km.level;
-  if (k < 1 || k > 4 || level >= rec::kLevels) return;
+void store_key_cap_codes(SetupImage& img, int level, const KeyCap& cap, const EntryState& entry) {
+  const int k = cap.size;
+  if (k < 1 || k > 4 || level < 0 || level >= rec::kLevels) return;
   uint8_t members[4];
-  std::memcpy(members, ctx.km.key_location_buf, k);
+  std::memcpy(members, cap.members, k);
   for (int m = 0; m < k; ++m) {
     if (members[m] < 1 || members[m] > kLocations) return;
   }
   for (int m = 0; m < k; ++m) {
-    store_key_record(ctx.img, rec::key_record(level, members[m]), k, members, ctx.entry.number_buf,
-                     ctx.entry.key_code_buf);
+    store_key_record(img, rec::key_record(level, members[m]), k, members, entry.edit_code_count,
+                     entry.edit_code_list);
   }
   for (int v = 0; v < rec::kLevels; ++v) {
     if (v == level) continue;
     for (int m = 0; m < k; ++m) {
-      const uint8_t* s = slot(ctx.img, rec::key_record(v, members[m]));
+      const uint8_t* s = slot(img, rec::key_record(v, members[m]));
       // The level's own codes, read within the slot whatever its key cap
       // size byte says.
       int pos = rec::count_pos(s[rec::kKeyCapSize]);
       int c = pos <= rec::kMaxLength ? std::min<int>(s[pos], rec::kMaxLength - pos) : 0;
       uint8_t codes[rec::kMaxLength];
       std::memcpy(codes, s + pos + 1, c);
-      int kept = std::min<int>(c, sizeof ctx.entry.key_code_buf);
-      std::memcpy(ctx.entry.key_code_buf, codes, kept);
-      ctx.entry.number_buf = static_cast<uint8_t>(c);
-      store_key_record(ctx.img, rec::key_record(v, members[m]), k, members, c, codes);
+      store_key_record(img, rec::key_record(v, members[m]), k, members, c, codes);
     }
   }
 }
 
-int select_key_code(Ctx& ctx, int i) {
-  select_country_map(ctx, country_type(ctx.img));
-  int limit = key_code_limit(ctx.km.key_cap_buf, i);
+Choice enter_codes_for_key_cap(const EntryContext& ctx, int level, const KeyCap& cap, int i) {
+  draw_country_layout(ctx.con, country_type(ctx.image));
+  int limit = key_code_limit(cap.size, i);
   char prompt[64];
   std::snprintf(prompt, sizeof prompt, " Enter key codes to be sent. (max %d)", limit);
   message_line(ctx.con, 24, prompt, attr::kBox);
   message_line(ctx.con, 25, " Enter=Done, ESC=Cancel, '0'=Null Code, Num-Lock=Toggle Mode  ",
                attr::kBox);
-  int r = select_key_code1(ctx, limit);
-  if (r != 1) return r;
-  save_key_map(ctx);
-  return 1;
+  if (enter_key_codes(ctx, limit) == Choice::kCancelled) return Choice::kCancelled;
+  store_key_cap_codes(ctx.image, level, cap, ctx.entry);
+  return Choice::kDone;
 }
 
-int modify_key_code(Ctx& ctx, int i) {
-  select_country_map(ctx, country_type(ctx.img));
-  display_codes(ctx, ctx.km.key_location_buf[0], 24, "Current contents");
+Choice edit_codes_of_key(const EntryContext& ctx, int level, int loc, int i) {
+  draw_country_layout(ctx.con, country_type(ctx.image));
+  const KeyCap cap = show_contents_line(ctx.con, ctx.image, level, loc, 24, "Current contents");
   message_line(ctx.con, 25,
                " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code, Num-Lock=Toggle mode",
                attr::kBox);
-  int r = select_key_code1(ctx, key_code_limit(ctx.km.key_cap_buf, i));
-  if (r != 1) return r;
-  save_key_map(ctx);
-  return 1;
+  if (enter_key_codes(ctx, key_code_limit(cap.size, i)) == Choice::kCancelled) {
+    return Choice::kCancelled;
+  }
+  store_key_cap_codes(ctx.image, level, cap, ctx.entry);
+  return Choice::kDone;
 }

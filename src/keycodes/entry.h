@@ -5,31 +5,60 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ctx.h"
+#include "image/records.h"
+#include "keycodes/capture_state.h"
+#include "platform/console.h"
+#include "ui/dialog.h"
 
 class Picture;
 
+// How key codes are entered: by the keys themselves (or their numbers), or
+// as raw hex codes (the main menu's programming mode).
+enum class EntryMode : uint8_t { kKeys, kHex };
+
+// The list the entry builds, and the programming mode it builds it in.
+struct EntryState {
+  uint8_t edit_code_list[21]{};
+  uint8_t edit_code_count = 0;
+  EntryMode mode = EntryMode::kKeys;
+};
+
+// What the entry works with: the console, the image (its scratch slot holds
+// the list on screen), the capture of physical keys and the entry's list.
+struct EntryContext {
+  Console& con;
+  SetupImage& image;
+  CaptureState& capture;
+  EntryState& entry;
+};
+
 // The editor. `i` is the largest number of codes, the hex marker included in
-// hex entry. 1: accepted, key_code_buf and number_buf hold the list and
-// modified is set (nothing else is stored); 27: cancelled with nothing
-// entered. Expects rows 1..22 prepared and the caller's prompts on rows 24
-// and 25.
-int select_key_code1(Ctx& ctx, int i);
+// hex entry. kDone: accepted, edit_code_list and edit_code_count hold the list and
+// modified is set (nothing else is stored); kCancelled: cancelled with
+// nothing entered. Expects rows 1..22 prepared and the caller's prompts on
+// rows 24 and 25.
+Choice enter_key_codes(const EntryContext& ctx, int i);
 
-// One hex code typed at the cursor: 0x00..0xE7, or -1 (Esc), -2 (Enter),
-// -3 (Backspace), each with no digit typed.
-int get_hex_code(Ctx& ctx);
+// What one hex code field gave: a code 0x00..0xE7, or, with no digit typed,
+// Esc (kCancel), Enter (kEnd) or Backspace (kRemoveLast).
+struct HexCode {
+  enum class Key { kCode, kCancel, kEnd, kRemoveLast } key;
+  uint8_t code = 0;
+};
 
-// Stores key_code_buf/number_buf for the key cap key_cap_buf/key_location_buf
-// at `level`, and the key cap on the other levels with their own codes.
-void save_key_map(Ctx& ctx);
+// One hex code typed at the cursor.
+HexCode read_hex_code(Console& con);
 
-// Entry for a key cap just chosen in the key map editor; stores on
-// acceptance. 1 after storing, else the editor's result.
-int select_key_code(Ctx& ctx, int i);
-// Entry that shows the key cap's current contents first (key_location_buf[0]
-// is the location); stores on acceptance.
-int modify_key_code(Ctx& ctx, int i);
+// Stores the entry's list for key cap `cap` at `level`, and the key cap on
+// the other levels with their own codes.
+void store_key_cap_codes(SetupImage& img, int level, const KeyCap& cap, const EntryState& entry);
+
+// Entry for key cap `cap` just chosen in the key map editor at `level`;
+// stores on acceptance.
+Choice enter_codes_for_key_cap(const EntryContext& ctx, int level, const KeyCap& cap, int i);
+// Entry that shows the current contents of location `loc` at `level` first;
+// stores for the key cap it belongs to on acceptance.
+Choice edit_codes_of_key(const EntryContext& ctx, int level, int loc, int i);
 
 // The most codes a key cap of `k` locations can take, at most `i`: a record
 // holds 26 data bytes, so a quad key cap has room for 19.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/records.h"
-#include "keycodes/kint.h"
+#include "keycodes/capture.h"
 #include "keycodes/render.h"
 #include "support/scan_scripted.h"
 #include "support/test_support.h"
@@ -26,11 +26,13 @@ struct EntryRun {
     store_setting(run.img(), rec::kCountry, rec::kTypeCountry, country);
     run.img().modified = 0;
   }
-  Ctx& ctx() { return *run.ctx; }
-  int entry(int i = 20) { return select_key_code1(ctx(), i); }
+  SetupImage& img() { return run.img(); }
+  CaptureState& capture() { return run.session->capture; }
+  void set_hex(bool hex) { run.session->entry.mode = hex ? EntryMode::kHex : EntryMode::kKeys; }
+  Choice entry(int i = 20) { return enter_key_codes(run.entry(), i); }
   Codes list() const {
-    const EntryState& e = run.ctx->entry;
-    return Codes(e.key_code_buf, e.key_code_buf + e.number_buf);
+    const EntryState& e = run.session->entry;
+    return Codes(e.edit_code_list, e.edit_code_list + e.edit_code_count);
   }
   int beeps() const { return run.fe.beep_count(); }
   TestRun run;
@@ -58,48 +60,72 @@ TEST(KeyCodeEntry, CancelAndAcceptOutcomes) {
   struct Case {
     const char* name;
     std::string keys;
-    int hex;
-    int result;
+    bool hex;
+    Choice result;
     Codes list;
   };
   const Case cases[] = {
-      {"Esc first cancels", "<Esc>", 0, 27, {}},
-      {"a key, Esc, Esc cancels", "a<Esc><Esc>", 0, 27, {}},
-      {"a list accepted", "ab<Enter><Enter>", 0, 1, {31, 50}},
-      {"Shift comes with a capital", "A<Enter><Enter>", 0, 1, {44, 31}},
-      {"empty list accepted", "<Enter><Enter>", 0, 1, {}},
-      {"Backspace removes the last code", "abc<BkSp><Enter><Enter>", 0, 1, {31, 50}},
-      {"Esc at the confirmation restarts", "a<Enter><Esc>b<Enter><Enter>", 0, 1, {50}},
-      {"Esc empties the list", "ab<Esc>c<Enter><Enter>", 0, 1, {48}},
-      {"code mode null code", "<0x0E>0<Enter><Enter><Enter>", 0, 1, {0}},
+      {"Esc first cancels", "<Esc>", false, Choice::kCancelled, {}},
+      {"a key, Esc, Esc cancels", "a<Esc><Esc>", false, Choice::kCancelled, {}},
+      {"a list accepted", "ab<Enter><Enter>", false, Choice::kDone, {31, 50}},
+      {"Shift comes with a capital", "A<Enter><Enter>", false, Choice::kDone, {44, 31}},
+      {"empty list accepted", "<Enter><Enter>", false, Choice::kDone, {}},
+      {"Backspace removes the last code",
+       "abc<BkSp><Enter><Enter>",
+       false,
+       Choice::kDone,
+       {31, 50}},
+      {"Esc at the confirmation restarts",
+       "a<Enter><Esc>b<Enter><Enter>",
+       false,
+       Choice::kDone,
+       {50}},
+      {"Esc empties the list", "ab<Esc>c<Enter><Enter>", false, Choice::kDone, {48}},
+      {"code mode null code", "<0x0E>0<Enter><Enter><Enter>", false, Choice::kDone, {0}},
       {"code mode Esc, Enter, Backspace as codes",
        "<0x0E>90<Enter>43<Enter>15<Enter><Enter><Enter>",
-       0,
-       1,
+       false,
+       Choice::kDone,
        {90, 43, 15}},
-      {"code mode and back to direct", "<0x0E>65<Enter><0x0E>a<Enter><Enter>", 0, 1, {65, 31}},
-      {"hex Esc first cancels", "<Esc>", 1, 27, {}},
-      {"hex e7 and a single digit", "e7<Enter>5<Enter><Enter><Enter>", 1, 1, {255, 0xE7, 0x05}},
-      {"hex empty list is the marker alone", "<Enter><Enter>", 1, 1, {255}},
+      {"code mode and back to direct",
+       "<0x0E>65<Enter><0x0E>a<Enter><Enter>",
+       false,
+       Choice::kDone,
+       {65, 31}},
+      {"hex Esc first cancels", "<Esc>", true, Choice::kCancelled, {}},
+      {"hex e7 and a single digit",
+       "e7<Enter>5<Enter><Enter><Enter>",
+       true,
+       Choice::kDone,
+       {255, 0xE7, 0x05}},
+      {"hex empty list is the marker alone", "<Enter><Enter>", true, Choice::kDone, {255}},
       {"hex Backspace removes the last code",
        "11<Enter>22<Enter><BkSp><Enter><Enter>",
-       1,
-       1,
+       true,
+       Choice::kDone,
        {255, 0x11}},
-      {"hex Backspace erases a pending digit", "1<BkSp>2<Enter><Enter><Enter>", 1, 1, {255, 0x02}},
-      {"hex Esc empties the list", "11<Enter><Esc>22<Enter><Enter><Enter>", 1, 1, {255, 0x22}},
-      {"hex code then Esc, Esc cancels", "11<Enter><Esc><Esc>", 1, 27, {}},
+      {"hex Backspace erases a pending digit",
+       "1<BkSp>2<Enter><Enter><Enter>",
+       true,
+       Choice::kDone,
+       {255, 0x02}},
+      {"hex Esc empties the list",
+       "11<Enter><Esc>22<Enter><Enter><Enter>",
+       true,
+       Choice::kDone,
+       {255, 0x22}},
+      {"hex code then Esc, Esc cancels", "11<Enter><Esc><Esc>", true, Choice::kCancelled, {}},
   };
   for (const Case& c : cases) {
     EntryRun e(c.keys);
-    e.ctx().shell.hex_mode_flag = static_cast<uint8_t>(c.hex);
+    e.set_hex(c.hex);
     EXPECT_EQ(e.entry(), c.result) << c.name;
     EXPECT_TRUE(e.run.fe.script_done()) << c.name;
-    EXPECT_EQ(e.ctx().img.modified, c.result == 1 ? 1 : 0) << c.name;
-    if (c.result == 1) {
+    EXPECT_EQ(e.img().modified, c.result == Choice::kDone ? 1 : 0) << c.name;
+    if (c.result == Choice::kDone) {
       EXPECT_EQ(e.list(), c.list) << c.name;
     }
-    EXPECT_FALSE(e.ctx().cap.source) << c.name << ": capture still running";
+    EXPECT_FALSE(e.capture().source) << c.name << ": capture still running";
   }
 }
 
@@ -107,26 +133,26 @@ TEST(KeyCodeEntry, RefusalsBeepAndLeaveTheListAlone) {
   struct Case {
     const char* name;
     std::string keys;
-    int hex;
+    bool hex;
     uint8_t country;
     Codes list;
   };
   const Case cases[] = {
-      {"45 refused for USA", "<0x0E>45<Enter><Enter><Enter>", 0, 0, {}},
-      {"29 is no key", "<0x0E>29<Enter><Enter><Enter>", 0, 2, {}},
-      {"113 is no key", "<0x0E>113<Enter><Enter><Enter>", 0, 2, {}},
-      {"Backspace on an empty list", "<BkSp><Enter><Enter>", 0, 0, {}},
-      {"hex e8", "e8<Enter><Enter><Enter>", 1, 0, {255}},
-      {"hex Backspace on an empty list", "<BkSp><Enter><Enter>", 1, 0, {255}},
-      {"hex not a digit", "g<Enter><Enter>", 1, 0, {255}},
-      {"hex third digit", "123<Enter><Enter><Enter>", 1, 0, {255, 0x12}},
-      {"other key at the confirmation", "<Enter>x<Enter>", 0, 0, {}},
-      {"function key at the confirmation", "<Enter><F1><Enter>", 0, 0, {}},
+      {"45 refused for USA", "<0x0E>45<Enter><Enter><Enter>", false, 0, {}},
+      {"29 is no key", "<0x0E>29<Enter><Enter><Enter>", false, 2, {}},
+      {"113 is no key", "<0x0E>113<Enter><Enter><Enter>", false, 2, {}},
+      {"Backspace on an empty list", "<BkSp><Enter><Enter>", false, 0, {}},
+      {"hex e8", "e8<Enter><Enter><Enter>", true, 0, {255}},
+      {"hex Backspace on an empty list", "<BkSp><Enter><Enter>", true, 0, {255}},
+      {"hex not a digit", "g<Enter><Enter>", true, 0, {255}},
+      {"hex third digit", "123<Enter><Enter><Enter>", true, 0, {255, 0x12}},
+      {"other key at the confirmation", "<Enter>x<Enter>", false, 0, {}},
+      {"function key at the confirmation", "<Enter><F1><Enter>", false, 0, {}},
   };
   for (const Case& c : cases) {
     EntryRun e(c.keys, c.country);
-    e.ctx().shell.hex_mode_flag = static_cast<uint8_t>(c.hex);
-    EXPECT_EQ(e.entry(), 1) << c.name;
+    e.set_hex(c.hex);
+    EXPECT_EQ(e.entry(), Choice::kDone) << c.name;
     EXPECT_EQ(e.list(), c.list) << c.name;
     EXPECT_EQ(e.beeps(), 1) << c.name;
   }
@@ -135,7 +161,7 @@ TEST(KeyCodeEntry, RefusalsBeepAndLeaveTheListAlone) {
 TEST(KeyCodeEntry, CountryDecidesKey45) {
   for (uint8_t country = 0; country < 8; ++country) {
     EntryRun e("<0x0E>45<Enter><Enter><Enter>", country);
-    ASSERT_EQ(e.entry(), 1);
+    ASSERT_EQ(e.entry(), Choice::kDone);
     EXPECT_EQ(e.list(), country == 0 ? Codes{} : Codes{45}) << "country " << int(country);
   }
 }
@@ -144,20 +170,20 @@ TEST(KeyCodeEntry, LimitEndsEntryWithoutEnter) {
   // The key after the last code lands at the confirmation, which beeps.
   struct Case {
     const char* name;
-    int hex;
+    bool hex;
     int limit;
     std::string keys;
     size_t count;
   };
   const Case cases[] = {
-      {"20 key codes", 0, 20, repeat("a", 20) + "x<Enter>", 20},
-      {"19 for a quad key cap", 0, 19, repeat("a", 19) + "x<Enter>", 19},
-      {"19 raw codes and the marker", 1, 20, repeat("1<Enter>", 19) + "x<Enter>", 20},
+      {"20 key codes", false, 20, repeat("a", 20) + "x<Enter>", 20},
+      {"19 for a quad key cap", false, 19, repeat("a", 19) + "x<Enter>", 19},
+      {"19 raw codes and the marker", true, 20, repeat("1<Enter>", 19) + "x<Enter>", 20},
   };
   for (const Case& c : cases) {
     EntryRun e(c.keys);
-    e.ctx().shell.hex_mode_flag = static_cast<uint8_t>(c.hex);
-    EXPECT_EQ(e.entry(c.limit), 1) << c.name;
+    e.set_hex(c.hex);
+    EXPECT_EQ(e.entry(c.limit), Choice::kDone) << c.name;
     EXPECT_EQ(e.list().size(), c.count) << c.name;
     EXPECT_EQ(e.beeps(), 1) << c.name;
   }
@@ -165,11 +191,11 @@ TEST(KeyCodeEntry, LimitEndsEntryWithoutEnter) {
 
 TEST(KeyCodeEntry, ScreenWhileEntering) {
   EntryRun e("ab");
-  message_line(e.ctx().con, 24, " caller prompt", attr::kBox);
-  message_line(e.ctx().con, 25, " Enter=Done, ESC=Cancel, '0'=Null Code, Num-Lock=Toggle Mode  ");
+  message_line(e.run.con, 24, " caller prompt", attr::kBox);
+  message_line(e.run.con, 25, " Enter=Done, ESC=Cancel, '0'=Null Code, Num-Lock=Toggle Mode  ");
   EXPECT_THROW(e.entry(), ScriptExhausted);
   char text[kContentsMax];
-  key_contents(e.ctx().img, rec::kScratch, 1, 0, text);
+  contents_text(e.img(), rec::kScratch, 1, 0, text);
   EXPECT_EQ(e.run.text(1, 23, 14 + static_cast<int>(std::string(text).size())),
             std::string("New contents :") + text);
   EXPECT_EQ(e.run.attr(1, 23), attr::kScreen);
@@ -187,17 +213,17 @@ TEST(KeyCodeEntry, ScreenWhileEntering) {
 
 TEST(KeyCodeEntry, ConfirmationScreenAndRestart) {
   EntryRun e("a<Enter>");
-  message_line(e.ctx().con, 24, " caller prompt", attr::kBox);
+  message_line(e.run.con, 24, " caller prompt", attr::kBox);
   EXPECT_THROW(e.entry(), ScriptExhausted);
   EXPECT_EQ(row_text(e.run.con, 25).substr(0, 42), " Accept it ?    [Enter]=Ok    [ESC]=Cancel");
   EXPECT_EQ(e.run.attr(1, 23), attr::kContents);
   EXPECT_EQ(e.run.attr(1, 25), attr::kBox);
-  EXPECT_FALSE(e.ctx().cap.source);
+  EXPECT_FALSE(e.capture().source);
 
   // Esc brings back the caller's rows 24 and 25 and an empty list.
   EntryRun r("a<Enter><Esc>");
-  message_line(r.ctx().con, 24, " caller prompt", attr::kBox);
-  message_line(r.ctx().con, 25, " caller row 25", attr::kBox);
+  message_line(r.run.con, 24, " caller prompt", attr::kBox);
+  message_line(r.run.con, 25, " caller row 25", attr::kBox);
   EXPECT_THROW(r.entry(), ScriptExhausted);
   EXPECT_EQ(r.run.text(1, 24, 14), " caller prompt");
   EXPECT_EQ(r.run.text(1, 25, 14), " caller row 25");
@@ -208,7 +234,7 @@ TEST(KeyCodeEntry, HexProgrammingScreen) {
   const Picture& pic = hex_code_picture();
   EXPECT_EQ(pic.problem(), "");
   EntryRun e("1");
-  e.ctx().shell.hex_mode_flag = 1;
+  e.set_hex(true);
   EXPECT_THROW(e.entry(), ScriptExhausted);
   EXPECT_EQ(e.run.text(26, 2, 20), "HEX CODE PROGRAMMING");
   EXPECT_EQ(e.run.text(1, 21, 1), "└");
@@ -222,14 +248,14 @@ TEST(KeyCodeEntry, ScannedKeysFromASource) {
   EntryRun e("<Enter>");
   ScanScript script;
   ScriptedScanFactory factory(script);
-  e.ctx().cap.factory = &factory;
-  message_line(e.ctx().con, 25, " x, Num-Lock=Toggle Mode");
+  e.capture().factory = &factory;
+  message_line(e.run.con, 25, " x, Num-Lock=Toggle Mode");
   script.add({0xE0, 0x2A, 0xE0, 0x37});  // Print Screen
   script.add({0xE0, 0xB7, 0xE0, 0xAA});
   script.add({0x36, 0xB6});  // right Shift alone
   script.add({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
   script.add({0x1C});
-  ASSERT_EQ(e.entry(), 1);
+  ASSERT_EQ(e.entry(), Choice::kDone);
   EXPECT_EQ(e.list(), (Codes{77, 57, 79}));
   EXPECT_EQ(script.starts, 1);
   EXPECT_EQ(script.stops, 1);
@@ -241,25 +267,21 @@ TEST(KeyCodeEntry, CaptureStopsWhenTheEntryIsLeftByAnException) {
   EntryRun e("");
   ScanScript script;
   ScriptedScanFactory factory(script);
-  e.ctx().cap.factory = &factory;
+  e.capture().factory = &factory;
   script.add({0x1E});
   EXPECT_THROW(e.entry(), ScriptExhausted);
   EXPECT_EQ(script.stops, 1);
   EXPECT_FALSE(script.running);
 }
 
-TEST(SaveKeyMap, DualKeyCapAtShiftKeepsTheOtherLevels) {
+TEST(StoreKeyCapCodes, DualKeyCapAtShiftKeepsTheOtherLevels) {
   EntryRun e("c<Enter><Enter>", 2);
-  SetupImage& img = e.ctx().img;
+  SetupImage& img = e.img();
   set_key(img, 0, 0x10, {31});
   set_key(img, 0, 0x11, {48});
   set_key(img, 2, 0x10, {46, 47});
   set_key(img, 1, 0x11, {20});
-  e.ctx().km.level = 1;
-  e.ctx().km.key_cap_buf = 2;
-  e.ctx().km.key_location_buf[0] = 0x10;
-  e.ctx().km.key_location_buf[1] = 0x11;
-  ASSERT_EQ(select_key_code(e.ctx(), 20), 1);
+  ASSERT_EQ(enter_codes_for_key_cap(e.run.entry(), 1, KeyCap{2, {0x10, 0x11}}, 20), Choice::kDone);
   for (int level = 0; level < 4; ++level) {
     for (int loc : {0x10, 0x11}) {
       EXPECT_EQ(record_members(img, level, loc), (Codes{0x10, 0x11})) << level << " " << loc;
@@ -278,48 +300,38 @@ TEST(SaveKeyMap, DualKeyCapAtShiftKeepsTheOtherLevels) {
   EXPECT_EQ(img.modified, 1);
 }
 
-TEST(SaveKeyMap, NoRecordOutgrowsItsSlot) {
+TEST(StoreKeyCapCodes, NoRecordOutgrowsItsSlot) {
   // A quad key cap is held to 19 codes; the prompt says so.
   EntryRun e(repeat("a", 19) + "<Enter>");
-  e.ctx().km.level = 0;
-  e.ctx().km.key_cap_buf = 4;
-  const uint8_t quad[4] = {0x01, 0x02, 0x16, 0x17};
-  std::copy(quad, quad + 4, e.ctx().km.key_location_buf);
-  ASSERT_EQ(select_key_code(e.ctx(), 20), 1);
-  EXPECT_EQ(record_codes(e.ctx().img, 0, 0x17).size(), 19u);
-  EXPECT_EQ(slot(e.ctx().img, rec::key_record(0, 0x17))[0], 26);
+  const KeyCap quad{4, {0x01, 0x02, 0x16, 0x17}};
+  ASSERT_EQ(enter_codes_for_key_cap(e.run.entry(), 0, quad, 20), Choice::kDone);
+  EXPECT_EQ(record_codes(e.img(), 0, 0x17).size(), 19u);
+  EXPECT_EQ(slot(e.img(), rec::key_record(0, 0x17))[0], 26);
   EXPECT_EQ(e.run.text(1, 24, 37), " Enter key codes to be sent. (max 19)");
 
   // A damaged record on another level is read only within its slot.
   EntryRun d("<Enter><Enter>");
-  uint8_t* s = slot(d.ctx().img, rec::key_record(2, 5));
+  uint8_t* s = slot(d.img(), rec::key_record(2, 5));
   s[rec::kKeyCapSize] = 200;
-  d.ctx().km.key_cap_buf = 1;
-  d.ctx().km.key_location_buf[0] = 5;
-  ASSERT_EQ(select_key_code(d.ctx(), 20), 1);
-  EXPECT_EQ(record_members(d.ctx().img, 2, 5), Codes{5});
-  EXPECT_EQ(record_codes(d.ctx().img, 2, 5), Codes{});
+  ASSERT_EQ(enter_codes_for_key_cap(d.run.entry(), 0, KeyCap{1, {5}}, 20), Choice::kDone);
+  EXPECT_EQ(record_members(d.img(), 2, 5), Codes{5});
+  EXPECT_EQ(record_codes(d.img(), 2, 5), Codes{});
 
   for (int k : {1, 2, 4}) EXPECT_LE(k + key_code_limit(k, 20) + 3, rec::kMaxLength) << k;
   EXPECT_EQ(key_code_limit(1, 20), 20);
   EXPECT_EQ(key_code_limit(2, 20), 20);
 }
 
-TEST(ModifyKeyCode, ShowsTheCurrentContentsAndStores) {
+TEST(EditCodesOfKey, ShowsTheCurrentContentsAndStores) {
   EntryRun e("<0x0E>70<Enter><Enter>");
-  set_key(e.ctx().img, 3, 0x20, {31, 48});
-  e.ctx().km.level = 3;
-  e.ctx().km.key_location_buf[0] = 0x20;
-  EXPECT_THROW(modify_key_code(e.ctx(), 20), ScriptExhausted);
+  set_key(e.img(), 3, 0x20, {31, 48});
+  EXPECT_THROW(edit_codes_of_key(e.run.entry(), 3, 0x20, 20), ScriptExhausted);
   EXPECT_NE(row_text(e.run.con, 24).find("Current contents"), std::string::npos);
-  EXPECT_EQ(e.ctx().km.key_cap_buf, 1);
 
   EntryRun m("<0x0E>70<Enter><Enter><Enter>");
-  set_key(m.ctx().img, 3, 0x20, {31, 48});
-  m.ctx().km.level = 3;
-  m.ctx().km.key_location_buf[0] = 0x20;
-  ASSERT_EQ(modify_key_code(m.ctx(), 20), 1);
-  EXPECT_EQ(record_codes(m.ctx().img, 3, 0x20), Codes{70});
+  set_key(m.img(), 3, 0x20, {31, 48});
+  ASSERT_EQ(edit_codes_of_key(m.run.entry(), 3, 0x20, 20), Choice::kDone);
+  EXPECT_EQ(record_codes(m.img(), 3, 0x20), Codes{70});
 }
 
 }  // namespace

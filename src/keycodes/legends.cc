@@ -5,7 +5,7 @@
 // Entries are read up to their first zero or their 7th byte; the 7-character
 // legends fill their entry and are spelled out character by character.
 // clang-format off
-const char kbd101[kKeyNumbers][kLegendSize] = {
+const char kPcLegends[kKeyNumbers][kLegendSize] = {
   "<Null>",
   "`~", "1!", "2@", "3#", "4$", "5%", "6^", "7&", "8*", "9(", "0)", "-_", "=+", "\\|",
   "<BkSp>", "<Tab>",
@@ -27,7 +27,7 @@ const char kbd101[kKeyNumbers][kLegendSize] = {
   "< * >", "< - >", "< + >", "<Entr>", "<ALT>", "<CTRL>", "< / >",
 };
 
-const uint8_t foreign_key[kForeignRows][kForeignRowSize] = {
+const uint8_t kCountryKeys[kForeignRows][kForeignRowSize] = {
   // UK
   {1, 3, 4, 14, 41},
   // Germany
@@ -46,9 +46,9 @@ const uint8_t foreign_key[kForeignRows][kForeignRowSize] = {
   {1, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 27, 28, 40, 41, 43, 45, 53, 54, 55, 81, 83},
 };
 
-const uint8_t foreign_index[kForeignRows] = {0, 5, 28, 50, 80, 105, 132};
+const uint8_t kCountryLegendStart[kForeignRows] = {0, 5, 28, 50, 80, 105, 132};
 
-const char foreign_codes[kForeignCodes][kLegendSize] = {
+const char kCountryLegends[kForeignCodes][kLegendSize] = {
   // UK
   "\\|", "2\"", "3\x9C", "#~", "'@",
   // Germany
@@ -79,10 +79,10 @@ const char foreign_codes[kForeignCodes][kLegendSize] = {
 };
 // clang-format on
 
-int find_index(uint8_t x, int country) {
+int country_key_position(uint8_t x, int country) {
   if (country < 0 || country >= kForeignRows) return -1;
   for (int p = 0; p < kForeignRowSize; ++p) {
-    uint8_t b = foreign_key[country][p];
+    uint8_t b = kCountryKeys[country][p];
     if (b == x) return p;
     if (b > x) return -1;
   }
@@ -98,8 +98,8 @@ std::string_view legend_text(const char (&entry)[kLegendSize]) {
 std::string_view legend_of(uint8_t x, uint8_t country) {
   if (x > keycode::kLast) return {};
   if (country >= 1 && country <= kForeignRows) {
-    int p = find_index(x, country - 1);
-    if (p >= 0) return legend_text(foreign_codes[foreign_index[country - 1] + p]);
+    int p = country_key_position(x, country - 1);
+    if (p >= 0) return legend_text(kCountryLegends[kCountryLegendStart[country - 1] + p]);
   }
-  return legend_text(kbd101[x]);
+  return legend_text(kPcLegends[x]);
 }

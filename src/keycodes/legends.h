@@ -21,13 +21,13 @@ inline constexpr uint8_t kExtra = 45;  // between left Shift and Z, six layouts 
 inline constexpr uint8_t kLast = 112;
 }  // namespace keycode
 
-extern const char kbd101[kKeyNumbers][kLegendSize];
-extern const uint8_t foreign_key[kForeignRows][kForeignRowSize];
-extern const uint8_t foreign_index[kForeignRows];
-extern const char foreign_codes[kForeignCodes][kLegendSize];
+extern const char kPcLegends[kKeyNumbers][kLegendSize];
+extern const uint8_t kCountryKeys[kForeignRows][kForeignRowSize];
+extern const uint8_t kCountryLegendStart[kForeignRows];
+extern const char kCountryLegends[kForeignCodes][kLegendSize];
 
 // Position of key number `x` in override row `country` (0..6), or -1.
-int find_index(uint8_t x, int country);
+int country_key_position(uint8_t x, int country);
 
 // The bytes of a 7-byte legend entry up to its first zero or its end.
 std::string_view legend_text(const char (&entry)[kLegendSize]);

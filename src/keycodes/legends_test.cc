@@ -87,13 +87,13 @@ TEST(Legends, FindIndexBoundaries) {
       {1, 6, 0},   {0, 3, -1},  {255, 1, -1}, {1, 7, -1},   {1, -1, -1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(find_index(c.x, c.row), c.pos) << "x " << int(c.x) << " row " << c.row;
+    EXPECT_EQ(country_key_position(c.x, c.row), c.pos) << "x " << int(c.x) << " row " << c.row;
   }
 }
 
 int row_length(int r) {
   int n = 0;
-  while (n < kForeignRowSize && foreign_key[r][n] != 0) ++n;
+  while (n < kForeignRowSize && kCountryKeys[r][n] != 0) ++n;
   return n;
 }
 
@@ -102,11 +102,11 @@ TEST(Legends, OverrideRowsAgreeWithTheirIndex) {
   int first = 0;
   for (int r = 0; r < kForeignRows; ++r) {
     EXPECT_EQ(row_length(r), lengths[r]) << "row " << r;
-    EXPECT_EQ(foreign_index[r], first) << "row " << r;
+    EXPECT_EQ(kCountryLegendStart[r], first) << "row " << r;
     for (int p = 1; p < row_length(r); ++p) {
-      EXPECT_LT(foreign_key[r][p - 1], foreign_key[r][p]) << "row " << r << " pos " << p;
+      EXPECT_LT(kCountryKeys[r][p - 1], kCountryKeys[r][p]) << "row " << r << " pos " << p;
     }
-    for (int p = row_length(r); p < kForeignRowSize; ++p) EXPECT_EQ(foreign_key[r][p], 0);
+    for (int p = row_length(r); p < kForeignRowSize; ++p) EXPECT_EQ(kCountryKeys[r][p], 0);
     first += lengths[r];
   }
   EXPECT_EQ(first, kForeignCodes);
@@ -115,21 +115,21 @@ TEST(Legends, OverrideRowsAgreeWithTheirIndex) {
 TEST(Legends, EntriesKeepTheirForm) {
   // Only these legends fill their entry; every other one ends within it.
   const std::set<std::string> full = {"<Einfg>", "<Invio>", "<Suppr>", "<Intro>", "<Entr\x82>"};
-  for (const auto& e : foreign_codes) {
+  for (const auto& e : kCountryLegends) {
     std::string s(legend_text(e));
     EXPECT_GE(s.size(), 2u);
     EXPECT_EQ(s.size() == 7, full.count(s) == 1) << s;
   }
   const std::set<int> no_key = {29, 42, 45, 56, 59, 60, 62, 63, 78, 94, 105};
   for (int x = 0; x < kKeyNumbers; ++x) {
-    std::string s(legend_text(kbd101[x]));
+    std::string s(legend_text(kPcLegends[x]));
     EXPECT_EQ(s == "<ERR>", no_key.count(x) == 1) << x;
     EXPECT_TRUE(s.size() == 2 || (s.size() >= 3 && s.front() == '<' && s.back() == '>')) << x;
     // An override of a character pair is a character pair too.
     for (int r = 0; r < kForeignRows; ++r) {
-      int p = find_index(static_cast<uint8_t>(x), r);
+      int p = country_key_position(static_cast<uint8_t>(x), r);
       if (p < 0 || s.size() != 2) continue;
-      EXPECT_EQ(legend_text(foreign_codes[foreign_index[r] + p]).size(), 2u) << x;
+      EXPECT_EQ(legend_text(kCountryLegends[kCountryLegendStart[r] + p]).size(), 2u) << x;
     }
   }
 }

@@ -51,16 +51,17 @@ bool is_alt(uint8_t x) {
 
 }  // namespace
 
-int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country, char* contents) {
+void contents_text(const SetupImage& img, int loc, int start_code, uint8_t country,
+                   char* contents) {
   Text out(contents);
-  if (loc < 0 || loc > rec::kScratch || start_code < 1 || start_code > rec::kMaxLength) return 1;
+  if (loc < 0 || loc > rec::kScratch || start_code < 1 || start_code > rec::kMaxLength) return;
   const uint8_t* s = slot(img, loc);
   // The scratch slot keeps its count in byte 0, so only the slot bounds it;
   // any other list ends with its record.
   const int end = start_code == 1 ? rec::kMaxLength : std::min<int>(s[0], rec::kMaxLength);
-  if (start_code - 1 > end) return 1;
+  if (start_code - 1 > end) return;
   const int c = s[start_code - 1];
-  if (c == 0) return 1;
+  if (c == 0) return;
   const int n = std::min(c, end - start_code + 1);
   const bool cut = n < c;
   const uint8_t* codes = s + start_code;
@@ -68,7 +69,7 @@ int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country
   if (n > 0 && codes[0] == keycode::kHexMarker) {
     if (c == 1) {
       out.add("<Empty>");
-      return 1;
+      return;
     }
     out.add("(hex)");
     for (int i = 1; i < n; ++i) {
@@ -77,7 +78,7 @@ int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country
       out.add(hex);
     }
     if (cut) out.add(kUnknown);
-    return 1;
+    return;
   }
 
   bool shift = false, ctrl = false, alt = false, shift_group = false;
@@ -103,7 +104,7 @@ int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country
       out.add('{');
     }
     std::string_view legend = legend_of(x, country);
-    const bool name = x > keycode::kLast || legend_text(kbd101[x]).size() > 2;
+    const bool name = x > keycode::kLast || legend_text(kPcLegends[x]).size() > 2;
     if (x > keycode::kLast) legend = kUnknown;
     if (name) {
       if (shift && !shift_group) {
@@ -125,39 +126,25 @@ int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country
     if (is_alt(codes[0])) out.set(" <ALT>");
     if (is_ctrl(codes[0])) out.set(" <CTRL>");
   }
-  return 1;
 }
 
 uint8_t country_type(const SetupImage& img) {
   return slot(img, rec::kCountry)[2];
 }
 
-void display_codes(Ctx& ctx, int c, int k, const char* desc) {
-  Console& con = ctx.con;
+KeyCap show_contents_line(Console& con, const SetupImage& img, int level, int c, int k,
+                          const char* desc) {
   con.textattr(attr::kContents);
   con.gotoxy(1, k);
   con.clreol();
-  if (c < 1 || c > kLocations || ctx.km.level >= rec::kLevels) return;
+  if (c < 1 || c > kLocations || level < 0 || level >= rec::kLevels) {
+    return KeyCap{1, {static_cast<uint8_t>(c)}};
+  }
 
-  const int r = rec::key_record(ctx.km.level, c);
-  const uint8_t* s = slot(ctx.img, r);
+  const int r = rec::key_record(level, c);
+  const uint8_t* s = slot(img, r);
   const int len = std::min<int>(s[0], rec::kMaxLength);
   const int size = s[rec::kKeyCapSize];
-  // A key cap that the record cannot hold, or whose members are not key
-  // locations, selects the location alone: the entry never stores for
-  // locations that do not exist.
-  bool sound = size >= 1 && size <= 4 && rec::count_pos(size) <= len;
-  for (int i = 0; sound && i < size; ++i) {
-    const int m = s[rec::kKeyMembers + i];
-    sound = m >= 1 && m <= kLocations;
-  }
-  if (sound) {
-    ctx.km.key_cap_buf = static_cast<uint8_t>(size);
-    std::memcpy(ctx.km.key_location_buf, s + rec::kKeyMembers, size);
-  } else {
-    ctx.km.key_cap_buf = 1;
-    ctx.km.key_location_buf[0] = static_cast<uint8_t>(c);
-  }
 
   char text[kContentsMax];
   if (size < 1 || rec::count_pos(size) > len) {
@@ -165,7 +152,8 @@ void display_codes(Ctx& ctx, int c, int k, const char* desc) {
   } else if (s[rec::count_pos(size)] == 0) {
     std::snprintf(text, sizeof text, "<Empty>");
   } else {
-    key_contents(ctx.img, r, size + 4, country_type(ctx.img), text);
+    contents_text(img, r, size + 4, country_type(img), text);
   }
   con.cprintf("%s :%s", desc, text);
+  return key_cap_at(img, level, c);
 }

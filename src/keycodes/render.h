@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ctx.h"
+#include "image/records.h"
+#include "platform/console.h"
 
 // Size of every buffer that receives a rendering, terminator included.
 inline constexpr int kContentsMax = 256;
@@ -10,12 +11,15 @@ inline constexpr int kContentsMax = 256;
 // Renders the key code list of record `loc` (0..658) whose first code is at
 // slot byte `start_code` (the count is the byte before it) in the legends of
 // `country`. Writes at most kContentsMax bytes into `contents`, terminator
-// included, and reads nothing outside the record or the slot. Returns 1.
-int key_contents(const SetupImage& img, int loc, int start_code, uint8_t country, char* contents);
+// included, and reads nothing outside the record or the slot.
+void contents_text(const SetupImage& img, int loc, int start_code, uint8_t country, char* contents);
 
-// The contents line of location `c` at the current level on screen row `k`,
-// labelled `desc`. Loads key_cap_buf and key_location_buf from the record.
-void display_codes(Ctx& ctx, int c, int k, const char* desc);
+// The contents line of location `c` at level index `level` on screen row
+// `k`, labelled `desc`. Returns the key cap the location belongs to there
+// (key_cap_at); a location or level outside the image shows nothing and is
+// the location alone.
+KeyCap show_contents_line(Console& con, const SetupImage& img, int level, int c, int k,
+                          const char* desc);
 
 // The stored country type (record 652, byte 2), as stored.
 uint8_t country_type(const SetupImage& img);

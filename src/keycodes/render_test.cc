@@ -22,7 +22,7 @@ std::string render_list(const Codes& codes, uint8_t country = 0) {
   std::copy(codes.begin(), codes.end(), buf);
   store_code_list(run.img(), rec::kBcrHeader, static_cast<int>(codes.size()), buf);
   char text[kContentsMax];
-  EXPECT_EQ(key_contents(run.img(), rec::kBcrHeader, 3, country, text), 1);
+  contents_text(run.img(), rec::kBcrHeader, 3, country, text);
   return text;
 }
 
@@ -33,7 +33,7 @@ std::string render_scratch(const Codes& codes, uint8_t country = 0) {
   s[0] = static_cast<uint8_t>(codes.size());
   std::copy(codes.begin(), codes.end(), s + 1);
   char text[kContentsMax];
-  key_contents(run.img(), rec::kScratch, 1, country, text);
+  contents_text(run.img(), rec::kScratch, 1, country, text);
   return text;
 }
 
@@ -43,7 +43,7 @@ struct RenderCase {
   std::string text;
 };
 
-TEST(KeyContents, RendersLists) {
+TEST(ContentsText, RendersLists) {
   const RenderCase cases[] = {
       {{31, 32, 33}, 0, "asd"},
       {{44, 31, 44, 32}, 0, "As"},
@@ -98,7 +98,7 @@ TEST(KeyContents, RendersLists) {
   }
 }
 
-TEST(KeyContents, LongestTextsFitWhole) {
+TEST(ContentsText, LongestTextsFitWhole) {
   EXPECT_EQ(render_scratch(Codes(20, 80), 2), [] {
     std::string s;
     for (int i = 0; i < 20; ++i) s += "<Einfg>";
@@ -116,20 +116,20 @@ TEST(KeyContents, LongestTextsFitWhole) {
   EXPECT_EQ(render_scratch(hex).size(), 5u + 19 * 3);
 }
 
-TEST(KeyContents, KeyRecordsUseTheirCodePosition) {
+TEST(ContentsText, KeyRecordsUseTheirCodePosition) {
   TestRun run;
   make_blank_image(run.img());
   set_group(run.img(), 1, {0x10, 0x11, 0x20, 0x21}, {44, 31, 44});
   char text[kContentsMax];
-  key_contents(run.img(), rec::key_record(1, 0x11), 4 + 4, 0, text);
+  contents_text(run.img(), rec::key_record(1, 0x11), 4 + 4, 0, text);
   EXPECT_STREQ(text, "A");
-  key_contents(run.img(), rec::key_record(0, 0x11), 4 + 4, 0, text);
+  contents_text(run.img(), rec::key_record(0, 0x11), 4 + 4, 0, text);
   EXPECT_STREQ(text, "");
 }
 
 // Damaged records: nothing is read outside the record or the slot, nothing
 // is written past the text buffer, and the damage shows.
-TEST(KeyContents, DamagedRecordsStayInside) {
+TEST(ContentsText, DamagedRecordsStayInside) {
   TestRun run;
   make_blank_image(run.img());
   uint8_t* s = slot(run.img(), rec::kBcrHeader);
@@ -138,17 +138,17 @@ TEST(KeyContents, DamagedRecordsStayInside) {
   const uint8_t rec646[] = {4, 0x04, 5, 31, 32, 33, 34, 35};
   std::memcpy(s, rec646, sizeof rec646);
   char text[kContentsMax];
-  key_contents(run.img(), rec::kBcrHeader, 3, 0, text);
+  contents_text(run.img(), rec::kBcrHeader, 3, 0, text);
   EXPECT_STREQ(text, "as<ERR>");
 
   const uint8_t hex646[] = {4, 0x04, 6, 255, 0x11, 0x22, 0x33};
   std::memcpy(s, hex646, sizeof hex646);
-  key_contents(run.img(), rec::kBcrHeader, 3, 0, text);
+  contents_text(run.img(), rec::kBcrHeader, 3, 0, text);
   EXPECT_STREQ(text, "(hex)11 <ERR>");
 
   // The count byte itself lies beyond the record.
   s[0] = 1;
-  key_contents(run.img(), rec::kBcrHeader, 3, 0, text);
+  contents_text(run.img(), rec::kBcrHeader, 3, 0, text);
   EXPECT_STREQ(text, "");
 
   // A length byte beyond the slot is bounded by the slot.
@@ -156,7 +156,7 @@ TEST(KeyContents, DamagedRecordsStayInside) {
   s[2] = 200;
   for (int i = 3; i < kSlotSize; ++i) s[i] = 80;
   std::memset(slot(run.img(), rec::kBcrHeader + 1), 31, kSlotSize);
-  key_contents(run.img(), rec::kBcrHeader, 3, 2, text);
+  contents_text(run.img(), rec::kBcrHeader, 3, 2, text);
   std::string expect;
   for (int i = 3; i < kSlotSize; ++i) expect += "<Einfg>";
   EXPECT_EQ(std::string(text), expect + "<ERR>");
@@ -167,12 +167,12 @@ TEST(KeyContents, DamagedRecordsStayInside) {
   } outside[] = {{-1, 3}, {659, 1}, {0, 0}, {0, 27}, {0, 204}, {rec::kScratch, 300}};
   for (const auto& o : outside) {
     std::strcpy(text, "x");
-    key_contents(run.img(), o.loc, o.start, 0, text);
+    contents_text(run.img(), o.loc, o.start, 0, text);
     EXPECT_STREQ(text, "") << o.loc << " " << o.start;
   }
 }
 
-TEST(KeyContents, NeverWritesPastTheBuffer) {
+TEST(ContentsText, NeverWritesPastTheBuffer) {
   TestRun run;
   uint8_t* s = slot(run.img(), rec::kScratch);
   // The most a full slot can ask for: Shift, Ctrl and Alt groups opened over
@@ -183,7 +183,7 @@ TEST(KeyContents, NeverWritesPastTheBuffer) {
   char text[kContentsMax + 32];
   std::memset(text, 0x5A, sizeof text);
   for (uint8_t country = 0; country < 10; ++country) {
-    key_contents(run.img(), rec::kScratch, 1, country, text);
+    contents_text(run.img(), rec::kScratch, 1, country, text);
     EXPECT_LT(std::strlen(text), static_cast<size_t>(kContentsMax));
     for (size_t i = kContentsMax; i < sizeof text; ++i) ASSERT_EQ(text[i], 0x5A);
   }
@@ -207,7 +207,7 @@ struct DisplayCase {
   std::string line;
 };
 
-TEST(DisplayCodes, ShowsTheLocationAndSelectsItsKeyCap) {
+TEST(ContentsLine, ShowsTheLocationAndSelectsItsKeyCap) {
   const DisplayCase cases[] = {
       {"empty", 0, {4, 0x01, 1, 0x10, 0}, 1, {0x10}, "Current contents :<Empty>"},
       {"codes", 0, {6, 0x01, 1, 0x10, 2, 31, 32}, 1, {0x10}, "Current contents :as"},
@@ -230,29 +230,27 @@ TEST(DisplayCodes, ShowsTheLocationAndSelectsItsKeyCap) {
   for (const auto& c : cases) {
     TestRun run;
     make_blank_image(run.img());
-    run.ctx->km.level = c.level;
     std::memcpy(slot(run.img(), rec::key_record(c.level, 0x10)), c.record.data(), c.record.size());
-    run.ctx->km.key_cap_buf = 3;
-    std::memset(run.ctx->km.key_location_buf, 0x77, sizeof run.ctx->km.key_location_buf);
     run.con.gotoxy(5, 23);
     run.con.cputs("old text on the row");
-    display_codes(*run.ctx, 0x10, 23, "Current contents");
+    const KeyCap cap =
+        show_contents_line(run.con, run.img(), c.level, 0x10, 23, "Current contents");
     EXPECT_EQ(run.text(1, 23, 80), c.line + std::string(80 - c.line.size(), ' ')) << c.name;
     EXPECT_EQ(run.attr(1, 23), 0x1F) << c.name;
     EXPECT_EQ(run.attr(80, 23), 0x1F) << c.name;
-    EXPECT_EQ(run.ctx->km.key_cap_buf, c.key_cap) << c.name;
+    EXPECT_EQ(cap.size, c.key_cap) << c.name;
     for (size_t i = 0; i < c.members.size(); ++i) {
-      EXPECT_EQ(run.ctx->km.key_location_buf[i], c.members[i]) << c.name << " member " << i;
+      EXPECT_EQ(cap.members[i], c.members[i]) << c.name << " member " << i;
     }
   }
 }
 
-TEST(DisplayCodes, UsesTheStoredCountry) {
+TEST(ContentsLine, UsesTheStoredCountry) {
   TestRun run;
   make_blank_image(run.img());
   set_key(run.img(), 0, 0x30, {22, 46, 80});
   store_setting(run.img(), rec::kCountry, rec::kTypeCountry, 2);
-  display_codes(*run.ctx, 0x30, 24, "Target's contents");
+  show_contents_line(run.con, run.img(), 0, 0x30, 24, "Target's contents");
   EXPECT_EQ(run.text(1, 24, 29), "Target's contents :zy<Einfg> ");
 }
 

@@ -1,13 +1,14 @@
 #include "keymap/editor.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
-#include "image/general_settings.h"
 #include "image/records.h"
 #include "keycodes/entry.h"
 #include "keycodes/render.h"
 #include "keymap/highlight.h"
+#include "keymap/key_records.h"
 #include "keymap/layout.h"
 #include "keymap/select.h"
 #include "ui/dialog.h"
@@ -52,12 +53,32 @@ const Picture kRepeatBox{"repeat function box", 59, 12, R"(
  └───────────────────────────────────────────────────────┘ 
 )"};
 
-void restore_picture(Ctx& ctx) {
-  ctx.con.puttext(1, 1, kLayoutCols, kLayoutRows, ctx.km.screen_buf1);
+const Picture kNullDelayBox{"Null Code delay box", 59, 17, R"(
+┌─────────────────────────────────────────────────────────┐
+│                                                         │
+│    Set the delay time of Null Code.                     │
+│                                                         │
+│    Description :                                        │
+│                                                         │
+│    User can use a Null Code to delay the sending        │
+│    of next key code(s) within a key.                    │
+│    For example, if you define a key to send the         │
+│    following key codes:                                 │
+│    'A', NULL, 'B', 'C' --> the sending of 'B' will      │
+│    delayed, while 'C' will not be.                      │
+│    Note: A Null code counts as a key code too.          │
+│                                                         │
+│    Please type a number (0-255):                        │
+│    (ESC=Cancel)                                         │
+└─────────────────────────────────────────────────────────┘
+)"};
+
+void restore_picture(const EditorContext& ctx) {
+  ctx.con.puttext(1, 1, kLayoutCols, kLayoutRows, ctx.keymap.drawn_picture);
 }
 
 // Clear the screen, whole-screen window, clear, and the saved picture back.
-void open_screen(Ctx& ctx) {
+void open_screen(const EditorContext& ctx) {
   Console& con = ctx.con;
   con.clrscr();
   full_window(con);
@@ -65,8 +86,8 @@ void open_screen(Ctx& ctx) {
   restore_picture(ctx);
 }
 
-void save_picture(Ctx& ctx) {
-  ctx.con.gettext(1, 1, kLayoutCols, kLayoutRows, ctx.km.screen_buf1);
+void save_picture(const EditorContext& ctx) {
+  ctx.con.gettext(1, 1, kLayoutCols, kLayoutRows, ctx.keymap.drawn_picture);
 }
 
 // A typed location: 1..count, or kFieldCancelled; 0 for anything else.
@@ -76,7 +97,7 @@ int location_or_zero(int value, int count) {
   return value;
 }
 
-int cap_size(const SetupImage& img, int n) {
+int key_cap_size(const SetupImage& img, int n) {
   return slot(img, rec::key_record(0, n))[rec::kKeyCapSize];
 }
 
@@ -90,18 +111,21 @@ const char* level_item(int level) {
 }
 
 // Add: choose a key cap, give it codes, and again, until one step is left.
-void add_cycle(Ctx& ctx) {
+void add_command(const EditorContext& ctx) {
   for (;;) {
-    ana_screen_buf(ctx, kLocations);
-    if (select_key_location(ctx, kLocations) == 27) return;
-    if (select_key_code(ctx, kCodeLimit) == 27) return;
+    draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
+    const std::optional<KeyCap> cap = choose_key_cap(ctx.con, ctx.image, ctx.keymap, kLocations);
+    if (!cap) return;
+    if (enter_codes_for_key_cap(ctx.entry_context(), ctx.keymap.level, *cap, kCodeLimit) ==
+        Choice::kCancelled) {
+      return;
+    }
   }
 }
 
 // Target t of a move takes source s's codes at every level as a single key
 // of its own; s then becomes an empty single key everywhere.
-void move_key(Ctx& ctx, int s, int t) {
-  SetupImage& img = ctx.img;
+void move_key(SetupImage& img, int s, int t) {
   const uint8_t member[1] = {static_cast<uint8_t>(t)};
   for (int v = 0; v < rec::kLevels; ++v) {
     const uint8_t* src = slot(img, rec::key_record(v, s));
@@ -114,7 +138,7 @@ void move_key(Ctx& ctx, int s, int t) {
     std::copy(src + pos + 1, src + pos + 1 + count, codes);
     store_key_record(img, rec::key_record(v, t), 1, member, count, codes);
   }
-  delete_key(ctx, s, kAnyLevel);
+  clear_key_cap(img, s, kAnyLevel);
 }
 
 }  // namespace
@@ -124,16 +148,16 @@ bool in_qwerty_portion(int n) {
          (n >= 0x6B && n <= 0x76) || (n >= 0x7D && n <= 0x83);
 }
 
-int setup_key_map(Ctx& ctx) {
+void key_map_editor(const EditorContext& ctx) {
   Console& con = ctx.con;
-  if (ana_screen_buf(ctx, kLocations) != 0) {
+  if (draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations) == KeyMapDrawing::kDamagedKeyCap) {
     con.textattr(attr::kBox);
     con.gotoxy(1, 25);
     con.clreol();
     warn_beep(con);
     con.cputs(" Data file contents error, hit any key to exit...");
     wait_key(con);
-    to_exit(ctx, 1);
+    to_exit(ctx.con, ctx.exit_hooks, 1);
   }
 
   struct Item {
@@ -146,8 +170,8 @@ int setup_key_map(Ctx& ctx) {
       {16, "3-Move"},
       {24, "4-Delete"},
       {34, "5-Set Null"},
-      {46, repeat_value(ctx.img) == 1 ? "6-Repeat:ON " : "6-Repeat:OFF"},
-      {60, level_item(ctx.km.level)},
+      {46, repeat_value(ctx.image) == 1 ? "6-Repeat:ON " : "6-Repeat:OFF"},
+      {60, level_item(ctx.keymap.level)},
       {71, "0-Exit"},
   };
   message_line(con, 25, "");
@@ -157,43 +181,44 @@ int setup_key_map(Ctx& ctx) {
   }
   const int command_x = con.wherex();
   con.textattr(attr::kScreen);
-  con.gettext(1, 23, kLayoutCols, 25, ctx.km.screen_buf3);
+  uint8_t command_rows[3 * kLayoutCols * 2];
+  con.gettext(1, 23, kLayoutCols, 25, command_rows);
 
   for (;;) {
     full_window(con);
-    ana_screen_buf(ctx, kLocations);
-    con.puttext(1, 23, kLayoutCols, 25, ctx.km.screen_buf3);
+    draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
+    con.puttext(1, 23, kLayoutCols, 25, command_rows);
     con.textattr(attr::kBox);
     con.gotoxy(46, 25);
-    con.cputs(repeat_value(ctx.img) == 1 ? "6-Repeat:ON  " : "6-Repeat:OFF");
+    con.cputs(repeat_value(ctx.image) == 1 ? "6-Repeat:ON  " : "6-Repeat:OFF");
     con.gotoxy(60, 25);
-    con.cputs(level_item(ctx.km.level));
+    con.cputs(level_item(ctx.keymap.level));
     con.textattr(attr::kScreen);
     con.gotoxy(command_x, 25);
     switch (read_key(con)) {
       case kEsc:
       case '0':
-        return 0;
+        return;
       case '1':
-        modify_function(ctx, kLocations);
+        edit_command(ctx, kLocations);
         break;
       case '2':
-        add_cycle(ctx);
+        add_command(ctx);
         break;
       case '3':
-        move_function(ctx, kLocations);
+        move_command(ctx, kLocations);
         break;
       case '4':
-        delete_function(ctx);
+        delete_command(ctx);
         break;
       case '5':
-        setup_extra_delay(ctx);
+        null_code_delay_command(ctx.con, ctx.image);
         break;
       case '6':
-        repeat_function(ctx);
+        repeat_command(ctx.con, ctx.image);
         break;
       case '7':
-        select_level(ctx);
+        level_command(ctx.con, ctx.keymap);
         break;
       default:
         warn_beep(con);
@@ -202,20 +227,20 @@ int setup_key_map(Ctx& ctx) {
   }
 }
 
-int modify_function(Ctx& ctx, int count) {
+void edit_command(const EditorContext& ctx, int count) {
   Console& con = ctx.con;
   open_screen(ctx);
   for (;;) {
     message_line(con, 23, "", attr::kScreen);
     message_line(con, 25, " ESC=Cancel");
     message_line(con, 24, " Enter key location number to edit: ");
-    const int n = location_or_zero(get_hex_number(con), count);
-    if (n == kFieldCancelled) return 27;
+    const int n = location_or_zero(read_hex_number(con), count);
+    if (n == kFieldCancelled) return;
     if (n == 0) {
       warn_beep(con);
       continue;
     }
-    if (!check_empty(ctx.img, n - 1, kAnyLevel)) {
+    if (!has_codes(ctx.image, n - 1, kAnyLevel)) {
       warn_beep(con);
       con.textattr(attr::kBox);
       con.gotoxy(1, 25);
@@ -223,15 +248,16 @@ int modify_function(Ctx& ctx, int count) {
       wait_key(con);
       continue;
     }
-    display_location(ctx, disp::kSelected, n);
-    display_codes(ctx, n, 23, "Current contents");
-    modify_key_code(ctx, kCodeLimit);
-    ana_screen_buf(ctx, kLocations);
+    paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, n);
+    const KeyCap cap =
+        show_contents_line(ctx.con, ctx.image, ctx.keymap.level, n, 23, "Current contents");
+    edit_codes_of_key(ctx.entry_context(), ctx.keymap.level, cap.members[0], kCodeLimit);
+    draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
     restore_picture(ctx);
   }
 }
 
-int move_function(Ctx& ctx, int count) {
+void move_command(const EditorContext& ctx, int count) {
   Console& con = ctx.con;
   open_screen(ctx);
   for (;;) {
@@ -239,31 +265,31 @@ int move_function(Ctx& ctx, int count) {
     message_line(con, 25,
                  " NOTE:'Move' replaces the Target with the Source, and delete the Source.");
     message_line(con, 24, " Enter key location number to move from (Source): ");
-    const int s = location_or_zero(get_hex_number(con), count);
-    if (s == kFieldCancelled) return 27;
+    const int s = location_or_zero(read_hex_number(con), count);
+    if (s == kFieldCancelled) return;
     if (s == 0) {
       warn_beep(con);
       continue;
     }
-    if (!check_empty(ctx.img, s - 1, ctx.km.level)) {
+    if (!has_codes(ctx.image, s - 1, ctx.keymap.level)) {
       warn_beep(con);
       message_line(con, 25, " Source is empty! Nothing to move, press any to continue.");
       wait_key(con);
       continue;
     }
-    if (cap_size(ctx.img, s) != 1) {
+    if (key_cap_size(ctx.image, s) != 1) {
       warn_beep(con);
       message_line(con, 25, " Sorry! Move only works on single key cap, press any to continue.");
       wait_key(con);
       continue;
     }
 
-    display_location(ctx, disp::kSelected, s);
-    display_codes(ctx, s, 23, "Source's contents");
+    paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, s);
+    show_contents_line(ctx.con, ctx.image, ctx.keymap.level, s, 23, "Source's contents");
     message_line(con, 25, " Esc=Cancel");
     message_line(con, 24, " Enter key location number to move to (Target): ");
-    const int t = location_or_zero(get_hex_number(con), count);
-    if (t == kFieldCancelled) return 27;
+    const int t = location_or_zero(read_hex_number(con), count);
+    if (t == kFieldCancelled) return;
     if (t == 0) {
       warn_beep(con);
       continue;
@@ -274,57 +300,57 @@ int move_function(Ctx& ctx, int count) {
       warn_beep(con);
       message_line(con, 25, " Sorry! Target is the Source, press any to continue.");
       wait_key(con);
-      display_location(ctx, disp::kProgrammed, s);
+      paint_key_cap_of(ctx.con, ctx.image, disp::kProgrammed, s);
       continue;
     }
-    if (cap_size(ctx.img, t) != 1) {
+    if (key_cap_size(ctx.image, t) != 1) {
       warn_beep(con);
       message_line(con, 25, " Sorry! Move only works on single key cap, press any to continue.");
       wait_key(con);
-      display_location(ctx, disp::kProgrammed, s);
+      paint_key_cap_of(ctx.con, ctx.image, disp::kProgrammed, s);
       continue;
     }
 
     con.textattr(attr::kScreen);
-    display_location(ctx, disp::kSelected, t);
-    display_codes(ctx, t, 24, "Target's contents");
+    paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, t);
+    show_contents_line(ctx.con, ctx.image, ctx.keymap.level, t, 24, "Target's contents");
     message_line(con, 25, " Confirm move? (1 -- Yes, 0 -- No)");
     if (read_choice(con, "01") == '0') {
       restore_picture(ctx);
       continue;
     }
-    move_key(ctx, s, t);
-    change_display(ctx, disp::kPlain, s);
-    change_display(ctx, disp::kProgrammed, t);
+    move_key(ctx.image, s, t);
+    paint_location(ctx.con, disp::kPlain, s);
+    paint_location(ctx.con, disp::kProgrammed, t);
     save_picture(ctx);
   }
 }
 
-int delete_function(Ctx& ctx) {
+void delete_command(const EditorContext& ctx) {
   Console& con = ctx.con;
   open_screen(ctx);
   for (;;) {
     message_line(con, 25, " '0'=Clear all, ESC=Cancel");
     message_line(con, 24, " Enter key location number to delete: ");
-    const int value = get_hex_number(con);
-    if (value == kFieldCancelled) return 27;
+    const int value = read_hex_number(con);
+    if (value == kFieldCancelled) return;
     if (value == 0) {
-      clear_all_function(ctx);
-      return 27;
+      clear_all_command(ctx);
+      return;
     }
     const int n = location_or_zero(value, kLocations);
     if (n == 0) {
       warn_beep(con);
       continue;
     }
-    if (!check_empty(ctx.img, n - 1, ctx.km.level)) {
+    if (!has_codes(ctx.image, n - 1, ctx.keymap.level)) {
       message_line(con, 24, "", attr::kScreen);
       message_line(con, 25, " Already empty in this level, hit any key... ");
       warn_beep(con);
       wait_key(con);
       continue;
     }
-    display_location(ctx, disp::kSelected, n);
+    paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, n);
     message_line(con, 24, "", attr::kScreen);
     message_line(con, 25, " Delete it? (1-Delete current level, 2-Delete all levels, 0-Exit)");
     switch (read_choice(con, "012")) {
@@ -332,69 +358,67 @@ int delete_function(Ctx& ctx) {
         restore_picture(ctx);
         break;
       case '1':
-        delete_key(ctx, n, ctx.km.level);
-        ana_screen_buf(ctx, kLocations);
+        clear_key_cap(ctx.image, n, ctx.keymap.level);
+        draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
         break;
       default:
-        delete_key(ctx, n, kAnyLevel);
-        ana_screen_buf(ctx, kLocations);
+        clear_key_cap(ctx.image, n, kAnyLevel);
+        draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
         break;
     }
   }
 }
 
-int clear_all_function(Ctx& ctx) {
+void clear_all_command(const EditorContext& ctx) {
   Console& con = ctx.con;
   open_screen(ctx);
   for (int n = 1; n <= kLocations; ++n) {
     if (in_qwerty_portion(n)) continue;
-    if (check_empty(ctx.img, n - 1, ctx.km.level)) {
-      display_location(ctx, disp::kSelected, n);
-    } else if (check_empty(ctx.img, n - 1, kAnyLevel)) {
-      change_display(ctx, disp::kClearing, n);
+    if (has_codes(ctx.image, n - 1, ctx.keymap.level)) {
+      paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, n);
+    } else if (has_codes(ctx.image, n - 1, kAnyLevel)) {
+      paint_location(ctx.con, disp::kClearing, n);
     }
   }
   message_line(con, 24, "Clear all keys except QWERTY portion:");
   con.gotoxy(1, 25);
   con.cputs("(1-Clear current level, 2-Clear all levels, 0-Exit):");
   const int c = read_choice(con, "012");
-  if (c == '0') return 27;
-  const int level = c == '1' ? ctx.km.level : kAnyLevel;
+  if (c == '0') return;
+  const int level = c == '1' ? ctx.keymap.level : kAnyLevel;
   for (int n = 1; n <= kLocations; ++n) {
-    if (!in_qwerty_portion(n)) delete_key(ctx, n, level);
+    if (!in_qwerty_portion(n)) clear_key_cap(ctx.image, n, level);
   }
-  return 27;
+  return;
 }
 
-int select_level(Ctx& ctx) {
-  Console& con = ctx.con;
+Choice level_command(Console& con, KeymapState& km) {
   con.textattr(attr::kBox);
   draw_picture(con, 17, 9, 56, 20, kLevelBox);
   con.gotoxy(21, 9);
   con.textattr(attr::kCurrent);
-  con.cprintf("%d", ctx.km.level + 1);
+  con.cprintf("%d", km.level + 1);
   con.textattr(attr::kScreen);
   for (;;) {
     const int c = read_key(con);
-    if (c == kEnter || c == kEsc) return 27;
+    if (c == kEnter || c == kEsc) return Choice::kCancelled;
     if (c >= '1' && c <= '4') {
-      ctx.km.level = static_cast<uint8_t>(c - '1');
-      return ctx.km.level;
+      km.level = static_cast<uint8_t>(c - '1');
+      return Choice::kDone;
     }
     warn_beep(con);
   }
 }
 
-int repeat_function(Ctx& ctx) {
-  Console& con = ctx.con;
+void repeat_command(Console& con, SetupImage& img) {
   con.textattr(attr::kBox);
   draw_picture(con, 10, 9, 68, 25, kRepeatBox);
   con.gotoxy(30, 10);
   con.textattr(attr::kCurrent);
-  con.cprintf("%d", repeat_value(ctx.img));
+  con.cprintf("%d", repeat_value(img));
   con.textattr(attr::kScreen);
   const int first = read_key(con);
-  if (first == kEnter) return 27;
+  if (first == kEnter) return;
   // Any other key is already the first answer and is read again below; a
   // function key would only be refused there.
   if (first < 0x100) con.ungetch(first);
@@ -402,11 +426,19 @@ int repeat_function(Ctx& ctx) {
   if (first >= 0x100) warn_beep(con);
   for (;;) {
     const int c = read_key(con);
-    if (c == kEsc) return 27;
+    if (c == kEsc) return;
     if (c == '0' || c == '1') {
-      store_setting(ctx.img, rec::kRepeat, rec::kTypeRepeat, static_cast<uint8_t>(c - '0'));
-      return 27;
+      store_setting(img, rec::kRepeat, rec::kTypeRepeat, static_cast<uint8_t>(c - '0'));
+      return;
     }
     warn_beep(con);
   }
+}
+
+Choice null_code_delay_command(Console& con, SetupImage& img) {
+  const std::optional<uint8_t> v =
+      delay_box(con, kNullDelayBox, 37, 15, slot(img, rec::kNullDelay)[2]);
+  if (!v) return Choice::kCancelled;
+  store_setting(img, rec::kNullDelay, rec::kTypeNullDelay, *v);
+  return Choice::kDone;
 }

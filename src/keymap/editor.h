@@ -2,20 +2,42 @@
 // on the working image behind it (edit, add, move, delete, clear all, Null
 // Code delay, repeat, level).
 #pragma once
-#include "core/ctx.h"
+#include "image/setup_image.h"
+#include "keycodes/capture_state.h"
+#include "keycodes/entry.h"
+#include "keymap/keymap_state.h"
+#include "platform/console.h"
+#include "ui/dialog.h"
+#include "ui/exit.h"
 
-// The editor; returns 0 when the operator leaves it. A stored dual or quad
-// key cap that breaks the geometry rule ends the program with status 1.
-int setup_key_map(Ctx& ctx);
+// What the editor works with: the console, the image, its own state, what
+// the key code entry needs, and the exit hooks for the way out on a damaged
+// key cap.
+struct EditorContext {
+  Console& con;
+  SetupImage& image;
+  KeymapState& keymap;
+  CaptureState& capture;
+  EntryState& entry;
+  ExitHooks& exit_hooks;
 
-// Each operation returns 27 when it is left.
-int modify_function(Ctx& ctx, int count);
-int move_function(Ctx& ctx, int count);
-int delete_function(Ctx& ctx);
-int clear_all_function(Ctx& ctx);
-int repeat_function(Ctx& ctx);
-// The new level index 0..3, or 27 when the level stays.
-int select_level(Ctx& ctx);
+  EntryContext entry_context() const { return {con, image, capture, entry}; }
+};
+
+// The editor, until the operator leaves it. A stored dual or quad key cap
+// that breaks the geometry rule ends the program with status 1.
+void key_map_editor(const EditorContext& ctx);
+
+// The operations of its command line, each until the operator leaves it.
+void edit_command(const EditorContext& ctx, int count);
+void move_command(const EditorContext& ctx, int count);
+void delete_command(const EditorContext& ctx);
+void clear_all_command(const EditorContext& ctx);
+void repeat_command(Console& con, SetupImage& img);
+// The Null Code delay (record 655).
+Choice null_code_delay_command(Console& con, SetupImage& img);
+// kDone: the level of `km` is the one chosen; kCancelled: it stays.
+Choice level_command(Console& con, KeymapState& km);
 
 // The 60 locations of the typewriter block, which Clear all leaves alone.
 bool in_qwerty_portion(int n);

@@ -11,8 +11,8 @@
 #include "image/records.h"
 #include "image/setup_file.h"
 #include "keymap/highlight.h"
+#include "keymap/key_records.h"
 #include "keymap/layout.h"
-#include "keymap/select.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,13 +24,13 @@ using Bytes = std::vector<uint8_t>;
 struct Editor : TestRun {
   explicit Editor(std::string_view script = {}, int level = 0) : TestRun(script) {
     make_blank_image(img());
-    ctx->km.level = static_cast<uint8_t>(level);
+    session->keymap.level = static_cast<uint8_t>(level);
   }
-  // The operations start from the redrawn picture in screen_buf1.
-  void redraw() { ana_screen_buf(*ctx, kLocations); }
+  // The operations start from the redrawn picture in drawn_picture.
+  void redraw() { draw_key_map(con, img(), session->keymap, kLocations); }
 
   Bytes record(int r) const {
-    const uint8_t* s = ctx->img.working[r];
+    const uint8_t* s = session->image.working[r];
     return Bytes(s, s + s[0] + 1);
   }
   Bytes key(int level, int loc) const { return record(rec::key_record(level, loc)); }
@@ -82,7 +82,7 @@ TEST(CommandLine, ItemsAtEachLevelAndRepeatState) {
     for (int level = 0; level < 4; ++level) {
       Editor e({}, level);
       store_setting(e.img(), rec::kRepeat, rec::kTypeRepeat, static_cast<uint8_t>(repeat));
-      ASSERT_TRUE(e.stops_waiting([&] { setup_key_map(*e.ctx); }));
+      ASSERT_TRUE(e.stops_waiting([&] { key_map_editor(e.editor()); }));
       const std::string want = std::string("1-Edit  2-Add  3-Move  4-Delete  5-Set Null  ") +
                                (repeat == 1 ? "6-Repeat:ON " : "6-Repeat:OFF") +
                                "  7-Level:" + kLevels[level] + "  0-Exit";
@@ -104,7 +104,7 @@ TEST(CommandLine, KeysThatLeaveAndKeysThatBeep) {
   const Case cases[] = {{"0", 0}, {"<Esc>", 0}, {"x0", 1}, {"<F1>8<Esc>", 2}, {"2<Esc>0", 0}};
   for (const Case& c : cases) {
     Editor e(c.script);
-    EXPECT_EQ(setup_key_map(*e.ctx), 0) << c.script;
+    EXPECT_NO_THROW(key_map_editor(e.editor())) << c.script;
     EXPECT_EQ(e.fe.beep_count(), c.beeps) << c.script;
     EXPECT_TRUE(e.fe.script_done()) << c.script;
     EXPECT_EQ(e.img().modified, 0) << c.script;
@@ -113,11 +113,11 @@ TEST(CommandLine, KeysThatLeaveAndKeysThatBeep) {
 
 TEST(CommandLine, ShowsLevelAndRepeatChangesAtOnce) {
   Editor e("7361");
-  ASSERT_TRUE(e.stops_waiting([&] { setup_key_map(*e.ctx); }));
+  ASSERT_TRUE(e.stops_waiting([&] { key_map_editor(e.editor()); }));
   EXPECT_EQ(e.text(60, 25, 9), "7-Level:C");
   EXPECT_EQ(e.text(46, 25, 12), "6-Repeat:ON ");
   Editor off("7<Enter>60");
-  ASSERT_TRUE(off.stops_waiting([&] { setup_key_map(*off.ctx); }));
+  ASSERT_TRUE(off.stops_waiting([&] { key_map_editor(off.editor()); }));
   EXPECT_EQ(off.text(46, 25, 12), "6-Repeat:OFF");
   EXPECT_EQ(off.text(60, 25, 9), "7-Level:N");
 }
@@ -128,7 +128,7 @@ TEST(CommandLine, ShiftLevelMarksOnlyWhatShiftHas) {
   set_key(e.img(), 1, 0x02, {31});           // Shift
   set_group(e.img(), 1, {0x24, 0x2A}, {5});  // a stacked dual key cap at Shift
   set_group(e.img(), 0, {0x28, 0x29}, {6});  // a dual key cap at Normal only
-  ASSERT_TRUE(e.stops_waiting([&] { setup_key_map(*e.ctx); }));
+  ASSERT_TRUE(e.stops_waiting([&] { key_map_editor(e.editor()); }));
   EXPECT_EQ(e.text(60, 25, 9), "7-Level:S");
   e.expect_attr(5, 6, 3, 0x1F);
   e.expect_attr(8, 9, 3, 0x2F);
@@ -147,25 +147,25 @@ TEST(CommandLine, DamagedKeyCapEndsTheProgram) {
   for (const Case& c : cases) {
     Editor shown;
     set_group(shown.img(), 0, c.members, {30});
-    ASSERT_TRUE(shown.stops_waiting([&] { setup_key_map(*shown.ctx); }));
+    ASSERT_TRUE(shown.stops_waiting([&] { key_map_editor(shown.editor()); }));
     EXPECT_EQ(shown.row(25), padded(" Data file contents error, hit any key to exit..."));
     shown.expect_attr(1, 80, 25, 0x70);
     EXPECT_EQ(shown.fe.beep_count(), 1);
 
     Editor e("x");
     set_group(e.img(), 0, c.members, {30});
-    EXPECT_EQ(exit_status_of([&] { setup_key_map(*e.ctx); }), 1);
+    EXPECT_EQ(exit_status_of([&] { key_map_editor(e.editor()); }), 1);
   }
   // A broken key cap that is not programmed at the current level is only
   // drawn as single cells and does not stop the editor.
   Editor fine("0");
   set_group(fine.img(), 1, {0x05, 0x07}, {30});
-  EXPECT_EQ(exit_status_of([&] { setup_key_map(*fine.ctx); }), -1);
+  EXPECT_EQ(exit_status_of([&] { key_map_editor(fine.editor()); }), -1);
 }
 
 TEST(CommandLine, SetNullStoresTheDelay) {
   Editor e("512<Enter>0");
-  EXPECT_EQ(setup_key_map(*e.ctx), 0);
+  EXPECT_NO_THROW(key_map_editor(e.editor()));
   EXPECT_EQ(e.record(rec::kNullDelay), (Bytes{2, 0x0F, 12}));
   EXPECT_EQ(e.img().modified, 1);
 }
@@ -177,7 +177,7 @@ TEST(Edit, EmptyEverywhereIsRefused) {
   Editor e("05<Enter>");
   set_key(e.img(), 2, 0x06, {30});  // programmed elsewhere: not the refusal
   e.redraw();
-  ASSERT_TRUE(e.stops_waiting([&] { modify_function(*e.ctx, kLocations); }));
+  ASSERT_TRUE(e.stops_waiting([&] { edit_command(e.editor(), kLocations); }));
   EXPECT_EQ(e.row(25), padded(" Key is empty! Please use 'Add' function. Hit any key."));
   e.expect_attr(1, 80, 25, 0x70);
   EXPECT_EQ(e.fe.beep_count(), 1);
@@ -185,7 +185,7 @@ TEST(Edit, EmptyEverywhereIsRefused) {
   Editor again("05<Enter>x<Esc>");
   again.redraw();
   const Bytes before = image_bytes(again.img());
-  EXPECT_EQ(modify_function(*again.ctx, kLocations), 27);
+  EXPECT_NO_THROW(edit_command(again.editor(), kLocations));
   EXPECT_EQ(image_bytes(again.img()), before);
   EXPECT_EQ(again.img().modified, 0);
   EXPECT_EQ(again.row(24), padded(" Enter key location number to edit: "));
@@ -196,7 +196,7 @@ TEST(Edit, NumbersOutOfRangeBeep) {
        {"<Enter><Esc>", "00<Enter><Esc>", "A2<Enter><Esc>", "FF<Enter><Esc>"}) {
     Editor e(script);
     e.redraw();
-    EXPECT_EQ(modify_function(*e.ctx, kLocations), 27) << script;
+    EXPECT_NO_THROW(edit_command(e.editor(), kLocations)) << script;
     EXPECT_EQ(e.fe.beep_count(), 1) << script;
   }
 }
@@ -229,7 +229,7 @@ TEST(Move, RefusalsLeaveTheImageAlone) {
     };
     Editor shown(c.script);
     setup(shown);
-    ASSERT_TRUE(shown.stops_waiting([&] { move_function(*shown.ctx, kLocations); })) << c.name;
+    ASSERT_TRUE(shown.stops_waiting([&] { move_command(shown.editor(), kLocations); })) << c.name;
     EXPECT_EQ(shown.row(25), padded(c.message)) << c.name;
     shown.expect_attr(1, 80, 25, 0x70);
     EXPECT_EQ(shown.fe.beep_count(), 1) << c.name;
@@ -237,7 +237,7 @@ TEST(Move, RefusalsLeaveTheImageAlone) {
     Editor e(std::string(c.script) + "x<Esc>");
     setup(e);
     const Bytes before = image_bytes(e.img());
-    EXPECT_EQ(move_function(*e.ctx, kLocations), 27) << c.name;
+    EXPECT_NO_THROW(move_command(e.editor(), kLocations)) << c.name;
     EXPECT_EQ(image_bytes(e.img()), before) << c.name;
     EXPECT_EQ(e.img().modified, 0) << c.name;
     // Asked again for a source, with the source no longer blinking.
@@ -257,7 +257,7 @@ TEST(Move, ConfirmedMoveTakesAllFourLevels) {
   e.img().modified = 0;
   e.redraw();
 
-  EXPECT_EQ(move_function(*e.ctx, kLocations), 27);
+  EXPECT_NO_THROW(move_command(e.editor(), kLocations));
   for (int v = 0; v < 4; ++v) {
     EXPECT_EQ(e.key(v, 0x31), key_record(v, {0x31}, codes[v])) << v;
     EXPECT_EQ(e.key(v, 0x30), empty_key(v, 0x30)) << v;
@@ -267,7 +267,7 @@ TEST(Move, ConfirmedMoveTakesAllFourLevels) {
   e.expect_attr(5, 6, 12, 0x1E);
   e.expect_attr(8, 9, 12, 0x2F);
   const int cell = ((12 - 1) * 80 + 8 - 1) * 2;
-  EXPECT_EQ(e.ctx->km.screen_buf1[cell + 1], 0x2F);
+  EXPECT_EQ(e.session->keymap.drawn_picture[cell + 1], 0x2F);
 }
 
 TEST(Move, ScreensOfTheMove) {
@@ -275,7 +275,7 @@ TEST(Move, ScreensOfTheMove) {
   set_key(e.img(), 0, 0x30, {30});
   set_key(e.img(), 0, 0x31, {31});
   e.redraw();
-  ASSERT_TRUE(e.stops_waiting([&] { move_function(*e.ctx, kLocations); }));
+  ASSERT_TRUE(e.stops_waiting([&] { move_command(e.editor(), kLocations); }));
   EXPECT_EQ(e.text(1, 23, 17), "Source's contents");
   EXPECT_EQ(e.text(1, 24, 17), "Target's contents");
   EXPECT_EQ(e.row(25), padded(" Confirm move? (1 -- Yes, 0 -- No)"));
@@ -289,7 +289,7 @@ TEST(Move, ScreensOfTheMove) {
   no.img().modified = 0;
   no.redraw();
   const Bytes before = image_bytes(no.img());
-  EXPECT_EQ(move_function(*no.ctx, kLocations), 27);
+  EXPECT_NO_THROW(move_command(no.editor(), kLocations));
   EXPECT_EQ(image_bytes(no.img()), before);
   EXPECT_EQ(no.img().modified, 0);
   EXPECT_EQ(no.fe.beep_count(), 1);
@@ -301,13 +301,13 @@ TEST(Move, ScreensOfTheMove) {
   Editor range("30<Enter>C0<Enter>");
   set_key(range.img(), 0, 0x30, {30});
   range.redraw();
-  ASSERT_TRUE(range.stops_waiting([&] { move_function(*range.ctx, kLocations); }));
+  ASSERT_TRUE(range.stops_waiting([&] { move_command(range.editor(), kLocations); }));
   EXPECT_EQ(range.row(24), padded(" Enter key location number to move from (Source): "));
   range.expect_attr(5, 6, 12, 0xAF);
   Editor esc("30<Enter><Esc>");
   set_key(esc.img(), 0, 0x30, {30});
   esc.redraw();
-  EXPECT_EQ(move_function(*esc.ctx, kLocations), 27);
+  EXPECT_NO_THROW(move_command(esc.editor(), kLocations));
 }
 
 // ---------------------------------------------------------------------------
@@ -324,7 +324,7 @@ struct QuadCase : Editor {
 
 TEST(Delete, CurrentLevelOfAQuadKeyCap) {
   QuadCase e("0B<Enter>1<Esc>");
-  EXPECT_EQ(delete_function(*e.ctx), 27);
+  EXPECT_NO_THROW(delete_command(e.editor()));
   for (int m : {0x01, 0x02, 0x0B, 0x0C}) {
     // The key cap stays; the count goes, the bytes behind the length stay.
     EXPECT_EQ(e.key(0, m), key_record(0, {0x01, 0x02, 0x0B, 0x0C}, {})) << m;
@@ -336,7 +336,7 @@ TEST(Delete, CurrentLevelOfAQuadKeyCap) {
 
 TEST(Delete, AllLevelsOfAQuadKeyCap) {
   QuadCase e("01<Enter>2<Esc>");
-  EXPECT_EQ(delete_function(*e.ctx), 27);
+  EXPECT_NO_THROW(delete_command(e.editor()));
   for (int v = 0; v < 4; ++v) {
     for (int m : {0x01, 0x02, 0x0B, 0x0C}) EXPECT_EQ(e.key(v, m), empty_key(v, m)) << v << m;
   }
@@ -346,7 +346,7 @@ TEST(Delete, AllLevelsOfAQuadKeyCap) {
 
 TEST(Delete, ConfirmationScreenAndNo) {
   QuadCase shown("0C<Enter>");
-  ASSERT_TRUE(shown.stops_waiting([&] { delete_function(*shown.ctx); }));
+  ASSERT_TRUE(shown.stops_waiting([&] { delete_command(shown.editor()); }));
   EXPECT_EQ(shown.row(25),
             padded(" Delete it? (1-Delete current level, 2-Delete all levels, 0-Exit)"));
   shown.expect_attr(1, 80, 24, 0x1E);
@@ -354,7 +354,7 @@ TEST(Delete, ConfirmationScreenAndNo) {
 
   QuadCase no("0C<Enter>90<Esc>");
   const Bytes before = image_bytes(no.img());
-  EXPECT_EQ(delete_function(*no.ctx), 27);
+  EXPECT_NO_THROW(delete_command(no.editor()));
   EXPECT_EQ(image_bytes(no.img()), before);
   EXPECT_EQ(no.img().modified, 0);
   EXPECT_EQ(no.fe.beep_count(), 1);
@@ -366,7 +366,7 @@ TEST(Delete, AlreadyEmptyInThisLevel) {
   set_key(shown.img(), 3, 0x07, {30});
   shown.img().modified = 0;
   shown.redraw();
-  ASSERT_TRUE(shown.stops_waiting([&] { delete_function(*shown.ctx); }));
+  ASSERT_TRUE(shown.stops_waiting([&] { delete_command(shown.editor()); }));
   EXPECT_EQ(shown.row(25), padded(" Already empty in this level, hit any key... "));
   shown.expect_attr(1, 80, 25, 0x70);
   EXPECT_EQ(shown.row(24), padded(""));
@@ -378,7 +378,7 @@ TEST(Delete, AlreadyEmptyInThisLevel) {
   e.img().modified = 0;
   e.redraw();
   const Bytes before = image_bytes(e.img());
-  EXPECT_EQ(delete_function(*e.ctx), 27);
+  EXPECT_NO_THROW(delete_command(e.editor()));
   EXPECT_EQ(image_bytes(e.img()), before);
   EXPECT_EQ(e.img().modified, 0);
 }
@@ -402,7 +402,7 @@ TEST(ClearAll, EachLevelChoiceKeepsTheTypewriterBlock) {
   for (char choice : {'1', '2'}) {
     FullImage e(std::string("00<Enter>") + choice);
     SetupImage before = e.img();
-    EXPECT_EQ(delete_function(*e.ctx), 27);
+    EXPECT_NO_THROW(delete_command(e.editor()));
     int qwerty = 0;
     for (int n = 1; n <= kLocations; ++n) {
       for (int v = 0; v < 4; ++v) {
@@ -414,7 +414,7 @@ TEST(ClearAll, EachLevelChoiceKeepsTheTypewriterBlock) {
         } else if (choice == '2') {
           EXPECT_EQ(e.key(v, n), empty_key(v, n)) << n << " level " << v;
         } else if (v == 0) {
-          EXPECT_EQ(check_empty(e.img(), n - 1, 0), 0) << n;
+          EXPECT_FALSE(has_codes(e.img(), n - 1, 0)) << n;
           EXPECT_EQ(now[2], old[2]) << n;  // the key cap stays
         } else {
           EXPECT_EQ(now, old) << choice << " location " << n << " level " << v;
@@ -435,7 +435,7 @@ TEST(ClearAll, WhatBlinksBeforeIt) {
   set_key(e.img(), 0, 0x30, {30});  // typewriter block
   set_key(e.img(), 1, 0x31, {30});
   e.redraw();
-  ASSERT_TRUE(e.stops_waiting([&] { delete_function(*e.ctx); }));
+  ASSERT_TRUE(e.stops_waiting([&] { delete_command(e.editor()); }));
   EXPECT_EQ(e.row(24), padded("Clear all keys except QWERTY portion:"));
   e.expect_attr(1, 80, 24, 0x70);
   EXPECT_EQ(e.text(1, 25, 52), "(1-Clear current level, 2-Clear all levels, 0-Exit):");
@@ -448,7 +448,7 @@ TEST(ClearAll, WhatBlinksBeforeIt) {
 
   FullImage no("00<Enter>x0");
   const Bytes before = image_bytes(no.img());
-  EXPECT_EQ(delete_function(*no.ctx), 27);
+  EXPECT_NO_THROW(delete_command(no.editor()));
   EXPECT_EQ(image_bytes(no.img()), before);
   EXPECT_EQ(no.img().modified, 0);
   EXPECT_EQ(no.fe.beep_count(), 1);
@@ -479,7 +479,7 @@ TEST(Repeat, AnswersAndTheModifiedMark) {
     e.img().working[rec::kRepeat][1] = 0x10;
     e.img().working[rec::kRepeat][2] = static_cast<uint8_t>(c.stored);
     e.img().modified = 0;
-    EXPECT_EQ(repeat_function(*e.ctx), 27) << c.script;
+    EXPECT_NO_THROW(repeat_command(e.con, e.img())) << c.script;
     EXPECT_EQ(e.img().working[rec::kRepeat][2], c.value) << c.script;
     EXPECT_EQ(e.img().modified, c.changed) << c.script;
     EXPECT_EQ(e.fe.beep_count(), c.beeps) << c.script;
@@ -489,7 +489,7 @@ TEST(Repeat, AnswersAndTheModifiedMark) {
 
 TEST(Repeat, DialogShowsTheStoredValue) {
   Editor e;
-  ASSERT_TRUE(e.stops_waiting([&] { repeat_function(*e.ctx); }));
+  ASSERT_TRUE(e.stops_waiting([&] { repeat_command(e.con, e.img()); }));
   EXPECT_EQ(e.text(11, 10, 57), "│              Setup Key's Repeat Function              │");
   EXPECT_EQ(e.text(17, 18, 21), "Please type a number:");
   EXPECT_EQ(e.text(39, 18, 1), "1");
@@ -502,18 +502,21 @@ TEST(Level, KeysOfTheDialog) {
   struct Case {
     int level;
     const char* script;
-    int result;
+    Choice result;
     int after;
     int beeps;
   };
   const Case cases[] = {
-      {2, "<Enter>", 27, 2, 0}, {1, "<Esc>", 27, 1, 0},  {0, "3", 2, 2, 0},
-      {3, "1", 0, 0, 0},        {0, "5x<F2>4", 3, 3, 3},
+      {2, "<Enter>", Choice::kCancelled, 2, 0},
+      {1, "<Esc>", Choice::kCancelled, 1, 0},
+      {0, "3", Choice::kDone, 2, 0},
+      {3, "1", Choice::kDone, 0, 0},
+      {0, "5x<F2>4", Choice::kDone, 3, 3},
   };
   for (const Case& c : cases) {
     Editor e(c.script, c.level);
-    EXPECT_EQ(select_level(*e.ctx), c.result) << c.script;
-    EXPECT_EQ(e.ctx->km.level, c.after) << c.script;
+    EXPECT_EQ(level_command(e.con, e.session->keymap), c.result) << c.script;
+    EXPECT_EQ(e.session->keymap.level, c.after) << c.script;
     EXPECT_EQ(e.fe.beep_count(), c.beeps) << c.script;
     EXPECT_EQ(e.img().modified, 0);
   }
@@ -521,7 +524,7 @@ TEST(Level, KeysOfTheDialog) {
 
 TEST(Level, DialogShowsTheCurrentLevel) {
   Editor e({}, 3);
-  ASSERT_TRUE(e.stops_waiting([&] { select_level(*e.ctx); }));
+  ASSERT_TRUE(e.stops_waiting([&] { level_command(e.con, e.session->keymap); }));
   EXPECT_EQ(e.text(18, 9, 38), "┌────────────────────────────────────┐");
   EXPECT_EQ(e.text(18, 17, 19), "│       Key level: ");
   EXPECT_EQ(e.text(37, 17, 1), "4");
@@ -539,7 +542,7 @@ TEST(Add, CycleRunsUntilLeft) {
       "201<Enter><Enter>ab<Enter><Enter>02<Enter><Enter>s<Enter><Enter><Esc>"
       "206<Enter><Enter><Esc>0");
   e.img().modified = 0;
-  EXPECT_EQ(setup_key_map(*e.ctx), 0);
+  EXPECT_NO_THROW(key_map_editor(e.editor()));
   EXPECT_EQ(e.key(0, 0x01), key_record(0, {0x01}, {31, 50}));
   EXPECT_EQ(e.key(0, 0x02), key_record(0, {0x02}, {32}));
   EXPECT_EQ(e.key(0, 0x06), empty_key(0, 0x06));
@@ -556,7 +559,7 @@ TEST(Edit, ChangesTheCodesOfTheWholeKeyCap) {
   // gives both the new codes there and keeps Normal's.
   Editor e("129<Enter>q<Enter><Enter><Esc>0", 3);
   set_group(e.img(), 0, {0x28, 0x29}, {30});
-  EXPECT_EQ(setup_key_map(*e.ctx), 0);
+  EXPECT_NO_THROW(key_map_editor(e.editor()));
   for (int m : {0x28, 0x29}) {
     EXPECT_EQ(e.key(3, m), key_record(3, {0x28, 0x29}, {17})) << m;
     EXPECT_EQ(e.key(0, m), key_record(0, {0x28, 0x29}, {30})) << m;
@@ -565,7 +568,7 @@ TEST(Edit, ChangesTheCodesOfTheWholeKeyCap) {
   for (int x : {70, 73, 76}) EXPECT_EQ(e.attr(x, 8), 0x4F) << x;
 }
 
-TEST(Session, AddMoveDeleteSaveAndReload) {
+TEST(EditorSession, AddMoveDeleteSaveAndReload) {
   ScratchDir dir;
   Editor e(
       // Add a single key 01 (a, b), a dual 24+25 (c) and a quad 03 04 0D 0E (d).
@@ -576,16 +579,15 @@ TEST(Session, AddMoveDeleteSaveAndReload) {
       "72101<Enter>f<Enter><Enter>0E<Enter>e<Enter><Enter><Esc>"
       // At Normal: move 01 to 05, delete Normal's codes of the dual.
       "71301<Enter>05<Enter>1<Esc>424<Enter>1<Esc>0");
-  std::strcpy(e.ctx->shell.filename1, "KEYS.MAP");
-  EXPECT_EQ(setup_key_map(*e.ctx), 0);
+  EXPECT_NO_THROW(key_map_editor(e.editor()));
   EXPECT_TRUE(e.fe.script_done());
-  ASSERT_EQ(save_setup(*e.ctx, 0), 1);
+  ASSERT_TRUE(save_setup_file(e.img(), "KEYS.MAP").saved());
   EXPECT_EQ(e.img().modified, 0);
 
   TestRun back;
-  std::FILE* f = open_setup_file(*back.ctx, "KEYS.MAP");
+  std::FILE* f = open_setup_file("KEYS.MAP", "");
   ASSERT_NE(f, nullptr);
-  init_file_buf(*back.ctx, f);
+  ASSERT_EQ(load_setup_file(f, back.img()), SetupParse::kOk);
   std::fclose(f);
 
   // The expected file: a blank image with these records, byte by byte.

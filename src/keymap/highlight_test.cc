@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "keymap/key_records.h"
 #include "keymap/layout.h"
-#include "keymap/select.h"
 #include "support/test_support.h"
 
 namespace {
@@ -23,8 +23,8 @@ struct Block {
 struct Screen : TestRun {
   Screen() {
     make_blank_image(img());
-    set_screen_buf(*ctx);
-    con.puttext(1, 1, 80, 22, ctx->km.screen_buf1);
+    fill_plain_picture(session->keymap);
+    con.puttext(1, 1, 80, 22, session->keymap.drawn_picture);
   }
 
   // Every cell of rows 1..22 holds its picture character, in the attribute
@@ -57,7 +57,7 @@ std::vector<std::vector<uint8_t>> orders(std::vector<uint8_t> v) {
   return out;
 }
 
-TEST(DisplayAttr, ByTypeAndKeyCapSize) {
+TEST(PaintAttr, ByTypeAndKeyCapSize) {
   struct Case {
     int type, size, a;
   };
@@ -66,22 +66,22 @@ TEST(DisplayAttr, ByTypeAndKeyCapSize) {
       {3, 1, 0xAF}, {3, 2, 0xCF}, {3, 4, 0xBF}, {4, 1, 0x1F}, {5, 1, 0x9F}, {4, 2, -1},
       {5, 4, -1},   {0, 1, -1},   {6, 1, -1},   {2, 3, -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(display_attr(c.type, c.size), c.a) << c.type << c.size;
+  for (const Case& c : cases) EXPECT_EQ(paint_attr(c.type, c.size), c.a) << c.type << c.size;
 }
 
-TEST(ChangeDisplay, SingleCellInEachType) {
+TEST(Paint, SingleCellInEachType) {
   for (int type = 1; type <= 5; ++type) {
     Screen s;
-    change_display(*s.ctx, type, 0x80);
-    s.expect_picture({{18, 20, 35, 20, static_cast<uint8_t>(display_attr(type, 1))}});
+    paint_location(s.con, type, 0x80);
+    s.expect_picture({{18, 20, 35, 20, static_cast<uint8_t>(paint_attr(type, 1))}});
     EXPECT_EQ(s.con.textattr(), 0x1E);
   }
   Screen s;
-  change_display(*s.ctx, disp::kSelected, 0xA1);
+  paint_location(s.con, disp::kSelected, 0xA1);
   s.expect_picture({{68, 5, 69, 5, 0xAF}});
 }
 
-TEST(ChangeDisplay, DualKeyCaps) {
+TEST(Paint, DualKeyCaps) {
   struct Case {
     int m, n;
     Block block;
@@ -95,57 +95,57 @@ TEST(ChangeDisplay, DualKeyCaps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.m << " " << c.n);
     Screen s;
-    change_display2(*s.ctx, disp::kProgrammed, c.m, c.n);
+    paint_dual(s.con, disp::kProgrammed, c.m, c.n);
     s.expect_picture({c.block});
     EXPECT_EQ(s.con.textattr(), 0x1E);
   }
   Screen s;
-  change_display2(*s.ctx, disp::kProgrammed, 0x0A, 0x8A);
+  paint_dual(s.con, disp::kProgrammed, 0x0A, 0x8A);
   EXPECT_EQ(s.text(32, 3, 5), "0A│8A");
 }
 
-TEST(ChangeDisplay, QuadKeyCapInEveryOrder) {
+TEST(Paint, QuadKeyCapInEveryOrder) {
   for (const auto& order : orders({0x01, 0x02, 0x0B, 0x0C})) {
     Screen s;
-    change_display4(*s.ctx, disp::kSelected, order.data());
+    paint_quad(s.con, disp::kSelected, order.data());
     s.expect_picture({{5, 3, 9, 5, 0xBF}});
     EXPECT_EQ(s.con.textattr(), 0x1E);
   }
   for (const auto& order : orders({0x43, 0x44, 0x56, 0x57})) {
     Screen s;
-    change_display4(*s.ctx, disp::kProgrammed, order.data());
+    paint_quad(s.con, disp::kProgrammed, order.data());
     s.expect_picture({{70, 12, 76, 14, 0x3F}});
   }
 }
 
-TEST(ChangeDisplay, OtherTypesKeepTheCurrentAttribute) {
+TEST(Paint, OtherTypesKeepTheCurrentAttribute) {
   Screen s;
   s.con.textattr(0x47);
-  change_display2(*s.ctx, disp::kOtherLevel, 0x15, 0x16);
+  paint_dual(s.con, disp::kOtherLevel, 0x15, 0x16);
   EXPECT_EQ(s.con.textattr(), 0x1E);
   s.con.textattr(0x47);
   const uint8_t quad[4] = {0x24, 0x25, 0x2A, 0x2B};
-  change_display4(*s.ctx, disp::kClearing, quad);
+  paint_quad(s.con, disp::kClearing, quad);
   s.expect_picture({{5, 8, 9, 8, 0x47}, {52, 8, 58, 10, 0x47}});
 }
 
-TEST(ChangeDisplay, LocationsOutsideTheTableDrawNothing) {
+TEST(Paint, LocationsOutsideTheTableDrawNothing) {
   Screen s;
   s.con.textattr(0x70);
-  change_display(*s.ctx, disp::kSelected, 0);
-  change_display(*s.ctx, disp::kSelected, 162);
-  change_display2(*s.ctx, disp::kSelected, 0x01, 0);
-  change_display2(*s.ctx, disp::kSelected, 0xFF, 0x01);
+  paint_location(s.con, disp::kSelected, 0);
+  paint_location(s.con, disp::kSelected, 162);
+  paint_dual(s.con, disp::kSelected, 0x01, 0);
+  paint_dual(s.con, disp::kSelected, 0xFF, 0x01);
   const uint8_t quads[][4] = {{0x01, 0x02, 0x0B, 0}, {0, 0x01, 0x02, 0x0B}, {0xA2, 1, 2, 3}};
-  for (const auto& q : quads) change_display4(*s.ctx, disp::kSelected, q);
+  for (const auto& q : quads) paint_quad(s.con, disp::kSelected, q);
   // No member on the first member's row: no square to draw.
   const uint8_t column[4] = {0x24, 0x2A, 0x3F, 0x52};
-  change_display4(*s.ctx, disp::kSelected, column);
+  paint_quad(s.con, disp::kSelected, column);
   s.expect_picture({});
   EXPECT_EQ(s.con.textattr(), 0x1E);
 }
 
-TEST(DisplayLocation, DrawsTheWholeKeyCap) {
+TEST(PaintKeyCapOf, DrawsTheWholeKeyCap) {
   struct Case {
     std::vector<uint8_t> members;
     int asked;
@@ -160,87 +160,87 @@ TEST(DisplayLocation, DrawsTheWholeKeyCap) {
   for (const Case& c : cases) {
     Screen s;
     set_group(s.img(), 0, c.members, {4});
-    display_location(*s.ctx, disp::kSelected, c.asked);
+    paint_key_cap_of(s.con, s.img(), disp::kSelected, c.asked);
     s.expect_picture({c.block});
   }
   // A key cap size other than 1, 2 or 4 draws nothing.
   for (uint8_t k : {0, 3, 5, 0xFF}) {
     Screen s;
     s.img().working[0x20 - 1][2] = k;
-    display_location(*s.ctx, disp::kSelected, 0x20);
-    display_location(*s.ctx, disp::kSelected, 0);
+    paint_key_cap_of(s.con, s.img(), disp::kSelected, 0x20);
+    paint_key_cap_of(s.con, s.img(), disp::kSelected, 0);
     s.expect_picture({});
   }
 }
 
-TEST(CheckRelation, Cases) {
+TEST(KeyCapGeometry, Cases) {
   struct Case {
     std::vector<uint8_t> list;
-    int result;
+    bool legal;
   };
   const Case cases[] = {
-      {{0x05, 0x05}, 1},
-      {{0x0A, 0x8A}, 0},
-      {{0x8A, 0x0A}, 0},
-      {{0x14, 0x96}, 0},
-      {{0x30, 0x31}, 1},
-      {{0x01, 0x0B}, 0},
-      {{0x15, 0x16}, 0},
-      {{0x23, 0x24}, 1},  // across the gap between the strip and the block
-      {{0x27, 0x28}, 1},
-      {{0x24, 0x2A, 0x25}, 0},
-      {{0x24, 0x2B, 0x25}, 0},
-      {{0x24, 0x2A, 0x2C}, 1},
-      {{0x24, 0x2A, 0x25, 0x2B}, 0},
-      {{0x24, 0x2A, 0x25, 0x2C}, 1},
-      {{0x24, 0x2B, 0x25, 0x2A}, 0},
-      {{0x0A, 0x8A, 0x14, 0x96}, 0},
-      {{0x15, 0x16, 0x17}, 1},  // a row of three
-      {{0x24, 0x2A, 0x3F, 0x52}, 1},
+      {{0x05, 0x05}, false},
+      {{0x0A, 0x8A}, true},
+      {{0x8A, 0x0A}, true},
+      {{0x14, 0x96}, true},
+      {{0x30, 0x31}, false},
+      {{0x01, 0x0B}, true},
+      {{0x15, 0x16}, true},
+      {{0x23, 0x24}, false},  // across the gap between the strip and the block
+      {{0x27, 0x28}, false},
+      {{0x24, 0x2A, 0x25}, true},
+      {{0x24, 0x2B, 0x25}, true},
+      {{0x24, 0x2A, 0x2C}, false},
+      {{0x24, 0x2A, 0x25, 0x2B}, true},
+      {{0x24, 0x2A, 0x25, 0x2C}, false},
+      {{0x24, 0x2B, 0x25, 0x2A}, true},
+      {{0x0A, 0x8A, 0x14, 0x96}, true},
+      {{0x15, 0x16, 0x17}, false},  // a row of three
+      {{0x24, 0x2A, 0x3F, 0x52}, false},
       // Repeated locations.
-      {{0x01, 0x02, 0x01}, 1},
-      {{0x01, 0x0B, 0x02, 0x02}, 1},
-      {{0x01, 0x02, 0x0B, 0x01}, 1},
-      {{0x01, 0x01, 0x0B, 0x0C}, 1},
+      {{0x01, 0x02, 0x01}, false},
+      {{0x01, 0x0B, 0x02, 0x02}, false},
+      {{0x01, 0x02, 0x0B, 0x01}, false},
+      {{0x01, 0x01, 0x0B, 0x0C}, false},
       // Locations outside the table never pass, although "no neighbour" is 0.
-      {{0x30, 0x00}, 1},
-      {{0x00, 0x30}, 1},
-      {{0x95, 0x00}, 1},
-      {{0x01, 0x02, 0x0B, 0x00}, 1},
-      {{0x01, 0x02, 0xA2}, 1},
-      {{0xFF, 0x01}, 1},
+      {{0x30, 0x00}, false},
+      {{0x00, 0x30}, false},
+      {{0x95, 0x00}, false},
+      {{0x01, 0x02, 0x0B, 0x00}, false},
+      {{0x01, 0x02, 0xA2}, false},
+      {{0xFF, 0x01}, false},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> list = c.list;
     const int count = static_cast<int>(list.size());
     list.resize(4, 0);
-    EXPECT_EQ(check_relation(count, list.data()), c.result)
+    EXPECT_EQ(can_share_key_cap(count, list.data()), c.legal)
         << std::hex << int(list[0]) << " " << int(list[1]) << " " << int(list[2]) << " "
         << int(list[3]) << " count " << count;
   }
   const uint8_t pair[4] = {0x0A, 0x8A, 0, 0};
-  EXPECT_EQ(check_relation(1, pair), 1);
-  EXPECT_EQ(check_relation(5, pair), 1);
+  EXPECT_FALSE(can_share_key_cap(1, pair));
+  EXPECT_FALSE(can_share_key_cap(5, pair));
 }
 
-TEST(CheckRelation, QuadOfTheFirstFourInEveryOrder) {
+TEST(KeyCapGeometry, QuadOfTheFirstFourInEveryOrder) {
   for (const auto& order : orders({0x01, 0x02, 0x0B, 0x0C})) {
-    EXPECT_EQ(check_relation(4, order.data()), 0)
+    EXPECT_TRUE(can_share_key_cap(4, order.data()))
         << std::hex << int(order[0]) << int(order[1]) << int(order[2]) << int(order[3]);
   }
 }
 
 // Over every pair and every set of four locations, the legal ones are the
 // neighbours and the 2x2 squares; order does not matter for either.
-TEST(CheckRelation, AllDualAndQuadKeyCaps) {
+TEST(KeyCapGeometry, AllDualAndQuadKeyCaps) {
   std::set<std::pair<int, int>> duals;
   for (int a = 1; a <= kLocations; ++a) {
     for (int b = 1; b <= kLocations; ++b) {
       const uint8_t list[4] = {uint8_t(a), uint8_t(b), 0, 0};
-      if (check_relation(2, list) == 0) duals.insert({std::min(a, b), std::max(a, b)});
+      if (can_share_key_cap(2, list)) duals.insert({std::min(a, b), std::max(a, b)});
       bool neighbours = false;
-      for (int d = 0; d < 4; ++d) neighbours = neighbours || relation(a, d) == b;
-      EXPECT_EQ(check_relation(2, list) == 0, neighbours) << std::hex << a << " " << b;
+      for (int d = 0; d < 4; ++d) neighbours = neighbours || neighbour(a, d) == b;
+      EXPECT_EQ(can_share_key_cap(2, list), neighbours) << std::hex << a << " " << b;
     }
   }
   EXPECT_EQ(duals.size(), 142u);
@@ -251,7 +251,7 @@ TEST(CheckRelation, AllDualAndQuadKeyCaps) {
       for (int c = b + 1; c <= kLocations; ++c) {
         for (int d = c + 1; d <= kLocations; ++d) {
           const uint8_t list[4] = {uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)};
-          if (check_relation(4, list) == 0) quads.push_back({list, list + 4});
+          if (can_share_key_cap(4, list)) quads.push_back({list, list + 4});
         }
       }
     }
@@ -263,16 +263,16 @@ TEST(CheckRelation, AllDualAndQuadKeyCaps) {
     // Two side-by-side pairs, one above the other.
     bool square = false;
     for (int t : quad) {
-      const int right = relation(t, rel::kRight), below = relation(t, rel::kBelow);
+      const int right = neighbour(t, dir::kRight), below = neighbour(t, dir::kBelow);
       std::vector<uint8_t> want = {uint8_t(t), uint8_t(right), uint8_t(below),
-                                   uint8_t(relation(right, rel::kBelow))};
+                                   uint8_t(neighbour(right, dir::kBelow))};
       std::sort(want.begin(), want.end());
       square = square || (want == quad && right != 0 && below != 0 &&
-                          relation(below, rel::kRight) == relation(right, rel::kBelow));
+                          neighbour(below, dir::kRight) == neighbour(right, dir::kBelow));
     }
     EXPECT_TRUE(square) << std::hex << int(quad[0]) << " " << int(quad[1]) << " " << int(quad[2])
                         << " " << int(quad[3]);
-    for (const auto& order : orders(quad)) EXPECT_EQ(check_relation(4, order.data()), 0);
+    for (const auto& order : orders(quad)) EXPECT_TRUE(can_share_key_cap(4, order.data()));
     for (int skip = 0; skip < 4; ++skip) {
       std::vector<uint8_t> three;
       for (int i = 0; i < 4; ++i) {
@@ -281,7 +281,7 @@ TEST(CheckRelation, AllDualAndQuadKeyCaps) {
       corners.insert(three);
       for (auto order : orders(three)) {
         order.push_back(0);
-        EXPECT_EQ(check_relation(3, order.data()), 0);
+        EXPECT_TRUE(can_share_key_cap(3, order.data()));
       }
     }
   }
@@ -291,7 +291,7 @@ TEST(CheckRelation, AllDualAndQuadKeyCaps) {
     for (int b = a + 1; b <= kLocations; ++b) {
       for (int c = b + 1; c <= kLocations; ++c) {
         const uint8_t list[4] = {uint8_t(a), uint8_t(b), uint8_t(c), 0};
-        if (check_relation(3, list) == 0) threes.insert({list, list + 3});
+        if (can_share_key_cap(3, list)) threes.insert({list, list + 3});
       }
     }
   }
@@ -310,9 +310,9 @@ struct Fixture : Screen {
   }
 };
 
-TEST(AnaScreenBuf, DrawsTheCurrentLevel) {
+TEST(DrawKeyMap, DrawsTheCurrentLevel) {
   Fixture f;
-  EXPECT_EQ(ana_screen_buf(*f.ctx, 161), 0);
+  EXPECT_EQ(draw_key_map(f.con, f.img(), f.session->keymap, 161), KeyMapDrawing::kDrawn);
   f.expect_picture({
       {5, 3, 6, 3, 0x2F},
       {32, 3, 36, 3, 0x4F},
@@ -325,10 +325,10 @@ TEST(AnaScreenBuf, DrawsTheCurrentLevel) {
   });
   uint8_t shown[3520];
   f.con.gettext(1, 1, 80, 22, shown);
-  EXPECT_EQ(std::memcmp(shown, f.ctx->km.screen_buf1, sizeof shown), 0);
+  EXPECT_EQ(std::memcmp(shown, f.session->keymap.drawn_picture, sizeof shown), 0);
 
-  f.ctx->km.level = 1;
-  EXPECT_EQ(ana_screen_buf(*f.ctx, 161), 0);
+  f.session->keymap.level = 1;
+  EXPECT_EQ(draw_key_map(f.con, f.img(), f.session->keymap, 161), KeyMapDrawing::kDrawn);
   f.expect_picture({
       {5, 3, 6, 3, 0x1F},
       {32, 3, 33, 3, 0x1F},
@@ -344,36 +344,36 @@ TEST(AnaScreenBuf, DrawsTheCurrentLevel) {
   });
 }
 
-TEST(AnaScreenBuf, StartsFromTheClearedScreen) {
+TEST(DrawKeyMap, StartsFromTheClearedScreen) {
   Fixture f;
   f.con.textattr(0x1E);
   f.con.window(10, 23, 20, 25);
   f.con.cputs("junk");
-  ASSERT_EQ(ana_screen_buf(*f.ctx, 161), 0);
+  ASSERT_EQ(draw_key_map(f.con, f.img(), f.session->keymap, 161), KeyMapDrawing::kDrawn);
   EXPECT_EQ(f.con.win_left(), 1);
   EXPECT_EQ(f.con.win_bottom(), 25);
   EXPECT_EQ(f.text(10, 23, 4), "    ");
   EXPECT_EQ(f.attr(52, 9), 0x3F);
 }
 
-TEST(AnaScreenBuf, DamagedKeyCaps) {
+TEST(DrawKeyMap, DamagedKeyCaps) {
   struct Case {
     const char* what;
     std::vector<uint8_t> record;  // Normal-level record of location 0x40
-    int result;
+    bool damaged;
   };
   const Case cases[] = {
-      {"dual of non-neighbours", {0x01, 2, 0x40, 0x30, 1, 4}, 1},
-      {"dual with itself", {0x01, 2, 0x40, 0x40, 1, 4}, 1},
-      {"dual with location 0", {0x01, 2, 0x30, 0x00, 1, 4}, 1},
-      {"dual with location A2", {0x01, 2, 0x40, 0xA2, 1, 4}, 1},
-      {"quad of a column", {0x01, 4, 0x27, 0x2D, 0x42, 0x55, 1, 4}, 1},
-      {"quad with location 0", {0x01, 4, 0x40, 0x41, 0x53, 0x00, 1, 4}, 1},
-      {"empty dual of non-neighbours", {0x01, 2, 0x40, 0x30, 0}, 0},
-      {"key cap size 3", {0x01, 3, 0x40, 0x41, 0x42, 1, 4}, 0},
-      {"key cap size 0", {0x01, 0, 0x40, 1, 4}, 0},
-      {"key cap size 255", {0x01, 0xFF, 0x40, 1, 4}, 0},
-      {"members past the record", {0x01, 4, 0x40}, 0},
+      {"dual of non-neighbours", {0x01, 2, 0x40, 0x30, 1, 4}, true},
+      {"dual with itself", {0x01, 2, 0x40, 0x40, 1, 4}, true},
+      {"dual with location 0", {0x01, 2, 0x30, 0x00, 1, 4}, true},
+      {"dual with location A2", {0x01, 2, 0x40, 0xA2, 1, 4}, true},
+      {"quad of a column", {0x01, 4, 0x27, 0x2D, 0x42, 0x55, 1, 4}, true},
+      {"quad with location 0", {0x01, 4, 0x40, 0x41, 0x53, 0x00, 1, 4}, true},
+      {"empty dual of non-neighbours", {0x01, 2, 0x40, 0x30, 0}, false},
+      {"key cap size 3", {0x01, 3, 0x40, 0x41, 0x42, 1, 4}, false},
+      {"key cap size 0", {0x01, 0, 0x40, 1, 4}, false},
+      {"key cap size 255", {0x01, 0xFF, 0x40, 1, 4}, false},
+      {"members past the record", {0x01, 4, 0x40}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -382,15 +382,17 @@ TEST(AnaScreenBuf, DamagedKeyCaps) {
     std::memset(rec, 0x77, kSlotSize);  // stale bytes after the record
     rec[0] = static_cast<uint8_t>(c.record.size());
     std::memcpy(rec + 1, c.record.data(), c.record.size());
-    std::memset(s.ctx->km.screen_buf1, 0xEE, sizeof s.ctx->km.screen_buf1);
-    s.ctx->km.screen_buf1[0] = 0x55;
-    EXPECT_EQ(ana_screen_buf(*s.ctx, 161), c.result);
-    // Either way screen_buf1 holds the plain picture: the redraw stopped
+    std::memset(s.session->keymap.drawn_picture, 0xEE, sizeof s.session->keymap.drawn_picture);
+    s.session->keymap.drawn_picture[0] = 0x55;
+    EXPECT_EQ(draw_key_map(s.con, s.img(), s.session->keymap, 161),
+              c.damaged ? KeyMapDrawing::kDamagedKeyCap : KeyMapDrawing::kDrawn);
+    // Either way drawn_picture holds the plain picture: the redraw stopped
     // before saving, or nothing was coloured.
     TestRun plain;
-    set_screen_buf(*plain.ctx);
-    EXPECT_EQ(std::memcmp(s.ctx->km.screen_buf1, plain.ctx->km.screen_buf1, 3520), 0);
-    if (c.result == 0) s.expect_picture({});
+    fill_plain_picture(plain.session->keymap);
+    EXPECT_EQ(
+        std::memcmp(s.session->keymap.drawn_picture, plain.session->keymap.drawn_picture, 3520), 0);
+    if (!c.damaged) s.expect_picture({});
   }
 }
 

@@ -136,11 +136,11 @@ void link_blocks(Tables& t) {
     int count = row_locations(row, cur);
     for (int i = 0; i < count; ++i) {
       uint8_t* r = t.relation + (cur[i] - 1) * 4;
-      if (i > 0) r[rel::kLeft] = cur[i - 1];
-      if (i + 1 < count) r[rel::kRight] = cur[i + 1];
+      if (i > 0) r[dir::kLeft] = cur[i - 1];
+      if (i + 1 < count) r[dir::kRight] = cur[i + 1];
       if (prev_block == row.block && i < prev_count) {
-        r[rel::kAbove] = prev[i];
-        t.relation[(prev[i] - 1) * 4 + rel::kBelow] = cur[i];
+        r[dir::kAbove] = prev[i];
+        t.relation[(prev[i] - 1) * 4 + dir::kBelow] = cur[i];
       }
     }
     std::memcpy(prev, cur, count);
@@ -186,17 +186,18 @@ const uint8_t* x_width_table() {
 const uint8_t* y_position_table() {
   return tables().y_position;
 }
-const uint8_t* key_relation_buf() {
+const uint8_t* neighbour_table() {
   return tables().relation;
 }
 
-int relation(int n, int d) {
+int neighbour(int n, int d) {
   if (!valid_location(n) || d < 0 || d > 3) return 0;
   return tables().relation[(n - 1) * 4 + d];
 }
 
-void set_screen_buf(Ctx& ctx) {
-  uint8_t* buf = ctx.km.screen_buf1;
+void fill_plain_picture(KeymapState& km) {
+  static_assert(sizeof km.drawn_picture == kLayoutSize * 2);
+  uint8_t* buf = km.drawn_picture;
   const char* pic = key_layout();
   int i = 0;
   for (; pic[i] != 0 && i < kLayoutSize; ++i) {

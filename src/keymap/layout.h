@@ -4,15 +4,16 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
+#include "keymap/keymap_state.h"
 #include "ui/picture.h"
 
 inline constexpr int kLayoutCols = 80;
 inline constexpr int kLayoutRows = 22;
 inline constexpr int kLayoutSize = kLayoutCols * kLayoutRows;  // 1760
 
-// Directions of key_relation_buf.
-namespace rel {
+// Directions of neighbour_table.
+namespace dir {
 inline constexpr int kAbove = 0, kBelow = 1, kLeft = 2, kRight = 3;
 }
 
@@ -29,13 +30,13 @@ const uint8_t* x_width_table();
 const uint8_t* y_position_table();
 // Four entries per location: the location above, below, left and right of
 // it (0: none); location n's neighbour d at entry (n - 1) * 4 + d.
-const uint8_t* key_relation_buf();
+const uint8_t* neighbour_table();
 
 inline bool valid_location(int n) {
   return n >= 1 && n <= kLocations;
 }
 // Neighbour d of location n; 0 for none, and for a location outside 1..161.
-int relation(int n, int d);
+int neighbour(int n, int d);
 
-// Refills screen_buf1 from the plain picture in yellow on blue.
-void set_screen_buf(Ctx& ctx);
+// Refills drawn_picture from the plain picture in yellow on blue.
+void fill_plain_picture(KeymapState& km);

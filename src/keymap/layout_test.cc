@@ -111,17 +111,17 @@ TEST(KeyRelation, NamedNeighbours) {
     int n, d, expected;
   };
   const Case cases[] = {
-      {0x0A, rel::kRight, 0x8A}, {0x8A, rel::kLeft, 0x0A},  {0x14, rel::kRight, 0x96},
-      {0x96, rel::kLeft, 0x14},  {0x01, rel::kBelow, 0x0B}, {0x0A, rel::kBelow, 0x14},
-      {0x8A, rel::kBelow, 0x96}, {0x95, rel::kBelow, 0xA1}, {0x01, rel::kLeft, 0},
-      {0x0B, rel::kLeft, 0},     {0x95, rel::kRight, 0},    {0xA1, rel::kRight, 0},
-      {0x23, rel::kRight, 0},    {0x15, rel::kLeft, 0},     {0x24, rel::kAbove, 0},
-      {0x84, rel::kBelow, 0},    {0x27, rel::kRight, 0},    {0x28, rel::kLeft, 0},
-      {0x01, rel::kAbove, 0},    {0x0B, rel::kBelow, 0},    {0x29, rel::kRight, 0},
+      {0x0A, dir::kRight, 0x8A}, {0x8A, dir::kLeft, 0x0A},  {0x14, dir::kRight, 0x96},
+      {0x96, dir::kLeft, 0x14},  {0x01, dir::kBelow, 0x0B}, {0x0A, dir::kBelow, 0x14},
+      {0x8A, dir::kBelow, 0x96}, {0x95, dir::kBelow, 0xA1}, {0x01, dir::kLeft, 0},
+      {0x0B, dir::kLeft, 0},     {0x95, dir::kRight, 0},    {0xA1, dir::kRight, 0},
+      {0x23, dir::kRight, 0},    {0x15, dir::kLeft, 0},     {0x24, dir::kAbove, 0},
+      {0x84, dir::kBelow, 0},    {0x27, dir::kRight, 0},    {0x28, dir::kLeft, 0},
+      {0x01, dir::kAbove, 0},    {0x0B, dir::kBelow, 0},    {0x29, dir::kRight, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(relation(c.n, c.d), c.expected) << std::hex << c.n << " direction " << c.d;
-    EXPECT_EQ(key_relation_buf()[(c.n - 1) * 4 + c.d], c.expected);
+    EXPECT_EQ(neighbour(c.n, c.d), c.expected) << std::hex << c.n << " direction " << c.d;
+    EXPECT_EQ(neighbour_table()[(c.n - 1) * 4 + c.d], c.expected);
   }
   // The columns of the two right-hand blocks, top to bottom.
   const std::vector<std::vector<int>> columns = {{0x24, 0x2A, 0x3F, 0x52, 0x65, 0x77, 0x84},
@@ -130,26 +130,26 @@ TEST(KeyRelation, NamedNeighbours) {
                                                  {0x29, 0x2F, 0x44, 0x57, 0x6A, 0x7C, 0x89}};
   for (const auto& col : columns) {
     for (size_t i = 0; i + 1 < col.size(); ++i) {
-      EXPECT_EQ(relation(col[i], rel::kBelow), col[i + 1]) << std::hex << col[i];
-      EXPECT_EQ(relation(col[i + 1], rel::kAbove), col[i]) << std::hex << col[i + 1];
+      EXPECT_EQ(neighbour(col[i], dir::kBelow), col[i + 1]) << std::hex << col[i];
+      EXPECT_EQ(neighbour(col[i + 1], dir::kAbove), col[i]) << std::hex << col[i + 1];
     }
   }
   // Outside the table.
-  EXPECT_EQ(relation(0, rel::kRight), 0);
-  EXPECT_EQ(relation(162, rel::kLeft), 0);
+  EXPECT_EQ(neighbour(0, dir::kRight), 0);
+  EXPECT_EQ(neighbour(162, dir::kLeft), 0);
 }
 
 TEST(KeyRelation, QwertyAndStripNeighbours) {
   for (int n = 1; n <= kLocations; ++n) {
     if (in_qwerty(n)) {
-      for (int d = 0; d < 4; ++d) EXPECT_EQ(relation(n, d), 0) << std::hex << n << " " << d;
+      for (int d = 0; d < 4; ++d) EXPECT_EQ(neighbour(n, d), 0) << std::hex << n << " " << d;
     }
   }
   for (int n = 0x15; n <= 0x23; ++n) {
-    EXPECT_EQ(relation(n, rel::kAbove), 0) << std::hex << n;
-    EXPECT_EQ(relation(n, rel::kBelow), 0) << std::hex << n;
+    EXPECT_EQ(neighbour(n, dir::kAbove), 0) << std::hex << n;
+    EXPECT_EQ(neighbour(n, dir::kBelow), 0) << std::hex << n;
     if (n > 0x15) {
-      EXPECT_EQ(relation(n, rel::kLeft), n - 1);
+      EXPECT_EQ(neighbour(n, dir::kLeft), n - 1);
     }
   }
 }
@@ -163,20 +163,20 @@ TEST(KeyRelation, MatchesThePicture) {
       bool linked = !in_qwerty(a) && !in_qwerty(b);
       bool beside = linked && Y(a) == Y(b) && X(a) + W(a) + 1 == X(b);
       bool over = linked && X(a) == X(b) && W(a) == W(b) && Y(a) + 2 == Y(b);
-      EXPECT_EQ(relation(a, rel::kRight) == b, beside);
-      EXPECT_EQ(relation(b, rel::kLeft) == a, beside);
-      EXPECT_EQ(relation(a, rel::kBelow) == b, over);
-      EXPECT_EQ(relation(b, rel::kAbove) == a, over);
+      EXPECT_EQ(neighbour(a, dir::kRight) == b, beside);
+      EXPECT_EQ(neighbour(b, dir::kLeft) == a, beside);
+      EXPECT_EQ(neighbour(a, dir::kBelow) == b, over);
+      EXPECT_EQ(neighbour(b, dir::kAbove) == a, over);
     }
   }
 }
 
 TEST(ScreenBuf, HoldsThePlainPicture) {
   TestRun run;
-  std::memset(run.ctx->km.screen_buf1, 0xEE, sizeof run.ctx->km.screen_buf1);
-  set_screen_buf(*run.ctx);
-  const uint8_t* buf = run.ctx->km.screen_buf1;
-  static_assert(sizeof run.ctx->km.screen_buf1 == 3520);
+  std::memset(run.session->keymap.drawn_picture, 0xEE, sizeof run.session->keymap.drawn_picture);
+  fill_plain_picture(run.session->keymap);
+  const uint8_t* buf = run.session->keymap.drawn_picture;
+  static_assert(sizeof run.session->keymap.drawn_picture == 3520);
   for (int i = 0; i < kLayoutSize; ++i) {
     ASSERT_EQ(buf[2 * i], static_cast<uint8_t>(key_layout()[i])) << i;
     ASSERT_EQ(buf[2 * i + 1], 0x1E) << i;

@@ -150,7 +150,7 @@ TEST(ConsoleKeys, FunctionKeysReadAsZeroAndScanCode) {
   HeadlessConsole h("a<F1><Enter><Up><F12><BkSp><Esc>");
   std::vector<int> got;
   for (int i = 0; i < 10; ++i) got.push_back(h.con.getch());
-  EXPECT_EQ(got, (std::vector<int>{'a', 0, 0x3B, 13, 0, 0x48, 0, 0x86, 8, 27}));
+  EXPECT_EQ(got, (std::vector<int>{'a', 0, 0x3B, kEnter, 0, 0x48, 0, 0x86, kBackspace, kEsc}));
 }
 
 TEST(ConsoleKeys, PushBackAndWaitingKeys) {

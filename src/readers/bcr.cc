@@ -142,20 +142,19 @@ uint8_t bcr_set_option(uint8_t b, int item, int state) {
   return with_barcode_option(b, kBarcodeOptions[item - 1], state != 0);
 }
 
-void bcr_contents(Ctx& ctx, unsigned i, uint8_t x, uint8_t y) {
-  Console& con = ctx.con;
+void show_bar_code_setting(Console& con, const SetupImage& img, unsigned i, uint8_t x, uint8_t y) {
   if (i == rec::kBcrOptions) {
-    const uint8_t b = slot(ctx.img, rec::kBcrOptions)[2];
+    const uint8_t b = slot(img, rec::kBcrOptions)[2];
     for (int item = 1; item <= 5; ++item) {
       con.gotoxy(x, y + item - 1);
       con.cputs(bcr_option_state(b, item) ? " YES" : " NO ");
     }
   } else if (i == rec::kBcrHeader || i == rec::kBcrSuffix) {
-    show_code_list_field(ctx, static_cast<int>(i), x, y);
+    show_code_list_field(con, img, static_cast<int>(i), x, y);
   }
 }
 
-int setup_bcr(Ctx& ctx) {
+void bar_code_menu(const EntryContext& ctx) {
   Console& con = ctx.con;
   for (;;) {
     con.textattr(attr::kScreen);
@@ -165,49 +164,44 @@ int setup_bcr(Ctx& ctx) {
     con.clrscr();
     draw_picture(con, 12, 3, 69, 22, kBcrMenu);
     con.textattr(attr::kBox);
-    bcr_contents(ctx, rec::kBcrOptions, 46, 7);
-    bcr_contents(ctx, rec::kBcrHeader, 21, 12);
-    bcr_contents(ctx, rec::kBcrSuffix, 21, 13);
+    show_bar_code_setting(con, ctx.image, rec::kBcrOptions, 46, 7);
+    show_bar_code_setting(con, ctx.image, rec::kBcrHeader, 21, 12);
+    show_bar_code_setting(con, ctx.image, rec::kBcrSuffix, 21, 13);
     con.textattr(attr::kScreen);
     con.gotoxy(28, 16);
     const int c = read_key(con);
-    if (c == kEsc || c == '0') return 0;
+    if (c == kEsc || c == '0') return;
     if (c >= '1' && c <= '5') {
-      setup_bcr1(ctx, static_cast<uint8_t>(c - '0'));
+      bar_code_option_dialog(con, ctx.image, static_cast<uint8_t>(c - '0'));
     } else if (c == '6') {
-      setup_bcr2(ctx, rec::kBcrHeader);
+      code_list_editor(ctx, rec::kBcrHeader);
     } else if (c == '7') {
-      setup_bcr2(ctx, rec::kBcrSuffix);
+      code_list_editor(ctx, rec::kBcrSuffix);
     } else {
       warn_beep(con);
     }
   }
 }
 
-int setup_bcr1(Ctx& ctx, uint8_t i) {
-  if (i < 1 || i > 5) return 27;
-  Console& con = ctx.con;
+Choice bar_code_option_dialog(Console& con, SetupImage& img, uint8_t i) {
+  if (i < 1 || i > 5) return Choice::kCancelled;
   con.textattr(attr::kBox);
   draw_picture(con, 8, 6, 66, 24, kOptionBoxes[i - 1]);
-  const uint8_t old = slot(ctx.img, rec::kBcrOptions)[2];
+  const uint8_t old = slot(img, rec::kBcrOptions)[2];
   con.gotoxy(30, 16);
   con.textattr(attr::kCurrent);
   con.putch(bcr_option_state(old, i) ? '1' : '0');
   con.textattr(attr::kScreen);
 
   int c = con.getch();
-  if (c == kEnter) return 0;
+  if (c == kEnter) return Choice::kDone;
   con.ungetch(c);
   con.cputs("\b \b");
   for (;;) {
     c = read_key(con);
-    if (c == kEsc) return 27;
+    if (c == kEsc) return Choice::kCancelled;
     if (c == '0' || c == '1') break;
   }
-  store_setting(ctx.img, rec::kBcrOptions, rec::kTypeBcrOptions, bcr_set_option(old, i, c - '0'));
-  return 0;
-}
-
-int setup_bcr2(Ctx& ctx, unsigned i) {
-  return setup_mag1(ctx, i);
+  store_setting(img, rec::kBcrOptions, rec::kTypeBcrOptions, bcr_set_option(old, i, c - '0'));
+  return Choice::kDone;
 }

@@ -3,21 +3,21 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
+#include "keycodes/entry.h"
+#include "platform/console.h"
+#include "ui/dialog.h"
 
-// The menu; returns 0 when the operator leaves with Esc or '0'.
-int setup_bcr(Ctx& ctx);
+// The menu, until the operator leaves it with Esc or '0'.
+void bar_code_menu(const EntryContext& ctx);
 
 // Record 645 as the five option states one under the other from window
 // position (x, y), or list record 646 or 647 at (x, y), in the caller's
 // attribute.
-void bcr_contents(Ctx& ctx, unsigned i, uint8_t x, uint8_t y);
+void show_bar_code_setting(Console& con, const SetupImage& img, unsigned i, uint8_t x, uint8_t y);
 
-// The yes/no dialog of option `i` (1..5): 27 when cancelled, else 0.
-int setup_bcr1(Ctx& ctx, uint8_t i);
-
-// The key code list editor on record 646 or 647; returns its result.
-int setup_bcr2(Ctx& ctx, unsigned i);
+// The yes/no dialog of option `i` (1..5).
+Choice bar_code_option_dialog(Console& con, SetupImage& img, uint8_t i);
 
 // The state (1 yes, 0 no) of option `item` (1..5) in option byte `b`.
 int bcr_option_state(uint8_t b, int item);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/records.h"
+#include "readers/mag.h"
 #include "support/test_support.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -35,7 +36,7 @@ struct RunMenu {
     slot(run.img(), rec::kBcrOptions)[2] = options;
   }
   TestRun run;
-  int go() { return setup_bcr(*run.ctx); }
+  void go() { bar_code_menu(run.entry()); }
   uint8_t options() { return slot(run.img(), rec::kBcrOptions)[2]; }
 };
 
@@ -72,7 +73,7 @@ TEST(BcrMenu, OptionColumnsFollowTheBitsAndTheirInversions) {
   };
   for (const auto& c : cases) {
     RunMenu m("<Esc>", c.options);
-    EXPECT_EQ(m.go(), 0);
+    EXPECT_NO_THROW(m.go());
     for (int item = 0; item < 5; ++item) {
       EXPECT_EQ(m.run.text(sx(46), sy(7 + item), 4), c.column[item])
           << int(c.options) << " item " << item + 1;
@@ -84,7 +85,7 @@ TEST(BcrMenu, OptionColumnsFollowTheBitsAndTheirInversions) {
 TEST(BcrMenu, DrawsItemsAndLeavesOnEscOrZero) {
   for (const char* keys : {"<Esc>", "0"}) {
     RunMenu m(std::string("89x<F1>") + keys);
-    EXPECT_EQ(m.go(), 0) << keys;
+    EXPECT_NO_THROW(m.go()) << keys;
     EXPECT_EQ(m.run.fe.beep_count(), 4) << keys;
     const TestRun& run = m.run;
     EXPECT_EQ(run.text(sx(21), sy(3), 16), "Bar Code Decoder");
@@ -175,7 +176,7 @@ TEST(BcrDialog, StoresTheOptionAndKeepsBitsZeroToTwo) {
     RunMenu m(std::string(1, c.item) + c.keys + "<Esc>", c.before);
     slot(m.run.img(), rec::kBcrOptions)[0] = 3;
     slot(m.run.img(), rec::kBcrOptions)[1] = 0x55;
-    EXPECT_EQ(m.go(), 0);
+    EXPECT_NO_THROW(m.go());
     EXPECT_EQ(record_bytes(m.run.img(), rec::kBcrOptions, 3), (Bytes{2, 0x03, c.after}))
         << int(c.before) << " item " << c.item << " " << c.keys;
     EXPECT_EQ(m.run.img().modified, c.modified) << int(c.before) << " item " << c.item;
@@ -192,7 +193,7 @@ TEST(BcrDialog, EnterOrEscWritesNothingAtAll) {
       s[1] = 0x77;
       s[3] = 0x99;
       const Bytes before = record_bytes(m.run.img(), rec::kBcrOptions, kSlotSize);
-      EXPECT_EQ(m.go(), 0);
+      EXPECT_NO_THROW(m.go());
       EXPECT_EQ(record_bytes(m.run.img(), rec::kBcrOptions, kSlotSize), before) << keys << item;
       EXPECT_EQ(m.run.img().modified, 0) << keys << item;
     }
@@ -202,11 +203,11 @@ TEST(BcrDialog, EnterOrEscWritesNothingAtAll) {
 TEST(BcrDialog, Results) {
   TestRun run("<Enter>");
   make_blank_image(run.img());
-  EXPECT_EQ(setup_bcr1(*run.ctx, 2), 0);
+  EXPECT_EQ(bar_code_option_dialog(run.con, run.img(), 2), Choice::kDone);
   run.fe.keys("<Esc>");
-  EXPECT_EQ(setup_bcr1(*run.ctx, 2), 27);
+  EXPECT_EQ(bar_code_option_dialog(run.con, run.img(), 2), Choice::kCancelled);
   run.fe.keys("1");
-  EXPECT_EQ(setup_bcr1(*run.ctx, 2), 0);
+  EXPECT_EQ(bar_code_option_dialog(run.con, run.img(), 2), Choice::kDone);
   EXPECT_EQ(slot(run.img(), rec::kBcrOptions)[2], 0x08);
 }
 
@@ -239,7 +240,7 @@ TEST(BcrLists, SixAndSevenEditHeaderAndSuffix) {
     const uint8_t old[] = {48};
     store_code_list(m.run.img(), c.record, 1, old);
     m.run.img().modified = 0;
-    EXPECT_EQ(m.go(), 0);
+    EXPECT_NO_THROW(m.go());
     EXPECT_EQ(record_bytes(m.run.img(), c.record, 5), (Bytes{4, c.type, 2, 31, 50})) << c.key;
     EXPECT_EQ(m.run.img().modified, 1);
     EXPECT_EQ(m.run.text(sx(21), sy(c.y), 3), "ab ") << c.key;
@@ -259,7 +260,7 @@ TEST(BcrLists, EditorShowsTheLayoutAndCurrentContents) {
   EXPECT_EQ(m.run.attr(1, 24), attr::kContents);
   EXPECT_EQ(m.run.text(1, 25, 14), " Enter codes: ");
   m.run.fe.keys("<Esc>");
-  EXPECT_EQ(setup_bcr2(*m.run.ctx, rec::kBcrSuffix), 1);
+  EXPECT_NO_THROW(code_list_editor(m.run.entry(), rec::kBcrSuffix));
 }
 
 }  // namespace

@@ -121,24 +121,23 @@ struct NumberDialog {
   int highest;
 };
 
-int number_dialog(Ctx& ctx, const NumberDialog& d) {
-  Console& con = ctx.con;
+Choice number_dialog(Console& con, SetupImage& img, const NumberDialog& d) {
   con.textattr(attr::kBox);
   draw_picture(con, d.left, d.top, d.right, d.bottom, d.box);
-  const int stored = slot(ctx.img, d.record)[2];
+  const int stored = slot(img, d.record)[2];
   for (;;) {
     con.gotoxy(d.x, d.y);
-    const int v = get_decimal_number_1(con, 1, stored);
-    if (v == kFieldCancelled) return 27;
+    const int v = edit_decimal_number(con, 1, stored);
+    if (v == kFieldCancelled) return Choice::kCancelled;
     if (v == kFieldEmpty || v > d.highest) continue;
-    store_setting(ctx.img, d.record, d.type, static_cast<uint8_t>(v));
-    return 0;
+    store_setting(img, d.record, d.type, static_cast<uint8_t>(v));
+    return Choice::kDone;
   }
 }
 
 }  // namespace
 
-const char* msr_value_text(int record, int v) {
+const char* stripe_setting_text(int record, int v) {
   switch (record) {
     case rec::kTracks:
       if (v >= 0 && v <= 6) return kTracksText[v];
@@ -153,13 +152,12 @@ const char* msr_value_text(int record, int v) {
   return kNotDefined;
 }
 
-void show_code_list_field(Ctx& ctx, int record, int x, int y) {
-  Console& con = ctx.con;
+void show_code_list_field(Console& con, const SetupImage& img, int record, int x, int y) {
   con.gotoxy(x, y);
   char text[kContentsMax];
   // No count, or a count the record does not hold, renders as nothing or
   // as cut; nothing outside the record is read.
-  key_contents(ctx.img, record, 3, country_type(ctx.img), text);
+  contents_text(img, record, 3, country_type(img), text);
   if (text[0] == 0) {
     con.cputs("            ");
     return;
@@ -175,19 +173,19 @@ void show_code_list_field(Ctx& ctx, int record, int x, int y) {
   con.cputs(shown);
 }
 
-void msr_contents(Ctx& ctx, unsigned i, uint8_t x, uint8_t y) {
-  Console& con = ctx.con;
+void show_stripe_reader_setting(Console& con, const SetupImage& img, unsigned i, uint8_t x,
+                                uint8_t y) {
   con.textattr(attr::kBox);
   if (i >= rec::kBcrHeader && i <= rec::kMsrSuffix) {
-    show_code_list_field(ctx, static_cast<int>(i), x, y);
+    show_code_list_field(con, img, static_cast<int>(i), x, y);
   } else if (i == rec::kTracks || i == rec::kSequence || i == rec::kStrip) {
     con.gotoxy(x, y);
-    con.cputs(msr_value_text(static_cast<int>(i), slot(ctx.img, static_cast<int>(i))[2]));
+    con.cputs(stripe_setting_text(static_cast<int>(i), slot(img, static_cast<int>(i))[2]));
   }
   con.textattr(attr::kScreen);
 }
 
-int setup_mag(Ctx& ctx) {
+void stripe_reader_menu(const EntryContext& ctx) {
   Console& con = ctx.con;
   for (;;) {
     con.textattr(attr::kScreen);
@@ -196,33 +194,33 @@ int setup_mag(Ctx& ctx) {
     con.window(12, 2, 68, 24);
     con.clrscr();
     draw_picture(con, 12, 2, 68, 24, kMsrMenu);
-    msr_contents(ctx, rec::kMsrHeader, 23, 7);
-    msr_contents(ctx, rec::kMsrSeparator, 23, 9);
-    msr_contents(ctx, rec::kMsrSuffix, 23, 11);
-    msr_contents(ctx, rec::kTracks, 30, 13);
-    msr_contents(ctx, rec::kSequence, 37, 15);
-    msr_contents(ctx, rec::kStrip, 42, 17);
+    show_stripe_reader_setting(con, ctx.image, rec::kMsrHeader, 23, 7);
+    show_stripe_reader_setting(con, ctx.image, rec::kMsrSeparator, 23, 9);
+    show_stripe_reader_setting(con, ctx.image, rec::kMsrSuffix, 23, 11);
+    show_stripe_reader_setting(con, ctx.image, rec::kTracks, 30, 13);
+    show_stripe_reader_setting(con, ctx.image, rec::kSequence, 37, 15);
+    show_stripe_reader_setting(con, ctx.image, rec::kStrip, 42, 17);
     con.gotoxy(27, 20);
     switch (read_key(con)) {
       case kEsc:
-        return 0;
+        return;
       case '1':
-        setup_mag1(ctx, rec::kMsrHeader);
+        code_list_editor(ctx, rec::kMsrHeader);
         break;
       case '2':
-        setup_mag1(ctx, rec::kMsrSeparator);
+        code_list_editor(ctx, rec::kMsrSeparator);
         break;
       case '3':
-        setup_mag1(ctx, rec::kMsrSuffix);
+        code_list_editor(ctx, rec::kMsrSuffix);
         break;
       case '4':
-        setup_mag2(ctx);
+        tracks_dialog(con, ctx.image);
         break;
       case '5':
-        setup_mag3(ctx);
+        track_sequence_dialog(con, ctx.image);
         break;
       case '6':
-        setup_mag4(ctx);
+        strip_sentinel_dialog(con, ctx.image);
         break;
       default:
         warn_beep(con);
@@ -231,13 +229,13 @@ int setup_mag(Ctx& ctx) {
   }
 }
 
-int setup_mag1(Ctx& ctx, unsigned i) {
-  if (i < rec::kBcrHeader || i > rec::kMsrSuffix) return 1;
+void code_list_editor(const EntryContext& ctx, unsigned i) {
+  if (i < rec::kBcrHeader || i > rec::kMsrSuffix) return;
   const int r = static_cast<int>(i);
   Console& con = ctx.con;
-  SetupImage& img = ctx.img;
+  SetupImage& img = ctx.image;
   const uint8_t country = country_type(img);
-  select_country_map(ctx, country);
+  draw_country_layout(con, country);
 
   // The short form in the scratch slot, as the entry keeps its list.
   uint8_t* scratch = slot(img, rec::kScratch);
@@ -250,7 +248,7 @@ int setup_mag1(Ctx& ctx, unsigned i) {
   } else {
     // From the record itself, so that a count the record cannot hold shows
     // as cut; the scratch copy only has the codes that are there.
-    key_contents(img, r, 3, country, text);
+    contents_text(img, r, 3, country, text);
   }
 
   // A line longer than the screen is wide starts a row higher, so that it
@@ -270,21 +268,22 @@ int setup_mag1(Ctx& ctx, unsigned i) {
                " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code, Num-Lock=Toggle mode");
 
   con.textattr(attr::kScreen);
-  if (select_key_code1(ctx, 20) == 1) {
-    store_code_list(img, r, ctx.entry.number_buf, ctx.entry.key_code_buf);
+  if (enter_key_codes(ctx, 20) == Choice::kDone) {
+    store_code_list(img, r, ctx.entry.edit_code_count, ctx.entry.edit_code_list);
   }
-  return 1;
 }
 
-int setup_mag2(Ctx& ctx) {
-  return number_dialog(ctx, {rec::kTracks, rec::kTypeTracks, 18, 5, 64, 25, kTracksBox, 34, 15, 6});
+Choice tracks_dialog(Console& con, SetupImage& img) {
+  return number_dialog(con, img,
+                       {rec::kTracks, rec::kTypeTracks, 18, 5, 64, 25, kTracksBox, 34, 15, 6});
 }
 
-int setup_mag3(Ctx& ctx) {
+Choice track_sequence_dialog(Console& con, SetupImage& img) {
   return number_dialog(
-      ctx, {rec::kSequence, rec::kTypeSequence, 12, 3, 70, 25, kSequenceBox, 34, 19, 5});
+      con, img, {rec::kSequence, rec::kTypeSequence, 12, 3, 70, 25, kSequenceBox, 34, 19, 5});
 }
 
-int setup_mag4(Ctx& ctx) {
-  return number_dialog(ctx, {rec::kStrip, rec::kTypeStrip, 10, 5, 73, 20, kStripBox, 34, 9, 1});
+Choice strip_sentinel_dialog(Console& con, SetupImage& img) {
+  return number_dialog(con, img,
+                       {rec::kStrip, rec::kTypeStrip, 10, 5, 73, 20, kStripBox, 34, 9, 1});
 }

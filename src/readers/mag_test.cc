@@ -35,7 +35,7 @@ Bytes slot_bytes(const SetupImage& img, int r) {
 struct RunMenu {
   explicit RunMenu(std::string_view keys) : run(keys) { make_blank_image(run.img()); }
   TestRun run;
-  int go() { return setup_mag(*run.ctx); }
+  void go() { stripe_reader_menu(run.entry()); }
 };
 
 TEST(MsrPictures, HaveTheirSizes) {
@@ -116,7 +116,7 @@ TEST(MsrMenu, ShowsEverySettingsValueAndNotDefinedOutsideItsRange) {
   for (const auto& c : cases) {
     RunMenu m("<Esc>");
     slot(m.run.img(), c.record)[2] = c.value;
-    EXPECT_EQ(m.go(), 0);
+    EXPECT_NO_THROW(m.go());
     const std::string text = c.text;
     EXPECT_EQ(m.run.text(sx(c.x), sy(c.y), static_cast<int>(text.size())), text)
         << c.record << " = " << int(c.value);
@@ -126,7 +126,7 @@ TEST(MsrMenu, ShowsEverySettingsValueAndNotDefinedOutsideItsRange) {
 
 TEST(MsrMenu, RefusedKeysBeepOnceEach) {
   RunMenu m("07x<F1><Enter><Esc>");
-  EXPECT_EQ(m.go(), 0);
+  EXPECT_NO_THROW(m.go());
   EXPECT_EQ(m.run.fe.beep_count(), 5);
   EXPECT_EQ(m.run.img().modified, 0);
 }
@@ -219,7 +219,7 @@ TEST(MsrDialogs, OutOfRangeOrEmptyAsksAgainThenStoresTheValue) {
     RunMenu m(std::string(1, d.key) + too_high + "<Enter>" + "x<Enter>" +
               std::to_string(d.highest) + "<Enter><Esc>");
     set_slot(m.run.img(), d.record, {5, 0x77, 0, 9, 9, 9});
-    EXPECT_EQ(m.go(), 0);
+    EXPECT_NO_THROW(m.go());
     EXPECT_EQ(slot_bytes(m.run.img(), d.record)[0], 2) << d.key;
     EXPECT_EQ(slot_bytes(m.run.img(), d.record)[1], d.type) << d.key;
     EXPECT_EQ(slot_bytes(m.run.img(), d.record)[2], d.highest) << d.key;
@@ -231,7 +231,7 @@ TEST(MsrDialogs, OutOfRangeOrEmptyAsksAgainThenStoresTheValue) {
 
 TEST(MsrDialogs, TracksSixStoresAndShowsAll) {
   RunMenu m("47<Enter>6<Enter><Esc>");
-  EXPECT_EQ(m.go(), 0);
+  EXPECT_NO_THROW(m.go());
   const Bytes r = slot_bytes(m.run.img(), rec::kTracks);
   EXPECT_EQ(Bytes(r.begin(), r.begin() + 3), (Bytes{2, 0x0D, 6}));
   EXPECT_EQ(m.run.img().modified, 1);
@@ -243,7 +243,7 @@ TEST(MsrDialogs, EnterOnTheShownValueRewritesTheFormOnly) {
   for (const auto& d : kDialogs) {
     RunMenu m(std::string(1, d.key) + "<Enter><Esc>");
     set_slot(m.run.img(), d.record, {3, 0x00, 1, 7});
-    EXPECT_EQ(m.go(), 0);
+    EXPECT_NO_THROW(m.go());
     const Bytes r = slot_bytes(m.run.img(), d.record);
     EXPECT_EQ(Bytes(r.begin(), r.begin() + 4), (Bytes{2, d.type, 1, 7})) << d.key;
     EXPECT_EQ(m.run.img().modified, 0) << d.key;
@@ -256,7 +256,7 @@ TEST(MsrDialogs, EscLeavesTheRecordUntouched) {
       RunMenu m(std::string(1, d.key) + keys + "<Esc>");
       set_slot(m.run.img(), d.record, {5, 0x77, 9, 1, 2, 3});
       const Bytes before = slot_bytes(m.run.img(), d.record);
-      EXPECT_EQ(m.go(), 0);
+      EXPECT_NO_THROW(m.go());
       EXPECT_EQ(slot_bytes(m.run.img(), d.record), before) << d.key << keys;
       EXPECT_EQ(m.run.img().modified, 0) << d.key << keys;
     }
@@ -266,15 +266,15 @@ TEST(MsrDialogs, EscLeavesTheRecordUntouched) {
 TEST(MsrDialogs, ResultsAndAStoredValueOutOfRangeIsKept) {
   TestRun run("<Esc>");
   make_blank_image(run.img());
-  EXPECT_EQ(setup_mag2(*run.ctx), 27);
+  EXPECT_EQ(tracks_dialog(run.con, run.img()), Choice::kCancelled);
   run.fe.keys("3<Enter>");
-  EXPECT_EQ(setup_mag3(*run.ctx), 0);
+  EXPECT_EQ(track_sequence_dialog(run.con, run.img()), Choice::kDone);
   EXPECT_EQ(slot(run.img(), rec::kSequence)[2], 3);
   // Record 657 holding 3: Enter keeps nothing, the dialog asks again.
   slot(run.img(), rec::kStrip)[2] = 3;
   run.img().modified = 0;
   run.fe.keys("<Enter><Enter><Esc>");
-  EXPECT_EQ(setup_mag4(*run.ctx), 27);
+  EXPECT_EQ(strip_sentinel_dialog(run.con, run.img()), Choice::kCancelled);
   EXPECT_EQ(slot(run.img(), rec::kStrip)[2], 3);
   EXPECT_EQ(run.img().modified, 0);
 }
@@ -309,7 +309,7 @@ TEST(MsrEditor, StoresAnAcceptedListAndKeepsTheRecordType) {
     const uint8_t old[] = {48};
     store_code_list(m.run.img(), rec::kMsrHeader, 1, old);
     m.run.img().modified = 0;
-    EXPECT_EQ(m.go(), 0) << c.name;
+    EXPECT_NO_THROW(m.go()) << c.name;
     const Bytes r = slot_bytes(m.run.img(), rec::kMsrHeader);
     EXPECT_EQ(Bytes(r.begin(), r.begin() + c.stored.size()), c.stored) << c.name;
     EXPECT_EQ(m.run.img().modified, c.modified) << c.name;
@@ -353,7 +353,7 @@ TEST(MsrEditor, ShowsLayoutCurrentContentsAndPrompt) {
     make_blank_image(run.img());
     store_setting(run.img(), rec::kCountry, rec::kTypeCountry, c.country);
     store_code_list(run.img(), rec::kMsrHeader, static_cast<int>(c.codes.size()), c.codes.data());
-    run_until_keys_end([&] { setup_mag1(*run.ctx, rec::kMsrHeader); });
+    run_until_keys_end([&] { code_list_editor(run.entry(), rec::kMsrHeader); });
     EXPECT_EQ(row_text(run.con, 24).substr(0, c.contents.size()), c.contents);
     EXPECT_EQ(run.attr(1, 24), attr::kContents);
     expect_prompt(run);
@@ -368,8 +368,8 @@ TEST(MsrEditor, HexListIsStoredWithItsMarkerCounted) {
       "2"
       "16<Enter>1e<Enter><Enter><Enter>"
       "<Esc>");
-  m.run.ctx->shell.hex_mode_flag = 1;
-  EXPECT_EQ(m.go(), 0);
+  m.run.session->entry.mode = EntryMode::kHex;
+  EXPECT_NO_THROW(m.go());
   const Bytes r = slot_bytes(m.run.img(), rec::kMsrSeparator);
   EXPECT_EQ(Bytes(r.begin(), r.begin() + 6), (Bytes{5, 0x07, 3, 255, 0x16, 0x1E}));
   EXPECT_EQ(m.run.text(sx(23), sy(9), 11), "(hex)16 1e ");
@@ -382,7 +382,7 @@ TEST(MsrEditor, LongCurrentContentsEndsAboveThePrompt) {
   store_code_list(run.img(), rec::kMsrSuffix, 20, esc.data());
   std::string line = "Current contents :";
   for (int i = 0; i < 20; ++i) line += "<Esc>";
-  run_until_keys_end([&] { setup_mag1(*run.ctx, rec::kMsrSuffix); });
+  run_until_keys_end([&] { code_list_editor(run.entry(), rec::kMsrSuffix); });
   // The line began on row 23, which the entry has taken for its own list;
   // its second row is on row 24 and the prompt on row 25 is whole.
   EXPECT_EQ(row_text(run.con, 23).substr(0, 15), "New contents : ");
@@ -395,7 +395,7 @@ TEST(MsrEditor, CountBeyondTheRecordCopiesOnlyWhatItHolds) {
   make_blank_image(run.img());
   std::memset(slot(run.img(), rec::kMsrHeader), 48, kSlotSize);
   set_slot(run.img(), rec::kMsrHeader, {3, 0x06, 2, 31});
-  run_until_keys_end([&] { setup_mag1(*run.ctx, rec::kMsrHeader); });
+  run_until_keys_end([&] { code_list_editor(run.entry(), rec::kMsrHeader); });
   EXPECT_EQ(row_text(run.con, 24).substr(0, 25), "Current contents :a<ERR> ");
 }
 

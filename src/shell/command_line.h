@@ -2,20 +2,22 @@
 #pragma once
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 struct CommandLine {
   std::string filename;  // empty: ask at start-up
   bool has_option = false;
-  std::string option;  // at most 7 characters
-  int portnum = 0;     // 0 ask, 1 COM1, 2 COM2, 3 keyboard connector
+  std::string option;     // at most 7 characters
+  int download_port = 0;  // 0 ask, 1 COM1, 2 COM2, 3 keyboard connector
 };
 
-// Parses argv. Returns -1 when the command line is accepted; otherwise the
-// usage (and the error line) has been printed to `out` after one `beep`,
-// and the result is the exit status. "--version", "--help" and "-h" print
-// the version or the usage without a beep and give 0.
-int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::FILE* out,
-                       const std::function<void()>& beep);
+// Parses argv into `cl`. Nothing when the command line is accepted;
+// otherwise the result is the exit status: the usage (and the error line)
+// has been printed to `out` after one `beep`, or "--version", "--help" or
+// "-h" printed the version or the usage without a beep (status 0).
+std::optional<int> parse_command_line(int argc, const char* const* argv, CommandLine& cl,
+                                      std::FILE* out, const std::function<void()>& beep);
 
-void syntax_err(std::FILE* out);
+// The usage lines.
+void print_usage(std::FILE* out);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,11 @@ namespace {
 
 struct Case {
   std::vector<const char*> args;
-  int status;           // -1 accepted
+  bool accepted;        // else refused with status 0
   const char* message;  // first line of the output, "" for none
   std::string filename;
   bool has_option;
-  int portnum;
+  int download_port;
 };
 
 std::string run(const Case& c, CommandLine& cl, int& beeps) {
@@ -25,35 +26,36 @@ std::string run(const Case& c, CommandLine& cl, int& beeps) {
   char* buf = nullptr;
   size_t len = 0;
   std::FILE* out = open_memstream(&buf, &len);
-  int status =
+  const std::optional<int> refused =
       parse_command_line(static_cast<int>(argv.size()), argv.data(), cl, out, [&] { ++beeps; });
   std::fclose(out);
   std::string text(buf, len);
   std::free(buf);
-  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(refused.has_value(), !c.accepted);
+  EXPECT_EQ(refused.value_or(0), 0);
   return text;
 }
 
 TEST(CommandLine, Table) {
   const Case cases[] = {
-      {{}, -1, "", "", false, 0},
-      {{"KEYS.MAP"}, -1, "", "KEYS.MAP", false, 0},
-      {{"A.MAP", "B.MAP"}, -1, "", "B.MAP", false, 0},
-      {{"/D:2"}, -1, "", "", true, 2},
-      {{"/d:1", "X"}, -1, "", "X", true, 1},
-      {{"/d:3"}, -1, "", "", true, 3},
-      {{"/d:"}, -1, "", "", true, 0},
-      {{"/d:7"}, -1, "", "", true, 0},
-      {{"/d:12345678"}, -1, "", "", true, 1},
-      {{"/d:1", "/d:2"}, -1, "", "", true, 2},
-      {{"-d:1"}, -1, "", "-d:1", false, 0},
-      {{"/d"}, 0, "Syntax: setup??? [filename] [/d:port]", "", true, 0},
-      {{"/d-1"}, 0, "Syntax: setup??? [filename] [/d:port]", "", true, 0},
-      {{"/x"}, 0, "Invalid command option!", "", true, 0},
-      {{"/"}, 0, "Invalid command option!", "", true, 0},
-      {{"a", "b", "c"}, 0, "Too many prameters!", "", false, 0},
+      {{}, true, "", "", false, 0},
+      {{"KEYS.MAP"}, true, "", "KEYS.MAP", false, 0},
+      {{"A.MAP", "B.MAP"}, true, "", "B.MAP", false, 0},
+      {{"/D:2"}, true, "", "", true, 2},
+      {{"/d:1", "X"}, true, "", "X", true, 1},
+      {{"/d:3"}, true, "", "", true, 3},
+      {{"/d:"}, true, "", "", true, 0},
+      {{"/d:7"}, true, "", "", true, 0},
+      {{"/d:12345678"}, true, "", "", true, 1},
+      {{"/d:1", "/d:2"}, true, "", "", true, 2},
+      {{"-d:1"}, true, "", "-d:1", false, 0},
+      {{"/d"}, false, "Syntax: setup??? [filename] [/d:port]", "", true, 0},
+      {{"/d-1"}, false, "Syntax: setup??? [filename] [/d:port]", "", true, 0},
+      {{"/x"}, false, "Invalid command option!", "", true, 0},
+      {{"/"}, false, "Invalid command option!", "", true, 0},
+      {{"a", "b", "c"}, false, "Too many prameters!", "", false, 0},
       {{"ABCDEFGHIJKLMNOP"},
-       0,
+       false,
        "File name too long (at most 15 characters)!",
        "ABCDEFGHIJKLMNOP",
        false,
@@ -64,12 +66,12 @@ TEST(CommandLine, Table) {
     int beeps = 0;
     std::string out = run(c, cl, beeps);
     std::string what = c.args.empty() ? "(none)" : c.args[0];
-    if (c.status < 0) {
+    if (c.accepted) {
       EXPECT_EQ(out, "") << what;
       EXPECT_EQ(beeps, 0) << what;
       EXPECT_EQ(cl.filename, c.filename) << what;
       EXPECT_EQ(cl.has_option, c.has_option) << what;
-      EXPECT_EQ(cl.portnum, c.portnum) << what;
+      EXPECT_EQ(cl.download_port, c.download_port) << what;
     } else {
       EXPECT_EQ(beeps, 1) << what;
       std::string first = out.substr(out[0] == '\n' ? 1 : 0);
@@ -85,7 +87,7 @@ TEST(CommandLine, UsageText) {
   char* buf = nullptr;
   size_t len = 0;
   std::FILE* out = open_memstream(&buf, &len);
-  syntax_err(out);
+  print_usage(out);
   std::fclose(out);
   std::string text(buf, len);
   std::free(buf);
@@ -121,7 +123,7 @@ TEST(CommandLine, VersionAndHelpPrintWithoutBeep) {
   for (const auto& c : cases) {
     CommandLine cl;
     int beeps = 0;
-    const std::string out = run({c.args, 0, "", "", false, 0}, cl, beeps);
+    const std::string out = run({c.args, false, "", "", false, 0}, cl, beeps);
     EXPECT_EQ(beeps, 0) << c.args.back();
     if (c.version) {
       EXPECT_EQ(out, version);

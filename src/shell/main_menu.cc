@@ -1,12 +1,12 @@
 #include "shell/main_menu.h"
 
 #include "download/download.h"
-#include "image/general_settings.h"
-#include "image/setup_file.h"
 #include "keycodes/country.h"
 #include "keymap/editor.h"
 #include "readers/bcr.h"
 #include "readers/mag.h"
+#include "shell/file_dialogs.h"
+#include "shell/general_settings.h"
 #include "shell/report.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -60,15 +60,15 @@ const Picture kModeBox{"programming mode box", 59, 20, R"(
 )"};
 
 // The exit choice: true when the menu is to be left.
-bool exit_choice(Ctx& ctx) {
-  Console& con = ctx.con;
-  if (!ctx.img.modified) return true;
+bool exit_choice(Session& session) {
+  Console& con = session.con;
+  if (!session.image.modified) return true;
   con.gotoxy(4, 20);
   warn_beep(con);
   con.cputs("File modified, save changes? (0 --> no, 1 --> yes) ");
   for (;;) {
     int c = read_key(con);
-    if (c == '1') return save_setup(ctx, 1) != 27;
+    if (c == '1') return save_dialog(session, SaveName::kAsk) == Choice::kDone;
     if (c == '0') return true;
     if (c == kEsc) return false;
   }
@@ -76,15 +76,14 @@ bool exit_choice(Ctx& ctx) {
 
 }  // namespace
 
-void select_programming_mode(Ctx& ctx) {
-  Console& con = ctx.con;
+void programming_mode_dialog(Console& con, EntryState& entry) {
   con.textattr(0x70);
   draw_picture(con, 8, 4, 66, 24, kModeBox);
   con.gotoxy(30, 18);
   for (;;) {
     int c = read_key(con);
     if (c == '0' || c == '1') {
-      ctx.shell.hex_mode_flag = static_cast<uint8_t>(c - '0');
+      entry.mode = c == '1' ? EntryMode::kHex : EntryMode::kKeys;
       return;
     }
     if (c == kEsc) return;
@@ -92,8 +91,13 @@ void select_programming_mode(Ctx& ctx) {
   }
 }
 
-void select_main_menu(Ctx& ctx) {
-  Console& con = ctx.con;
+void download_image(Session& session, DownloadPort port) {
+  download(session.con, session.exit_hooks, session.image, *session.download,
+           session.shell.file_name, port);
+}
+
+void main_menu(Session& session) {
+  Console& con = session.con;
   for (;;) {
     con.textattr(0x1E);
     full_window(con);
@@ -102,46 +106,43 @@ void select_main_menu(Ctx& ctx) {
     con.clrscr();
     draw_picture(con, 11, 3, 67, 23, kMainMenu);
     con.gotoxy(38, 3);
-    con.cprintf(">> %s", ctx.shell.filename1);
+    con.cprintf(">> %s", session.shell.file_name);
     con.gotoxy(35, 18);
     int c = read_key(con);
     switch (c) {
       case '1':
-        open_setup(ctx);
+        open_dialog(session);
         break;
       case '2':
-        save_setup(ctx, 1);
+        save_dialog(session, SaveName::kAsk);
         break;
       case '3':
-        setup_key_map(ctx);
+        key_map_editor(session.editor_context());
         break;
       case '4':
-        setup_bcr(ctx);
+        bar_code_menu(session.entry_context());
         break;
       case '5':
-        setup_mag(ctx);
+        stripe_reader_menu(session.entry_context());
         break;
       case '6':
-        setup_delay_time(ctx);
+        delay_time_dialog(con, session.image);
         break;
       case '7':
-        setup_foreign(ctx);
+        country_type_dialog(con, session.image);
         break;
       case '8':
-        print_setup(ctx);
+        print_dialog(session);
         break;
       case '9':
-        if (const auto used = download(ctx.con, ctx.exit_hooks, ctx.img, ctx.dl,
-                                       ctx.shell.filename1, DownloadPort::kAsk)) {
-          ctx.shell.port_232 = static_cast<uint8_t>(*used);
-        }
+        download_image(session, DownloadPort::kAsk);
         break;
       case 'A':
       case 'a':
-        select_programming_mode(ctx);
+        programming_mode_dialog(con, session.entry);
         break;
       case '0':
-        if (exit_choice(ctx)) return;
+        if (exit_choice(session)) return;
         break;
       default:
         warn_beep(con);

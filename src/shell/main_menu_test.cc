@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-#include "image/general_settings.h"
 #include "image/records.h"
+#include "keymap/editor.h"
+#include "shell/general_settings.h"
 #include "support/test_support.h"
 #include "ui/picture.h"
 
@@ -17,14 +18,14 @@ struct MenuFixture {
   TestRun run;
   explicit MenuFixture(std::string_view keys) : run(keys) {
     make_blank_image(run.img());
-    std::strcpy(run.ctx->shell.filename1, "A.MAP");
+    std::strcpy(run.session->shell.file_name, "A.MAP");
     write_file("A.MAP", image_bytes(run.img()));
   }
 };
 
 TEST(MainMenu, Picture) {
   MenuFixture f("");
-  EXPECT_THROW(select_main_menu(*f.run.ctx), ScriptExhausted);
+  EXPECT_THROW(main_menu(*f.run.session), ScriptExhausted);
   EXPECT_EQ(f.run.text(11, 3, 1), "┌");
   EXPECT_EQ(f.run.text(67, 22, 1), "┘");
   EXPECT_EQ(f.run.text(19, 5, 15), "SETUP MAIN MENU");
@@ -56,7 +57,7 @@ TEST(MainMenu, ExitQuestion) {
     bool ended = true;
     int beeps_before_script_end = 0;
     try {
-      select_main_menu(*f.run.ctx);
+      main_menu(*f.run.session);
     } catch (const ScriptExhausted&) {
       ended = false;
       beeps_before_script_end = f.run.fe.beep_count();
@@ -72,27 +73,27 @@ TEST(MainMenu, ExitQuestion) {
 TEST(MainMenu, ExitQuestionText) {
   MenuFixture f("0");
   store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 5);
-  EXPECT_THROW(select_main_menu(*f.run.ctx), ScriptExhausted);
+  EXPECT_THROW(main_menu(*f.run.session), ScriptExhausted);
   EXPECT_EQ(f.run.text(14, 22, 51), "File modified, save changes? (0 --> no, 1 --> yes) ");
 }
 
 TEST(MainMenu, UnknownKeysBeepAndRedraw) {
   MenuFixture f("Zq0");
-  select_main_menu(*f.run.ctx);
+  main_menu(*f.run.session);
   EXPECT_EQ(f.run.fe.beep_count(), 2);
 }
 
 TEST(MainMenu, FunctionKeyIsOneRefusedKey) {
   // F7's scan code is 'A': it must not open the programming mode dialog.
   MenuFixture f("<F7><F1>0");
-  select_main_menu(*f.run.ctx);
+  main_menu(*f.run.session);
   EXPECT_EQ(f.run.fe.beep_count(), 2);
-  EXPECT_EQ(f.run.ctx->shell.hex_mode_flag, 0);
+  EXPECT_EQ(f.run.session->entry.mode, EntryMode::kKeys);
 }
 
 TEST(MainMenu, SaveFromMenu) {
   MenuFixture f("2<Enter>0");
-  select_main_menu(*f.run.ctx);
+  main_menu(*f.run.session);
   EXPECT_EQ(read_file("A.bak"), read_file("A.MAP"));
 }
 
@@ -117,8 +118,10 @@ TEST(DelayDialogs, BoxValueAndStore) {
     make_blank_image(run.img());
     int r = c.null_delay ? rec::kNullDelay : rec::kDelayTime;
     slot(run.img(), r)[2] = static_cast<uint8_t>(c.stored);
-    int result = c.null_delay ? setup_extra_delay(*run.ctx) : setup_delay_time(*run.ctx);
-    EXPECT_EQ(result, std::string(c.keys) == "<Esc>" ? 27 : 1) << c.keys;
+    Choice result = c.null_delay ? null_code_delay_command(run.con, run.img())
+                                 : delay_time_dialog(run.con, run.img());
+    EXPECT_EQ(result, std::string(c.keys) == "<Esc>" ? Choice::kCancelled : Choice::kDone)
+        << c.keys;
     EXPECT_EQ(slot(run.img(), r)[2], c.after) << c.keys;
     EXPECT_EQ(run.img().modified, c.flag) << c.keys;
   }
@@ -128,7 +131,7 @@ TEST(DelayDialogs, ScreenPositions) {
   TestRun run("");
   make_blank_image(run.img());
   slot(run.img(), rec::kDelayTime)[2] = 42;
-  EXPECT_THROW(setup_delay_time(*run.ctx), ScriptExhausted);
+  EXPECT_THROW(delay_time_dialog(run.con, run.img()), ScriptExhausted);
   EXPECT_EQ(run.text(10, 5, 1), "┌");
   EXPECT_EQ(run.text(15, 7, 52), "Define the delay time between characters being sent.");
   EXPECT_EQ(run.text(15, 16, 30), "Please enter a number (0-255):");
@@ -138,7 +141,7 @@ TEST(DelayDialogs, ScreenPositions) {
 
   TestRun null_run("");
   make_blank_image(null_run.img());
-  EXPECT_THROW(setup_extra_delay(*null_run.ctx), ScriptExhausted);
+  EXPECT_THROW(null_code_delay_command(null_run.con, null_run.img()), ScriptExhausted);
   EXPECT_EQ(null_run.text(15, 7, 32), "Set the delay time of Null Code.");
   EXPECT_EQ(null_run.text(15, 19, 29), "Please type a number (0-255):");
   EXPECT_EQ(null_run.text(46, 19, 1), "0");
@@ -152,7 +155,7 @@ TEST(DelayDialogs, NormalisesTheRecord) {
   s[0] = 3;
   s[1] = 0x77;
   s[2] = 4;
-  setup_delay_time(*run.ctx);
+  delay_time_dialog(run.con, run.img());
   EXPECT_EQ(s[0], 2);
   EXPECT_EQ(s[1], 0x09);
   EXPECT_EQ(s[2], 4);
@@ -162,24 +165,25 @@ TEST(DelayDialogs, NormalisesTheRecord) {
 TEST(ProgrammingMode, Dialog) {
   struct Case {
     const char* keys;
-    int before;
-    int after;
+    EntryMode before;
+    EntryMode after;
     int beeps;
   } cases[] = {
-      {"1", 0, 1, 0},
-      {"0", 1, 0, 0},
-      {"<Esc>", 1, 1, 0},
-      {"x21", 0, 1, 2},
+      {"1", EntryMode::kKeys, EntryMode::kHex, 0},
+      {"0", EntryMode::kHex, EntryMode::kKeys, 0},
+      {"<Esc>", EntryMode::kHex, EntryMode::kHex, 0},
+      {"x21", EntryMode::kKeys, EntryMode::kHex, 2},
   };
   for (const auto& c : cases) {
     TestRun run(c.keys);
-    run.ctx->shell.hex_mode_flag = static_cast<uint8_t>(c.before);
-    select_programming_mode(*run.ctx);
-    EXPECT_EQ(run.ctx->shell.hex_mode_flag, c.after) << c.keys;
+    EntryState& entry = run.session->entry;
+    entry.mode = c.before;
+    programming_mode_dialog(run.con, entry);
+    EXPECT_EQ(entry.mode, c.after) << c.keys;
     EXPECT_EQ(run.fe.beep_count(), c.beeps) << c.keys;
   }
   TestRun shown("");
-  EXPECT_THROW(select_programming_mode(*shown.ctx), ScriptExhausted);
+  EXPECT_THROW(programming_mode_dialog(shown.con, shown.session->entry), ScriptExhausted);
   EXPECT_EQ(shown.text(13, 6, 23), "Select programming mode");
   EXPECT_EQ(shown.text(13, 18, 27), "0 = Normal Programming Mode");
   EXPECT_EQ(shown.con.screen_x(), 37);
@@ -192,8 +196,8 @@ TEST(MainMenu, ModeKeysOpenTheModeDialog) {
                            "A1"
                            "0"}) {
     MenuFixture f(keys);
-    select_main_menu(*f.run.ctx);
-    EXPECT_EQ(f.run.ctx->shell.hex_mode_flag, 1) << keys;
+    main_menu(*f.run.session);
+    EXPECT_EQ(f.run.session->entry.mode, EntryMode::kHex) << keys;
   }
 }
 

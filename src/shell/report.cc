@@ -56,7 +56,7 @@ const char* pick(uint8_t v, std::initializer_list<const char*> names) {
 
 std::string rendering(const SetupImage& img, int r, int start_code, uint8_t country) {
   char text[kContentsMax];
-  key_contents(img, r, start_code, country, text);
+  contents_text(img, r, start_code, country, text);
   return text;
 }
 
@@ -173,25 +173,24 @@ bool write_all(std::FILE* f1, const std::string& bytes) {
 
 }  // namespace
 
-int print_setup(Ctx& ctx) {
-  Console& con = ctx.con;
+Choice print_dialog(Session& session) {
+  Console& con = session.con;
+  const ShellState& shell = session.shell;
   int c;
   for (;;) {
     con.textattr(attr::kBox);
     draw_picture(con, 10, 8, 68, 19, kPrintBox);
     con.gotoxy(23, 3);
-    con.cputs(std::string_view(ctx.shell.filename1,
-                               strnlen(ctx.shell.filename1, sizeof ctx.shell.filename1)));
+    con.cputs(std::string_view(shell.file_name, strnlen(shell.file_name, sizeof shell.file_name)));
     con.gotoxy(26, 8);
     c = read_key(con);
-    if (c == kEsc) return 27;
+    if (c == kEsc) return Choice::kCancelled;
     if (c == '0' || c == '1') break;
     warn_beep(con);
   }
 
-  const std::string name(ctx.shell.filename1,
-                         strnlen(ctx.shell.filename1, sizeof ctx.shell.filename1));
-  const std::string report = setup_report(ctx.img, name.c_str());
+  const std::string name(shell.file_name, strnlen(shell.file_name, sizeof shell.file_name));
+  const std::string report = setup_report(session.image, name.c_str());
   if (c == '0') {
     std::FILE* f1 = std::fopen(kReportFileName, "wb");
     if (!f1) {
@@ -199,12 +198,12 @@ int print_setup(Ctx& ctx) {
     } else if (!write_all(f1, text_file_bytes(report))) {
       report_failure(con, " Unable to write print file! Hit any key...");
     }
-    return 1;
+    return Choice::kDone;
   }
 
   std::string error = "No printer is set up.";
-  if (!ctx.shell.printer || !ctx.shell.printer->print(report, error)) {
+  if (!shell.printer || !shell.printer->print(report, error)) {
     report_failure(con, " " + error + " Hit any key...");
   }
-  return 1;
+  return Choice::kDone;
 }

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
+#include "shell/session.h"
+#include "ui/dialog.h"
 
 inline constexpr const char* kReportFileName = "SETUP.PRT";
 
@@ -16,6 +18,6 @@ std::string setup_report(const SetupImage& img, const char* filename);
 // so the report's CR LF ends arrive in "SETUP.PRT" as CR CR LF.
 std::string text_file_bytes(std::string_view bytes);
 
-// The print box and the report. 27: cancelled, nothing written; 1: the
+// The print box and the report. kCancelled: nothing written; kDone: the
 // report was written, or a message said why it was not.
-int print_setup(Ctx& ctx);
+Choice print_dialog(Session& session);

@@ -47,7 +47,7 @@ std::string first_difference(const std::string& a, const std::string& b) {
 void load_factory(TestRun& run) {
   std::FILE* f = std::fopen(factory_file_path().c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  init_file_buf(*run.ctx, f);
+  ASSERT_EQ(load_setup_file(f, run.img()), SetupParse::kOk);
   std::fclose(f);
 }
 
@@ -191,12 +191,12 @@ class FakePrinter : public Printer {
   bool fail = false;
 };
 
-TEST(PrintSetup, DrawsTheBox) {
+TEST(PrintDialog, DrawsTheBox) {
   ScratchDir dir;
   TestRun run;
   make_blank_image(run.img());
-  std::strcpy(run.ctx->shell.filename1, "SHOP.MAP");
-  EXPECT_THROW(print_setup(*run.ctx), ScriptExhausted);
+  std::strcpy(run.session->shell.file_name, "SHOP.MAP");
+  EXPECT_THROW(print_dialog(*run.session), ScriptExhausted);
   const struct {
     int x, y;
     const char* text;
@@ -216,17 +216,17 @@ TEST(PrintSetup, DrawsTheBox) {
   EXPECT_EQ(run.con.screen_y(), 15);
 }
 
-TEST(PrintSetup, OutputChoice) {
+TEST(PrintDialog, OutputChoice) {
   struct Case {
     const char* name;
     const char* keys;
-    int result;
+    Choice result;
     int beeps;
   } cases[] = {
-      {"Esc", "<Esc>", 27, 0},
-      {"refused keys beep", "x2<Enter><Esc>", 27, 3},
-      {"file", "0", 1, 0},
-      {"file after a refused key", "90", 1, 1},
+      {"Esc", "<Esc>", Choice::kCancelled, 0},
+      {"refused keys beep", "x2<Enter><Esc>", Choice::kCancelled, 3},
+      {"file", "0", Choice::kDone, 0},
+      {"file after a refused key", "90", Choice::kDone, 1},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -234,18 +234,19 @@ TEST(PrintSetup, OutputChoice) {
     TestRun run(c.keys);
     make_fixture(run.img());
     run.img().modified = 0;
-    std::strcpy(run.ctx->shell.filename1, "SHOP.MAP");
-    EXPECT_EQ(print_setup(*run.ctx), c.result) << c.name;
+    std::strcpy(run.session->shell.file_name, "SHOP.MAP");
+    EXPECT_EQ(print_dialog(*run.session), c.result) << c.name;
     EXPECT_EQ(run.fe.beep_count(), c.beeps) << c.name;
     EXPECT_TRUE(run.fe.script_done()) << c.name;
     auto bytes = read_file(kReportFileName);
     std::string file(bytes.begin(), bytes.end());
-    EXPECT_EQ(file, c.result == 27 ? "old" : expected_file("report_fixture.prt")) << c.name;
+    EXPECT_EQ(file, c.result == Choice::kCancelled ? "old" : expected_file("report_fixture.prt"))
+        << c.name;
     EXPECT_EQ(run.img().modified, 0) << c.name;
   }
 }
 
-TEST(PrintSetup, FileFailuresAreShown) {
+TEST(PrintDialog, FileFailuresAreShown) {
   struct Case {
     const char* name;
     void (*make)();
@@ -262,27 +263,27 @@ TEST(PrintSetup, FileFailuresAreShown) {
     TestRun run("0");
     make_blank_image(run.img());
     // The message waits for a key: the script has none left.
-    EXPECT_THROW(print_setup(*run.ctx), ScriptExhausted) << c.name;
+    EXPECT_THROW(print_dialog(*run.session), ScriptExhausted) << c.name;
     EXPECT_EQ(run.text(1, 25, 80), c.message + std::string(80 - std::strlen(c.message), ' '))
         << c.name;
     EXPECT_EQ(run.fe.beep_count(), 1) << c.name;
     TestRun again("0 ");
     make_blank_image(again.img());
-    EXPECT_EQ(print_setup(*again.ctx), 1) << c.name;
+    EXPECT_EQ(print_dialog(*again.session), Choice::kDone) << c.name;
     EXPECT_TRUE(again.fe.script_done()) << c.name;
   }
 }
 
-TEST(PrintSetup, PrinterGetsCrLfAndFailuresAreShown) {
+TEST(PrintDialog, PrinterGetsCrLfAndFailuresAreShown) {
   for (bool fail : {false, true}) {
     ScratchDir dir;
     FakePrinter printer;
     printer.fail = fail;
     TestRun run(fail ? "1 " : "1");
     make_fixture(run.img());
-    std::strcpy(run.ctx->shell.filename1, "SHOP.MAP");
-    run.ctx->shell.printer = &printer;
-    EXPECT_EQ(print_setup(*run.ctx), 1);
+    std::strcpy(run.session->shell.file_name, "SHOP.MAP");
+    run.session->shell.printer = &printer;
+    EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
     EXPECT_EQ(printer.calls, 1);
     EXPECT_EQ(printer.received, crlf_form(expected_file("report_fixture.prt")));
     EXPECT_TRUE(run.fe.script_done());
@@ -294,7 +295,7 @@ TEST(PrintSetup, PrinterGetsCrLfAndFailuresAreShown) {
   }
   TestRun run("1 ");
   make_blank_image(run.img());
-  EXPECT_EQ(print_setup(*run.ctx), 1);
+  EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
   EXPECT_EQ(run.text(1, 25, 40), " No printer is set up. Hit any key...   ");
 }
 

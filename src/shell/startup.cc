@@ -2,21 +2,21 @@
 
 #include <cstring>
 
-#include "download/download.h"
 #include "image/setup_file.h"
 #include "keymap/layout.h"
+#include "shell/file_dialogs.h"
 #include "shell/main_menu.h"
 #include "ui/dialog.h"
 #include "ui/exit.h"
 #include "ui/fields.h"
 
-void init_load_file(Ctx& ctx) {
-  Console& con = ctx.con;
-  char* filename1 = ctx.shell.filename1;
+void load_first_setup_file(Session& session) {
+  Console& con = session.con;
+  char* file_name = session.shell.file_name;
   for (;;) {
     full_window(con);
     con.clrscr();
-    if (filename1[0] == 0) {
+    if (file_name[0] == 0) {
       con.gotoxy(22, 7);
       con.cputs("     PROGRAMMABLE KEYBOARD      ");
       con.gotoxy(22, 9);
@@ -27,12 +27,12 @@ void init_load_file(Ctx& ctx) {
       con.cputs("[Enter] to use default factory setting,");
       con.gotoxy(15, 17);
       con.cputs("[ESC] to exit.");
-      filename1[0] = 0;
-      if (get_filename(con, filename1, 50, 14) == 27) to_exit(ctx, 0);
-      if (filename1[0] == 0) std::strcpy(filename1, kDefaultSetupName);
+      file_name[0] = 0;
+      if (edit_file_name(con, file_name, 50, 14) == NameEntry::kCancelled) to_exit(session, 0);
+      if (file_name[0] == 0) std::strcpy(file_name, kDefaultSetupName);
     }
-    if (std::FILE* f = open_setup_file(ctx, filename1)) {
-      init_file_buf(ctx, f);
+    if (std::FILE* f = open_setup_file(file_name, session.shell.factory_path)) {
+      load_setup_or_exit(session, f);
       std::fclose(f);
       return;
     }
@@ -47,29 +47,27 @@ void init_load_file(Ctx& ctx) {
     con.cputs("    'ESC' to exit.");
     int c = read_key(con);
     if (c == '0') {
-      filename1[0] = 0;
+      file_name[0] = 0;
     } else if (c == '1') {
-      std::strcpy(filename1, kDefaultSetupName);
+      std::strcpy(file_name, kDefaultSetupName);
     } else if (c == kEsc) {
-      to_exit(ctx, 1);
+      to_exit(session, 1);
     }
   }
 }
 
-void run_setup161(Ctx& ctx, const CommandLine& cl) {
-  std::memset(ctx.shell.filename1, 0, sizeof ctx.shell.filename1);
-  ctx.img.modified = 0;
-  ctx.con.textattr(0x1E);
-  set_screen_buf(ctx);
-  std::strncpy(ctx.shell.filename1, cl.filename.c_str(), sizeof ctx.shell.filename1 - 1);
-  init_load_file(ctx);
+void run_setup161(Session& session, const CommandLine& cl) {
+  ShellState& shell = session.shell;
+  std::memset(shell.file_name, 0, sizeof shell.file_name);
+  session.image.modified = 0;
+  session.con.textattr(0x1E);
+  fill_plain_picture(session.keymap);
+  std::strncpy(shell.file_name, cl.filename.c_str(), sizeof shell.file_name - 1);
+  load_first_setup_file(session);
   if (cl.has_option) {
-    if (const auto used = download(ctx.con, ctx.exit_hooks, ctx.img, ctx.dl, ctx.shell.filename1,
-                                   static_cast<DownloadPort>(cl.portnum))) {
-      ctx.shell.port_232 = static_cast<uint8_t>(*used);
-    }
+    download_image(session, static_cast<DownloadPort>(cl.download_port));
   } else {
-    select_main_menu(ctx);
+    main_menu(session);
   }
-  to_exit(ctx, 0);
+  to_exit(session, 0);
 }

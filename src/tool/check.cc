@@ -118,7 +118,7 @@ void check_key_record(std::vector<Finding>& out, const SetupImage& img, int r, u
   if (std::find(m.begin(), m.end(), loc) == m.end()) {
     out.push_back({r, "key cap " + cap_text(m) + " does not include key " + location_text(loc)});
   }
-  if (members_ok && v.cap_size > 1 && check_relation(v.cap_size, m.data()) != 0) {
+  if (members_ok && v.cap_size > 1 && !can_share_key_cap(v.cap_size, m.data())) {
     out.push_back({r, "key cap " + cap_text(m) + " breaks the key cap geometry rule"});
   }
   // The same cap at every level and in every member's records.

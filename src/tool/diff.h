@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
 
 namespace tool {
 

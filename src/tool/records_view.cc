@@ -161,7 +161,7 @@ std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country) {
   const size_t n = std::min<size_t>(codes.size(), rec::kMaxLength);
   store_record(*scratch, rec::kScratch, codes.data(), static_cast<int>(n));
   char text[kContentsMax];
-  key_contents(*scratch, rec::kScratch, 1, country, text);
+  contents_text(*scratch, rec::kScratch, 1, country, text);
   return legends_to_utf8(text);
 }
 

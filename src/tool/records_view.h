@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
 
 namespace tool {
 

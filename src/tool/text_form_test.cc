@@ -69,13 +69,14 @@ class RandomImages {
     std::vector<bool> used(kLocations + 1, false);
     for (int i = 0; i < 12; ++i) {
       const int a = pick(1, kLocations);
-      const int b = relation(a, pick(0, 3));
+      const int b = neighbour(a, pick(0, 3));
       if (b == 0 || used[a] || used[b]) continue;
       std::vector<uint8_t> members = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
       if (pick(0, 1)) {
-        const int d = relation(a, rel::kBelow) == b || relation(a, rel::kAbove) == b ? rel::kRight
-                                                                                     : rel::kBelow;
-        const int c = relation(a, d), e = relation(b, d);
+        const int d = neighbour(a, dir::kBelow) == b || neighbour(a, dir::kAbove) == b
+                          ? dir::kRight
+                          : dir::kBelow;
+        const int c = neighbour(a, d), e = neighbour(b, d);
         if (c != 0 && e != 0 && !used[c] && !used[e]) {
           members.push_back(static_cast<uint8_t>(c));
           members.push_back(static_cast<uint8_t>(e));

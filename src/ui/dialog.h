@@ -14,6 +14,9 @@ inline constexpr uint8_t kContents = 0x1F;  // bright white on blue: contents li
 inline constexpr uint8_t kMode = 0x1C;      // light red on blue: entry mode indicator
 }  // namespace attr
 
+// How a dialog was left: its choice taken (and stored), or cancelled.
+enum class Choice { kDone, kCancelled };
+
 // 515 Hz for 180 ms; the wait goes through the console's clock.
 void warn_beep(Console& con);
 

@@ -4,6 +4,7 @@
 
 #include "platform/hex_digit.h"
 #include "ui/dialog.h"
+#include "ui/picture.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ int read_field_key(Console& con) {
 
 }  // namespace
 
-int get_filename(Console& con, char* filename, int x, int y) {
+NameEntry edit_file_name(Console& con, char* filename, int x, int y) {
   char text[16] = {};
   size_t len = 0;
   con.gotoxy(x, y);
@@ -37,7 +38,7 @@ int get_filename(Console& con, char* filename, int x, int y) {
     if (c == kBackspace) {
       if (!has_default) {
         warn_beep(con);
-        return 27;
+        return NameEntry::kCancelled;
       }
       std::strncpy(text, filename, 15);
       len = std::strlen(text);
@@ -45,8 +46,8 @@ int get_filename(Console& con, char* filename, int x, int y) {
       rub_out(con);
       break;
     }
-    if (c == kEnter) return has_default ? 0 : 13;
-    if (c == kEsc) return 27;
+    if (c == kEnter) return has_default ? NameEntry::kAccepted : NameEntry::kEmpty;
+    if (c == kEsc) return NameEntry::kCancelled;
     con.gotoxy(x, y);
     for (int i = 0; i < kNameField; ++i) con.putch(' ');
     con.gotoxy(x, y);
@@ -68,11 +69,11 @@ int get_filename(Console& con, char* filename, int x, int y) {
         rub_out(con);
       }
     } else if (c == kEnter) {
-      if (len == 0) return 13;
+      if (len == 0) return NameEntry::kEmpty;
       std::memcpy(filename, text, len + 1);
-      return 0;
+      return NameEntry::kAccepted;
     } else if (c == kEsc) {
-      return 27;
+      return NameEntry::kCancelled;
     } else if (len >= kNameField) {
       warn_beep(con);
     } else {
@@ -83,7 +84,7 @@ int get_filename(Console& con, char* filename, int x, int y) {
   }
 }
 
-int get_hex_number(Console& con) {
+int read_hex_number(Console& con) {
   uint8_t digits[2];
   int n = 0;
   for (;;) {
@@ -114,7 +115,7 @@ int get_hex_number(Console& con) {
   }
 }
 
-int get_decimal_number(Console& con, int k) {
+int read_decimal_number(Console& con, int k) {
   int digits[3];
   int n = 0;
   if (k > 3) k = 3;
@@ -149,7 +150,7 @@ int get_decimal_number(Console& con, int k) {
   }
 }
 
-int get_decimal_number_1(Console& con, int k, int value) {
+int edit_decimal_number(Console& con, int k, int value) {
   con.textattr(attr::kCurrent);
   con.cprintf("%d", value);
   con.textattr(attr::kScreen);
@@ -158,5 +159,14 @@ int get_decimal_number_1(Console& con, int k, int value) {
   con.ungetch(c);
   int shown = value >= 100 ? 3 : value >= 10 ? 2 : 1;
   for (int i = 0; i < shown; ++i) rub_out(con);
-  return get_decimal_number(con, k);
+  return read_decimal_number(con, k);
+}
+
+std::optional<uint8_t> delay_box(Console& con, const Picture& box, int x, int y, uint8_t value) {
+  con.textattr(attr::kBox);
+  draw_picture(con, 10, 5, 68, 25, box);
+  con.gotoxy(x, y);
+  const int v = edit_decimal_number(con, 3, value);
+  if (v == kFieldCancelled) return std::nullopt;
+  return static_cast<uint8_t>(v == kFieldEmpty ? value : v);
 }

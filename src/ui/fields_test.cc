@@ -13,7 +13,7 @@ struct FileNameCase {
   const char* name;
   const char* start;
   const char* keys;
-  int result;
+  NameEntry result;
   const char* after;
   int beeps;
 };
@@ -25,7 +25,7 @@ TEST_P(FileNameField, Edits) {
   HeadlessConsole h(c.keys);
   char name[16] = {};
   std::strcpy(name, c.start);
-  EXPECT_EQ(get_filename(h.con, name, 10, 5), c.result);
+  EXPECT_EQ(edit_file_name(h.con, name, 10, 5), c.result);
   EXPECT_STREQ(name, c.after);
   EXPECT_EQ(h.fe.beep_count(), c.beeps);
 }
@@ -33,25 +33,30 @@ TEST_P(FileNameField, Edits) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileNameField,
     testing::Values(
-        FileNameCase{"DefaultKept", "DEFAULT.MAP", "<Enter>", 0, "DEFAULT.MAP", 0},
-        FileNameCase{"BackspaceEditsDefault", "DEFAULT.MAP", "<BkSp><Enter>", 0, "DEFAULT.MA", 0},
-        FileNameCase{"TypingReplaces", "DEFAULT.MAP", "K<Enter>", 0, "K", 0},
+        FileNameCase{"DefaultKept", "DEFAULT.MAP", "<Enter>", NameEntry::kAccepted, "DEFAULT.MAP",
+                     0},
+        FileNameCase{"BackspaceEditsDefault", "DEFAULT.MAP", "<BkSp><Enter>", NameEntry::kAccepted,
+                     "DEFAULT.MA", 0},
+        FileNameCase{"TypingReplaces", "DEFAULT.MAP", "K<Enter>", NameEntry::kAccepted, "K", 0},
         FileNameCase{"ElevenBackspaces", "DEFAULT.MAP",
                      "<BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><BkSp><Enter>",
-                     13, "DEFAULT.MAP", 0},
-        FileNameCase{"EmptyBackspaceCancels", "", "<BkSp>", 27, "", 1},
-        FileNameCase{"EmptyEnter", "", "<Enter>", 13, "", 0},
-        FileNameCase{"EscKeepsName", "OLD", "new<Esc>", 27, "OLD", 0},
-        FileNameCase{"ThirteenthCharacterBeeps", "", "ABCDEFGHIJKLM<Enter>", 0, "ABCDEFGHIJKL", 1},
-        FileNameCase{"FunctionKeysRefused", "", "A<F7>B<Up><Enter>", 0, "AB", 2},
-        FileNameCase{"FunctionKeyFirstKeepsDefault", "X.MAP", "<F1><Enter>", 0, "X.MAP", 1},
-        FileNameCase{"BackspaceOnEmptyTextBeeps", "", "a<BkSp><BkSp>b<Enter>", 0, "b", 1}),
+                     NameEntry::kEmpty, "DEFAULT.MAP", 0},
+        FileNameCase{"EmptyBackspaceCancels", "", "<BkSp>", NameEntry::kCancelled, "", 1},
+        FileNameCase{"EmptyEnter", "", "<Enter>", NameEntry::kEmpty, "", 0},
+        FileNameCase{"EscKeepsName", "OLD", "new<Esc>", NameEntry::kCancelled, "OLD", 0},
+        FileNameCase{"ThirteenthCharacterBeeps", "", "ABCDEFGHIJKLM<Enter>", NameEntry::kAccepted,
+                     "ABCDEFGHIJKL", 1},
+        FileNameCase{"FunctionKeysRefused", "", "A<F7>B<Up><Enter>", NameEntry::kAccepted, "AB", 2},
+        FileNameCase{"FunctionKeyFirstKeepsDefault", "X.MAP", "<F1><Enter>", NameEntry::kAccepted,
+                     "X.MAP", 1},
+        FileNameCase{"BackspaceOnEmptyTextBeeps", "", "a<BkSp><BkSp>b<Enter>", NameEntry::kAccepted,
+                     "b", 1}),
     [](const auto& p) { return p.param.name; });
 
 TEST(FileNameField, TypingBlanksTheShownDefault) {
   HeadlessConsole h("K");
   char name[16] = "DEFAULT.MAP";
-  EXPECT_THROW(get_filename(h.con, name, 10, 5), ScriptExhausted);
+  EXPECT_THROW(edit_file_name(h.con, name, 10, 5), ScriptExhausted);
   EXPECT_EQ(text_at(h.con, 10, 5, 12), "K           ");
   EXPECT_EQ(h.con.wherex(), 11);
 }
@@ -71,9 +76,9 @@ TEST_P(NumberField, Outcome) {
   const auto& c = GetParam();
   HeadlessConsole h(c.keys);
   h.con.gotoxy(30, 10);
-  int r = c.k == 0        ? get_hex_number(h.con)
-          : c.current < 0 ? get_decimal_number(h.con, c.k)
-                          : get_decimal_number_1(h.con, c.k, c.current);
+  int r = c.k == 0        ? read_hex_number(h.con)
+          : c.current < 0 ? read_decimal_number(h.con, c.k)
+                          : edit_decimal_number(h.con, c.k, c.current);
   EXPECT_EQ(r, c.result);
   EXPECT_EQ(h.fe.beep_count(), c.beeps);
   EXPECT_TRUE(h.fe.script_done());
@@ -108,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NumberField, FieldIsBlankAfterwards) {
   HeadlessConsole h("1A<Enter>");
   h.con.gotoxy(30, 10);
-  EXPECT_EQ(get_hex_number(h.con), 26);
+  EXPECT_EQ(read_hex_number(h.con), 26);
   EXPECT_EQ(text_at(h.con, 30, 10, 2), "  ");
   EXPECT_EQ(h.con.wherex(), 30);
 }
@@ -117,7 +122,7 @@ TEST(NumberField, CurrentValueShownInYellowOnBrownThenErased) {
   HeadlessConsole h("7");
   h.con.gotoxy(36, 12);
   h.con.textattr(0x70);
-  EXPECT_THROW(get_decimal_number_1(h.con, 3, 10), ScriptExhausted);
+  EXPECT_THROW(edit_decimal_number(h.con, 3, 10), ScriptExhausted);
   // The 7 replaced both digits and is typed in yellow on blue.
   EXPECT_EQ(text_at(h.con, 36, 12, 2), "7 ");
   EXPECT_EQ(attr_at(h.con, 36, 12), 0x1E);
@@ -125,7 +130,7 @@ TEST(NumberField, CurrentValueShownInYellowOnBrownThenErased) {
 
   HeadlessConsole shown("");
   shown.con.gotoxy(36, 12);
-  EXPECT_THROW(get_decimal_number_1(shown.con, 3, 255), ScriptExhausted);
+  EXPECT_THROW(edit_decimal_number(shown.con, 3, 255), ScriptExhausted);
   EXPECT_EQ(text_at(shown.con, 36, 12, 3), "255");
   EXPECT_EQ(attr_at(shown.con, 38, 12), 0x6E);
 }

@@ -1,4 +1,4 @@
-// Shared test fakes: a program state on the headless console, image
+// Shared test fakes: a session on the headless console, image
 // fixtures built from the record layouts, and a scratch directory.
 #pragma once
 #include <gtest/gtest.h>
@@ -7,18 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "core/ctx.h"
+#include "shell/session.h"
 #include "support/headless.h"
 
-// A fresh program state on a headless console with a key script.
+// A fresh session on a headless console with a key script.
 struct TestRun {
   explicit TestRun(std::string_view script = {})
-      : fe(script), con(fe), ctx(std::make_unique<Ctx>(con)) {}
+      : fe(script), con(fe), session(std::make_unique<Session>(con)) {}
   Headless fe;
   Console con;
-  std::unique_ptr<Ctx> ctx;
+  std::unique_ptr<Session> session;
 
-  SetupImage& img() { return ctx->img; }
+  SetupImage& img() { return session->image; }
+  EntryContext entry() { return session->entry_context(); }
+  EditorContext editor() { return session->editor_context(); }
   std::string screen() const { return screen_dump(con); }
   std::string text(int x, int y, int len) const { return text_at(con, x, y, len); }
   uint8_t attr(int x, int y) const { return attr_at(con, x, y); }

@@ -4,14 +4,16 @@
 #include <array>
 #include <cstdint>
 
-#include "core/ctx.h"
+#include "image/setup_image.h"
+#include "keycodes/capture_state.h"
+#include "platform/console.h"
 
 // The captured key word of every scan code: low byte the key number (0 for
 // none), high byte the character the key gives in code mode. Index: the
 // make code, or make | 0x80 after an E0 prefix; 0xC5 is Pause.
-extern const std::array<uint16_t, 257> code_to_number;
+extern const std::array<uint16_t, 257> key_word_of_scan;
 
-// Results of get_key_code besides key numbers and typed numbers.
+// Results of read_captured_key besides key numbers and typed numbers.
 inline constexpr int kCapsSwitched = 64;
 inline constexpr int kScrollSwitched = 100;
 inline constexpr int kKeyDone = 227;
@@ -20,26 +22,27 @@ inline constexpr int kKeyCancel = 255;
 
 // Handles one scan code byte: prefixes, lock keys, releases, and the key
 // word of a make code into the queue (a full queue beeps and drops it).
-void kbd_int(Ctx& ctx, uint8_t b);
+void handle_scan_byte(Console& con, CaptureState& cap, uint8_t b);
 
 // Starts the scan code source (the factory's, else the console's keys) and
 // takes the lock state from it; the queue starts empty.
-void set_new_kbd_int_vec(Ctx& ctx);
+void start_capture(Console& con, CaptureState& cap);
 // Stops the source; it gives back what it changed. Safe to call twice.
-void set_old_kbd_int_vec(Ctx& ctx);
+void stop_capture(CaptureState& cap);
 
 // One result per key press: a key number in direct mode, a number of up to
 // `k` digits typed in code mode (Num Lock on), or one of the results above.
-int get_key_code(Ctx& ctx, int k);
+// Back in direct mode it shows the list so far, the scratch slot of `img`.
+int read_captured_key(Console& con, CaptureState& cap, const SetupImage& img, int k);
 
 // Stops the capture when it goes out of scope (every way out of an entry).
 class CaptureGuard {
  public:
-  explicit CaptureGuard(Ctx& ctx) : ctx_(ctx) {}
-  ~CaptureGuard() { set_old_kbd_int_vec(ctx_); }
+  explicit CaptureGuard(CaptureState& cap) : cap_(cap) {}
+  ~CaptureGuard() { stop_capture(cap_); }
   CaptureGuard(const CaptureGuard&) = delete;
   CaptureGuard& operator=(const CaptureGuard&) = delete;
 
  private:
-  Ctx& ctx_;
+  CaptureState& cap_;
 };

@@ -1,4 +1,4 @@
-#include "keycodes/kint.h"
+#include "keycodes/capture.h"
 
 #include "image/records.h"
 #include "keycodes/render.h"
@@ -82,11 +82,10 @@ uint8_t key_of(uint16_t word) {
 }
 
 // Returns false when the queue is full (the word is dropped with a beep).
-bool store_word(Ctx& ctx, uint16_t word) {
-  CaptureState& c = ctx.cap;
+bool store_word(Console& con, CaptureState& c, uint16_t word) {
   uint8_t t = static_cast<uint8_t>((c.tail + 1) % kQueueWords);
   if (t == c.head) {
-    warn_beep(ctx.con);
+    warn_beep(con);
     return false;
   }
   c.queue[c.tail] = word;
@@ -96,22 +95,21 @@ bool store_word(Ctx& ctx, uint16_t word) {
 
 // A lock key's press switches its lock once until all lock keys are up.
 void lock_pressed(CaptureState& c, uint8_t bit) {
-  if (!(c.lock_held & bit)) {
-    c.lock_flags ^= bit;
-    c.lock_held |= bit;
+  if (!(c.lock_keys_down & bit)) {
+    c.locks_on ^= bit;
+    c.lock_keys_down |= bit;
   }
 }
 
 // Gives the handler the next byte of the source, waiting for one if needed.
-void feed_one(Ctx& ctx) {
-  CaptureState& c = ctx.cap;
+void feed_one(Console& con, CaptureState& c) {
   if (c.pending_pos < c.pending_len) {
-    kbd_int(ctx, c.pending[c.pending_pos++]);
+    handle_scan_byte(con, c, c.pending[c.pending_pos++]);
     return;
   }
   c.pending_pos = c.pending_len = 0;
-  if (!c.source) set_new_kbd_int_vec(ctx);
-  ctx.con.present();
+  if (!c.source) start_capture(con, c);
+  con.present();
   int n = c.source->poll(c.pending, kPendingBytes, kPollMs);
   c.pending_len = n < 0 ? 0 : (n > kPendingBytes ? kPendingBytes : n);
 }
@@ -128,24 +126,23 @@ void erase_digits(Console& con, int n) {
 
 }  // namespace
 
-const std::array<uint16_t, 257> code_to_number = make_code_to_number();
+const std::array<uint16_t, 257> key_word_of_scan = make_code_to_number();
 
-void kbd_int(Ctx& ctx, uint8_t b) {
-  CaptureState& c = ctx.cap;
+void handle_scan_byte(Console& con, CaptureState& c, uint8_t b) {
   switch (b) {
     case 0xFA:
-      c.kb_status |= kAckReceived;
+      c.answers |= kAckReceived;
       return;
     case 0xFE:
-      c.kb_status |= kResendReceived;
+      c.answers |= kResendReceived;
       return;
     case 0xE0:
-      c.e0_flag = 1;
-      c.e1_flag = 0;
+      c.e0_prefix = true;
+      c.e1_sequence = false;
       return;
     case 0xE1:
-      c.e0_flag = 0;
-      c.e1_flag = 1;
+      c.e0_prefix = false;
+      c.e1_sequence = true;
       return;
     case 0x3A:
       lock_pressed(c, lock::kCaps);
@@ -154,85 +151,81 @@ void kbd_int(Ctx& ctx, uint8_t b) {
       lock_pressed(c, lock::kScroll);
       break;  // also Ctrl+Pause's E0 46
     case 0x45:
-      if (c.e1_flag == 0) {
+      if (!c.e1_sequence) {
         lock_pressed(c, lock::kNum);
       } else {
         // The end of Pause (E1 1D 45): Pause sends no release, so its key
         // counts as released again at once.
-        uint16_t w = code_to_number[0xC5];
-        if (store_word(ctx, w)) c.press_flag[key_of(w)] = 0;
+        uint16_t w = key_word_of_scan[0xC5];
+        if (store_word(con, c, w)) c.pressed[key_of(w)] = 0;
       }
       break;
     case 0xBA:
     case 0xC6:
-      c.lock_held = 0;
+      c.lock_keys_down = 0;
       break;
     case 0xC5:
-      if (c.e1_flag == 0) c.lock_held = 0;
+      if (!c.e1_sequence) c.lock_keys_down = 0;
       break;
     default:
-      if (c.e0_flag == 1) {
+      if (c.e0_prefix) {
         bool release = b & 0x80;
-        if (release && b != 0xAA) c.press_flag[key_of(code_to_number[b])] = 0;
+        if (release && b != 0xAA) c.pressed[key_of(key_word_of_scan[b])] = 0;
         if (release || b == 0x2A) {
           // The fake Shift of Print Screen and every E0 release end here.
-          c.e0_flag = 0;
+          c.e0_prefix = false;
           return;
         }
-        store_word(ctx, code_to_number[b | 0x80]);
-      } else if (c.e1_flag == 1) {
+        store_word(con, c, key_word_of_scan[b | 0x80]);
+      } else if (c.e1_sequence) {
         return;  // inside the Pause sequence
       } else if (b & 0x80) {
-        c.press_flag[key_of(code_to_number[b & 0x7F])] = 0;
+        c.pressed[key_of(key_word_of_scan[b & 0x7F])] = 0;
       } else {
-        store_word(ctx, code_to_number[b]);
+        store_word(con, c, key_word_of_scan[b]);
       }
       break;
   }
-  c.e0_flag = 0;
-  c.e1_flag = 0;
+  c.e0_prefix = false;
+  c.e1_sequence = false;
 }
 
-void set_new_kbd_int_vec(Ctx& ctx) {
-  CaptureState& c = ctx.cap;
+void start_capture(Console& con, CaptureState& c) {
   if (c.source) return;
   if (c.factory) {
     c.source = c.factory->open();
   } else {
-    auto src = std::make_unique<ConsoleKeySource>(ctx.con);
+    auto src = std::make_unique<ConsoleKeySource>(con);
     src->start();
     c.source = std::move(src);
   }
   LockState l;
   if (c.source->initial_locks(&l)) {
-    c.lock_flags = static_cast<uint8_t>((l.num ? lock::kNum : 0) | (l.caps ? lock::kCaps : 0) |
-                                        (l.scroll ? lock::kScroll : 0));
+    c.locks_on = static_cast<uint8_t>((l.num ? lock::kNum : 0) | (l.caps ? lock::kCaps : 0) |
+                                      (l.scroll ? lock::kScroll : 0));
   }
-  c.lock_held = 0;
-  c.e0_flag = c.e1_flag = 0;
+  c.lock_keys_down = 0;
+  c.e0_prefix = c.e1_sequence = false;
   c.head = c.tail = 0;
   c.pending_len = c.pending_pos = 0;
 }
 
-void set_old_kbd_int_vec(Ctx& ctx) {
-  CaptureState& c = ctx.cap;
+void stop_capture(CaptureState& c) {
   if (!c.source) return;
   std::unique_ptr<ScanSource> src = std::move(c.source);
   c.pending_len = c.pending_pos = 0;
   src->stop();
 }
 
-int get_key_code(Ctx& ctx, int k) {
-  CaptureState& c = ctx.cap;
-  Console& con = ctx.con;
-  bool code_mode = c.lock_flags & lock::kNum;
-  uint8_t caps = c.lock_flags & lock::kCaps;
-  uint8_t scroll = c.lock_flags & lock::kScroll;
+int read_captured_key(Console& con, CaptureState& c, const SetupImage& img, int k) {
+  bool code_mode = c.locks_on & lock::kNum;
+  uint8_t caps = c.locks_on & lock::kCaps;
+  uint8_t scroll = c.locks_on & lock::kScroll;
   int digits = 0;
   int value = 0;
   for (;;) {
     while (c.head == c.tail) {
-      uint8_t f = c.lock_flags;
+      uint8_t f = c.locks_on;
       if ((f & lock::kNum) && !code_mode) {
         code_mode = true;
         mode_line(con, " Mode: Code   ");
@@ -249,9 +242,9 @@ int get_key_code(Ctx& ctx, int k) {
         con.clreol();
         digits = value = 0;
         con.cputs("New contents :");
-        if (slot(ctx.img, rec::kScratch)[0] != 0) {
+        if (slot(img, rec::kScratch)[0] != 0) {
           char text[kContentsMax];
-          key_contents(ctx.img, rec::kScratch, 1, country_type(ctx.img), text);
+          contents_text(img, rec::kScratch, 1, country_type(img), text);
           con.cputs(text);
         }
         caps = f & lock::kCaps;
@@ -266,7 +259,7 @@ int get_key_code(Ctx& ctx, int k) {
           return kScrollSwitched;
         }
       }
-      feed_one(ctx);
+      feed_one(con, c);
     }
     uint16_t w = c.queue[c.head];
     c.head = static_cast<uint8_t>((c.head + 1) % kQueueWords);
@@ -307,8 +300,8 @@ int get_key_code(Ctx& ctx, int k) {
     if (x == 90) return kKeyCancel;
     if (x == 43) return kKeyDone;
     if (x == 15) return kKeyDelete;
-    if (c.press_flag[x]) continue;  // still held: a repeat
-    c.press_flag[x] = 1;
+    if (c.pressed[x]) continue;  // still held: a repeat
+    c.pressed[x] = 1;
     return x;
   }
 }

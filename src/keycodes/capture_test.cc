@@ -1,4 +1,4 @@
-#include "keycodes/kint.h"
+#include "keycodes/capture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +18,30 @@ using Bytes = std::vector<uint8_t>;
 struct CaptureRun {
   explicit CaptureRun(std::string_view keys = {}) : run(keys) {
     make_blank_image(run.img());
-    run.ctx->cap.factory = &factory;
+    capture().factory = &factory;
   }
-  Ctx& ctx() { return *run.ctx; }
+  CaptureState& capture() { return run.session->capture; }
+  void start() { start_capture(run.con, capture()); }
+  void stop() { stop_capture(capture()); }
+  int key_code(int k = 3) { return read_captured_key(run.con, capture(), run.img(), k); }
   void feed(const Bytes& bytes) {
-    for (uint8_t b : bytes) kbd_int(ctx(), b);
+    for (uint8_t b : bytes) handle_scan_byte(run.con, capture(), b);
   }
   std::vector<uint16_t> queued() {
     std::vector<uint16_t> words;
-    CaptureState& c = ctx().cap;
+    CaptureState& c = capture();
     for (int i = c.head; i != c.tail; i = (i + 1) % kQueueWords) words.push_back(c.queue[i]);
     return words;
   }
-  // Every result get_key_code gives until the script runs out.
+  // Every result read_captured_key gives until the script runs out.
   std::vector<int> results(int k = 3) {
     std::vector<int> out;
-    set_new_kbd_int_vec(ctx());
+    start();
     try {
-      for (;;) out.push_back(get_key_code(ctx(), k));
+      for (;;) out.push_back(key_code(k));
     } catch (const ScriptExhausted&) {
     }
-    set_old_kbd_int_vec(ctx());
+    stop();
     return out;
   }
 
@@ -51,7 +54,7 @@ uint16_t word(int key, int ch = 0) {
   return static_cast<uint16_t>(key | (ch << 8));
 }
 
-TEST(CodeToNumber, EveryIndexHoldsItsKeyWord) {
+TEST(KeyWordOfScan, EveryIndexHoldsItsKeyWord) {
   struct Row {
     int index, key, ch;
   };
@@ -81,11 +84,11 @@ TEST(CodeToNumber, EveryIndexHoldsItsKeyWord) {
   std::vector<uint16_t> expected(257, 0);
   for (const Row& r : rows) expected[r.index] = word(r.key, r.ch);
   for (int i = 0; i < 257; ++i) {
-    EXPECT_EQ(code_to_number[i], expected[i]) << "index 0x" << std::hex << i;
+    EXPECT_EQ(key_word_of_scan[i], expected[i]) << "index 0x" << std::hex << i;
   }
 }
 
-TEST(KbdInt, ByteSequencesQueueTheirKeyWords) {
+TEST(HandleScanByte, ByteSequencesQueueTheirKeyWords) {
   struct Case {
     const char* name;
     Bytes bytes;
@@ -111,12 +114,12 @@ TEST(KbdInt, ByteSequencesQueueTheirKeyWords) {
     CaptureRun cr;
     cr.feed(c.bytes);
     EXPECT_EQ(cr.queued(), c.words) << c.name;
-    EXPECT_EQ(cr.ctx().cap.e0_flag, 0) << c.name;
-    EXPECT_EQ(cr.ctx().cap.e1_flag, 0) << c.name;
+    EXPECT_FALSE(cr.capture().e0_prefix) << c.name;
+    EXPECT_FALSE(cr.capture().e1_sequence) << c.name;
   }
 }
 
-TEST(KbdInt, ReleasesClearOnlyTheirOwnPressFlag) {
+TEST(HandleScanByte, ReleasesClearOnlyTheirOwnPressFlag) {
   struct Case {
     const char* name;
     Bytes release;
@@ -130,29 +133,29 @@ TEST(KbdInt, ReleasesClearOnlyTheirOwnPressFlag) {
   };
   for (const Case& c : cases) {
     CaptureRun cr;
-    for (uint8_t& f : cr.ctx().cap.press_flag) f = 1;
+    for (uint8_t& f : cr.capture().pressed) f = 1;
     cr.feed(c.release);
     for (int k = 0; k < 257; ++k) {
-      EXPECT_EQ(cr.ctx().cap.press_flag[k], k == c.key ? 0 : 1) << c.name << " key " << k;
+      EXPECT_EQ(cr.capture().pressed[k], k == c.key ? 0 : 1) << c.name << " key " << k;
     }
   }
 }
 
-TEST(KbdInt, LockKeysSwitchOncePerPress) {
+TEST(HandleScanByte, LockKeysSwitchOncePerPress) {
   CaptureRun cr;
-  CaptureState& c = cr.ctx().cap;
+  CaptureState& c = cr.capture();
   cr.feed({0x3A});
-  EXPECT_EQ(c.lock_flags, lock::kCaps);
+  EXPECT_EQ(c.locks_on, lock::kCaps);
   cr.feed({0x3A, 0x3A});  // held: typematic makes do not switch again
-  EXPECT_EQ(c.lock_flags, lock::kCaps);
+  EXPECT_EQ(c.locks_on, lock::kCaps);
   cr.feed({0xBA, 0x45, 0xC5, 0xE0, 0x46, 0xE0, 0xC6});
-  EXPECT_EQ(c.lock_flags, lock::kCaps | lock::kNum | lock::kScroll);
-  EXPECT_EQ(c.lock_held, 0);
+  EXPECT_EQ(c.locks_on, lock::kCaps | lock::kNum | lock::kScroll);
+  EXPECT_EQ(c.lock_keys_down, 0);
   cr.feed({0x3A, 0xBA});
-  EXPECT_EQ(c.lock_flags, lock::kNum | lock::kScroll);
+  EXPECT_EQ(c.locks_on, lock::kNum | lock::kScroll);
 }
 
-TEST(KbdInt, FullQueueBeepsAndDropsTheKey) {
+TEST(HandleScanByte, FullQueueBeepsAndDropsTheKey) {
   CaptureRun cr;
   for (int i = 0; i < 15; ++i) cr.feed({static_cast<uint8_t>(0x10 + i)});
   EXPECT_EQ(cr.run.fe.beep_count(), 0);
@@ -163,13 +166,13 @@ TEST(KbdInt, FullQueueBeepsAndDropsTheKey) {
   EXPECT_EQ(q.front(), word(17));
   EXPECT_EQ(q.back(), word(31));
   // Pause dropped on a full queue keeps its flag as it was.
-  cr.ctx().cap.press_flag[79] = 1;
+  cr.capture().pressed[79] = 1;
   cr.feed({0xE1, 0x1D, 0x45});
   EXPECT_EQ(cr.run.fe.beep_count(), 2);
-  EXPECT_EQ(cr.ctx().cap.press_flag[79], 1);
+  EXPECT_EQ(cr.capture().pressed[79], 1);
 }
 
-TEST(GetKeyCode, ResultsOfKeySequences) {
+TEST(ReadCapturedKey, ResultsOfKeySequences) {
   struct Case {
     const char* name;
     std::vector<Bytes> chunks;
@@ -219,7 +222,7 @@ TEST(GetKeyCode, ResultsOfKeySequences) {
   }
 }
 
-TEST(GetKeyCode, CodeModeRefusalsBeep) {
+TEST(ReadCapturedKey, CodeModeRefusalsBeep) {
   struct Case {
     const char* name;
     Bytes bytes;
@@ -240,31 +243,31 @@ TEST(GetKeyCode, CodeModeRefusalsBeep) {
   }
 }
 
-TEST(GetKeyCode, ModeLineFollowsNumLock) {
+TEST(ReadCapturedKey, ModeLineFollowsNumLock) {
   CaptureRun cr;
-  uint8_t* scratch = slot(cr.ctx().img, rec::kScratch);
+  uint8_t* scratch = slot(cr.run.img(), rec::kScratch);
   scratch[0] = 1;
   scratch[1] = 31;
   cr.script.add({0x45, 0xC5});
   cr.script.add({0x03});
-  set_new_kbd_int_vec(cr.ctx());
-  EXPECT_THROW(get_key_code(cr.ctx(), 3), ScriptExhausted);
+  cr.start();
+  EXPECT_THROW(cr.key_code(3), ScriptExhausted);
   EXPECT_EQ(cr.run.text(67, 24, 14), " Mode: Code   ");
   EXPECT_EQ(cr.run.attr(67, 24), attr::kMode);
   EXPECT_EQ(cr.run.text(60, 23, 12), "Enter Code:2");
 
   cr.script.add({0x83, 0x45, 0xC5});
-  EXPECT_THROW(get_key_code(cr.ctx(), 3), ScriptExhausted);
+  EXPECT_THROW(cr.key_code(3), ScriptExhausted);
   char text[kContentsMax];
-  key_contents(cr.ctx().img, rec::kScratch, 1, country_type(cr.ctx().img), text);
+  contents_text(cr.run.img(), rec::kScratch, 1, country_type(cr.run.img()), text);
   EXPECT_EQ(cr.run.text(67, 24, 14), " Mode: Direct ");
   std::string line = std::string("New contents :") + text;
   EXPECT_EQ(cr.run.text(1, 23, static_cast<int>(line.size())), line);
   EXPECT_EQ(cr.run.text(static_cast<int>(line.size()) + 1, 23, 10), std::string(10, ' '));
-  set_old_kbd_int_vec(cr.ctx());
+  cr.stop();
 }
 
-TEST(GetKeyCode, LockStateComesFromTheSourceWhenItCanTell) {
+TEST(ReadCapturedKey, LockStateComesFromTheSourceWhenItCanTell) {
   CaptureRun cr;
   cr.script.locks_known = true;
   cr.script.locks.num = true;
@@ -273,24 +276,24 @@ TEST(GetKeyCode, LockStateComesFromTheSourceWhenItCanTell) {
 
   // A source that cannot tell keeps the state the lock keys left.
   CaptureRun keep;
-  keep.ctx().cap.lock_flags = lock::kNum;
+  keep.capture().locks_on = lock::kNum;
   keep.script.add({0x07, 0x1C});
   EXPECT_EQ(keep.results(), std::vector<int>{6});
 }
 
 TEST(Capture, SourceRunsBetweenStartAndStop) {
   CaptureRun cr;
-  set_new_kbd_int_vec(cr.ctx());
-  set_new_kbd_int_vec(cr.ctx());
+  cr.start();
+  cr.start();
   EXPECT_EQ(cr.script.starts, 1);
   EXPECT_TRUE(cr.script.running);
-  set_old_kbd_int_vec(cr.ctx());
-  set_old_kbd_int_vec(cr.ctx());
+  cr.stop();
+  cr.stop();
   EXPECT_EQ(cr.script.stops, 1);
   EXPECT_FALSE(cr.script.running);
   {
-    CaptureGuard guard(cr.ctx());
-    set_new_kbd_int_vec(cr.ctx());
+    CaptureGuard guard(cr.capture());
+    cr.start();
   }
   EXPECT_FALSE(cr.script.running);
 }
@@ -298,14 +301,14 @@ TEST(Capture, SourceRunsBetweenStartAndStop) {
 TEST(Capture, ConsoleKeysWithoutAFactory) {
   // Ctrl+N stands for Num Lock; "A" comes with its Shift.
   CaptureRun cr("aA<Enter><0x0E>65<Enter><Esc>");
-  cr.ctx().cap.factory = nullptr;
+  cr.capture().factory = nullptr;
   std::vector<int> out;
-  set_new_kbd_int_vec(cr.ctx());
+  cr.start();
   try {
-    for (;;) out.push_back(get_key_code(cr.ctx(), 3));
+    for (;;) out.push_back(cr.key_code(3));
   } catch (const ScriptExhausted&) {
   }
-  set_old_kbd_int_vec(cr.ctx());
+  cr.stop();
   EXPECT_EQ(out, (std::vector<int>{31, 44, 31, 227, 65, 255}));
 }
 

@@ -1,0 +1,74 @@
+#include "keymap/key_records.h"
+
+#include <algorithm>
+
+#include "image/records.h"
+#include "keymap/layout.h"
+
+namespace {
+
+bool sized(int k) {
+  return k == 1 || k == 2 || k == 4;
+}
+
+}  // namespace
+
+bool has_codes(const SetupImage& img, int i, int level) {
+  if (i < 0 || i >= kLocations) return false;
+  const int k = slot(img, rec::key_record(0, i + 1))[rec::kKeyCapSize];
+  if (!sized(k)) return false;
+  const int pos = rec::count_pos(k);
+  auto level_has_codes = [&](int v) {
+    const uint8_t* s = slot(img, rec::key_record(v, i + 1));
+    return pos <= s[0] && s[pos] != 0;
+  };
+  if (level == kAnyLevel) {
+    for (int v = 0; v < rec::kLevels; ++v) {
+      if (level_has_codes(v)) return true;
+    }
+    return false;
+  }
+  if (level < 0 || level >= rec::kLevels) return false;
+  return level_has_codes(level);
+}
+
+uint8_t level_record_type(int level) {
+  if (level < 0 || level >= rec::kLevels) return 0x00;
+  return rec::kLevelType[level];
+}
+
+void clear_key_cap(SetupImage& img, int n, int level) {
+  if (!valid_location(n)) return;
+  if (level != kAnyLevel && (level < 0 || level >= rec::kLevels)) return;
+
+  // The members are copied aside before the first record changes. Only
+  // locations that exist are taken, each once, and n always belongs.
+  const uint8_t* s = slot(img, rec::key_record(0, n));
+  const int k = s[rec::kKeyCapSize];
+  uint8_t members[5];
+  int count = 0;
+  auto add = [&](int m) {
+    if (valid_location(m) && std::find(members, members + count, m) == members + count) {
+      members[count++] = static_cast<uint8_t>(m);
+    }
+  };
+  if (sized(k)) {
+    for (int i = 0; i < k; ++i) add(s[rec::kKeyMembers + i]);
+  }
+  add(n);
+
+  if (level == kAnyLevel) {
+    for (int v = 0; v < rec::kLevels; ++v) {
+      for (int i = 0; i < count; ++i) reset_key_record(img, v, members[i]);
+    }
+  } else if (sized(k)) {
+    static constexpr uint8_t kNoCodes[1] = {0};
+    for (int i = 0; i < count; ++i) {
+      const int r = rec::key_record(level, members[i]);
+      store_key_record(img, r, k, slot(img, r) + rec::kKeyMembers, 0, kNoCodes);
+    }
+  }
+  // A key cap size other than 1, 2 or 4 already counts as empty at every
+  // level: a reset of one level leaves such a record as it is.
+  img.modified = 1;
+}

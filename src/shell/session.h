@@ -1,0 +1,56 @@
+// The state of one run of the program, built once by main (and afresh by
+// every test) and handed down: each layer's own state, the image they all
+// work on, and the exit hooks. Lower layers never see the whole session,
+// only the parts their functions take.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "image/setup_image.h"
+#include "keycodes/capture_state.h"
+#include "keycodes/entry.h"
+#include "keymap/editor.h"
+#include "keymap/keymap_state.h"
+#include "platform/console.h"
+#include "ui/exit.h"
+
+class Printer;
+struct DownloadState;
+
+// What the shell itself keeps: the setup file's name and where the run's
+// outside resources are.
+struct ShellState {
+  char file_name[16]{};
+  // The installed factory copy of "DEFAULT.MAP", read when the current
+  // directory has none (empty: no such copy).
+  std::string factory_path;
+  // The printer of the report's "1=Printer" (main wires the real one).
+  Printer* printer = nullptr;
+};
+
+struct Session {
+  explicit Session(Console& c);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Console& con;
+  SetupImage image;
+  ShellState shell;
+  KeymapState keymap;
+  EntryState entry;
+  CaptureState capture;
+  // Behind a pointer, so that only the shell's files that start a download
+  // depend on the download layer's state.
+  std::unique_ptr<DownloadState> download;
+  // Released by to_exit, last added first (serial ports, capture sources).
+  ExitHooks exit_hooks;
+
+  EntryContext entry_context() { return {con, image, capture, entry}; }
+  EditorContext editor_context() { return {con, image, keymap, capture, entry, exit_hooks}; }
+};
+
+// Ends the run (see ui/exit.h) with what the session holds.
+[[noreturn]] inline void to_exit(Session& session, int status) {
+  to_exit(session.con, session.exit_hooks, status);
+}
