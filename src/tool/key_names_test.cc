@@ -78,7 +78,7 @@ std::string md_key_table() {
       "| Key number | Name | USA legends | Note |\n"
       "|---:|---|---|---|\n";
   for (int x = 0; x < kKeyNumbers; ++x) {
-    const std::string_view legend = legend_text(kbd101[x]);
+    const std::string_view legend = legend_of(static_cast<uint8_t>(x), 0);
     std::string legends;
     if (legend.size() == 2) {
       legends = md_char(legend[0]) + " " + md_char(legend[1]);
