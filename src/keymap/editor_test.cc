@@ -568,6 +568,99 @@ TEST(Edit, ChangesTheCodesOfTheWholeKeyCap) {
   for (int x : {70, 73, 76}) EXPECT_EQ(e.attr(x, 8), 0x4F) << x;
 }
 
+// Location 15's records name other locations as its key cap's members,
+// which only a damaged file can do: `members` at every level, `normal` its
+// codes at Normal and `shift` at Shift. 16 has codes of its own.
+struct ForeignMembers : Editor {
+  ForeignMembers(std::string_view script, int level, Bytes members, Bytes normal, Bytes shift)
+      : Editor(script, level) {
+    set_key(img(), 0, 0x16, {48});
+    for (int v = 0; v < 4; ++v) {
+      const Bytes& codes = v == 0 ? normal : v == 1 ? shift : Bytes{};
+      store_key_record(img(), rec::key_record(v, 0x15), static_cast<int>(members.size()),
+                       members.data(), static_cast<int>(codes.size()), codes.data());
+    }
+    img().modified = 0;
+  }
+  // The attribute of location n's cell.
+  uint8_t cell_attr(int n) const {
+    return attr(x_position_table()[n - 1], y_position_table()[n - 1]);
+  }
+  void expect_others_untouched() const {
+    EXPECT_EQ(key(0, 0x16), key_record(0, {0x16}, {48}));
+    for (int v = 1; v < 4; ++v) EXPECT_EQ(key(v, 0x16), empty_key(v, 0x16)) << v;
+    for (int v = 0; v < 4; ++v) EXPECT_EQ(key(v, 0x17), empty_key(v, 0x17)) << v;
+  }
+};
+
+TEST(DamagedMembers, EditChangesTheLocationNeverTheOnesItsRecordNames) {
+  const Bytes kLists[] = {{0x16}, {0x16, 0x17}, {0x16, 0x17, 0x20, 0x21}};
+  for (const Bytes& members : kLists) {
+    const std::string name = "members of size " + std::to_string(members.size());
+    ForeignMembers e("115<Enter>b<Enter><Enter><Esc>0", 0, members, {31}, {});
+    EXPECT_NO_THROW(key_map_editor(e.editor())) << name;
+    EXPECT_TRUE(e.fe.script_done()) << name;
+    EXPECT_EQ(e.key(0, 0x15), key_record(0, {0x15}, {50})) << name;
+    for (int v = 1; v < 4; ++v) EXPECT_EQ(e.key(v, 0x15), key_record(v, {0x15}, {})) << name;
+    e.expect_others_untouched();
+    // Back at the command line 15 shows as a programmed single key.
+    EXPECT_EQ(e.cell_attr(0x15), 0x2F) << name;
+    EXPECT_EQ(e.cell_attr(0x16), 0x2F) << name;
+    EXPECT_EQ(e.cell_attr(0x17), 0x1E) << name;
+  }
+
+  // While 15 is edited, its own codes are shown and its own cell alone
+  // blinks.
+  ForeignMembers shown("15<Enter>", 0, {0x16, 0x17}, {31}, {});
+  shown.redraw();
+  EXPECT_EQ(shown.cell_attr(0x15), 0x2F);
+  ASSERT_TRUE(shown.stops_waiting([&] { edit_codes_of_key(shown.entry(), 0, 0x15, 20); }));
+  EXPECT_EQ(shown.text(1, 24, 19), "Current contents :a");
+  ForeignMembers blink("15<Enter>", 0, {0x16, 0x17}, {31}, {});
+  blink.redraw();
+  ASSERT_TRUE(blink.stops_waiting([&] { delete_command(blink.editor()); }));
+  EXPECT_EQ(blink.cell_attr(0x15), 0xAF);
+  EXPECT_EQ(blink.cell_attr(0x16), 0x2F);
+  EXPECT_EQ(blink.cell_attr(0x17), 0x1E);
+}
+
+TEST(DamagedMembers, DeleteAndMoveTakeTheLocationAlone) {
+  ForeignMembers del("15<Enter>2<Esc>", 0, {0x16, 0x17}, {31}, {32});
+  del.redraw();
+  EXPECT_NO_THROW(delete_command(del.editor()));
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(del.key(v, 0x15), empty_key(v, 0x15)) << v;
+  del.expect_others_untouched();
+
+  ForeignMembers move("15<Enter>30<Enter>1<Esc>", 0, {0x16, 0x17}, {31}, {32});
+  move.redraw();
+  EXPECT_NO_THROW(move_command(move.editor(), kLocations));
+  EXPECT_EQ(move.key(0, 0x30), key_record(0, {0x30}, {31}));
+  EXPECT_EQ(move.key(1, 0x30), key_record(1, {0x30}, {32}));
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(move.key(v, 0x15), empty_key(v, 0x15)) << v;
+  move.expect_others_untouched();
+}
+
+TEST(DamagedMembers, NoCodesAtNormalButAtShiftShowsProgrammedThere) {
+  for (const Bytes& members : {Bytes{0x16}, Bytes{0x16, 0x17}}) {
+    const std::string name = "members of size " + std::to_string(members.size());
+    ForeignMembers shift("", 1, members, {}, {31});
+    shift.redraw();
+    EXPECT_EQ(shift.cell_attr(0x15), 0x2F) << name;
+    EXPECT_EQ(shift.cell_attr(0x16), 0x1F) << name;  // 16 has codes at Normal only
+    ForeignMembers normal("", 0, members, {}, {31});
+    normal.redraw();
+    EXPECT_EQ(normal.cell_attr(0x15), 0x1F) << name;
+
+    // Edit at Shift shows and changes 15's Shift codes.
+    ForeignMembers e("15<Enter>b<Enter><Enter><Esc>", 1, members, {}, {31});
+    e.redraw();
+    EXPECT_NO_THROW(edit_command(e.editor(), kLocations)) << name;
+    EXPECT_EQ(e.key(1, 0x15), key_record(1, {0x15}, {50})) << name;
+    EXPECT_EQ(e.key(0, 0x15), key_record(0, {0x15}, {})) << name;
+    e.expect_others_untouched();
+  }
+}
+
 TEST(EditorSession, AddMoveDeleteSaveAndReload) {
   ScratchDir dir;
   Editor e(
