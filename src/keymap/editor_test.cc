@@ -10,9 +10,12 @@
 
 #include "image/records.h"
 #include "image/setup_file.h"
+#include "keycodes/country.h"
+#include "keycodes/render.h"
 #include "keymap/highlight.h"
 #include "keymap/key_records.h"
 #include "keymap/layout.h"
+#include "support/headless.h"
 #include "support/test_support.h"
 
 namespace {
@@ -659,6 +662,74 @@ TEST(DamagedMembers, NoCodesAtNormalButAtShiftShowsProgrammedThere) {
     EXPECT_EQ(e.key(0, 0x15), key_record(0, {0x15}, {})) << name;
     e.expect_others_untouched();
   }
+}
+
+// The longest list a key can hold, rendered: 142 characters with Germany.
+struct LongestList : Editor {
+  explicit LongestList(std::string_view script) : Editor(script) {
+    store_setting(img(), rec::kCountry, rec::kTypeCountry, 2);
+    Bytes codes = {30, 44};
+    codes.insert(codes.end(), 18, 80);
+    for (int n : {0x30, 0x31}) set_key(img(), 0, n, codes);
+    char text[kContentsMax];
+    contents_text(img(), rec::key_record(0, 0x30), 5, 2, text);
+    EXPECT_EQ(std::string(text).size(), 142u);
+    redraw();
+  }
+  // Rows 1..22 hold the key location picture, every character in place.
+  void expect_key_map_picture() const {
+    for (int r = 1; r <= 22; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        ASSERT_EQ(con.cell(c, r).ch, layout_char(c, r)) << c << "," << r << "\n" << screen();
+      }
+    }
+  }
+};
+
+// The first 61 characters of it.
+const std::string kLongestCut = "{<CTRL>{<SHFT><Einfg><Einfg><Einfg><Einfg><Einfg><Einfg><Einf";
+
+TEST(LongContents, EditShowsTheLineCutOnItsRowAndNothingScrolls) {
+  // The entry's mode indicator covers the end of row 24.
+  LongestList e("30<Enter>");
+  ASSERT_TRUE(e.stops_waiting([&] { edit_command(e.editor(), kLocations); }));
+  EXPECT_EQ(e.row(24), "Current contents :" + kLongestCut.substr(0, 48) + " Mode: Direct ");
+  EXPECT_EQ(e.row(25).substr(0, 72),
+            " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code, Ctrl+N=Toggle mode ");
+  // The country's picture above keeps its frame.
+  HeadlessConsole plain;
+  draw_country_layout(plain.con, 2);
+  for (int r = 1; r <= 22; ++r) EXPECT_EQ(e.row(r), row_text(plain.con, r)) << r;
+
+  // The line itself, on row 24 and on the last row, whose last cell is
+  // never written.
+  LongestList line("");
+  show_contents_line(line.con, line.img(), 0, 0x30, 24, "Current contents");
+  EXPECT_EQ(line.row(24), "Current contents :" + kLongestCut + "»");
+  EXPECT_EQ(line.row(25), std::string(80, ' '));
+  show_contents_line(line.con, line.img(), 0, 0x30, 25, "Current contents");
+  EXPECT_EQ(line.row(25), "Current contents :" + kLongestCut.substr(0, 60) + "» ");
+  line.expect_key_map_picture();
+}
+
+TEST(LongContents, MoveShowsBothLinesAndPaintsTheRightCells) {
+  LongestList e("30<Enter>31<Enter>");
+  ASSERT_TRUE(e.stops_waiting([&] { move_command(e.editor(), kLocations); }));
+  EXPECT_EQ(e.row(23), std::string("Source's contents :") + kLongestCut.substr(0, 60) + "»");
+  EXPECT_EQ(e.row(24), std::string("Target's contents :") + kLongestCut.substr(0, 60) + "»");
+  EXPECT_EQ(e.row(25), padded(" Confirm move? (1 -- Yes, 0 -- No)"));
+  e.expect_key_map_picture();
+  e.expect_attr(5, 6, 12, 0xAF);
+  e.expect_attr(8, 9, 12, 0xAF);
+
+  // Confirmed, the move's drawing lands on 30 and 31 themselves.
+  LongestList m("30<Enter>31<Enter>1<Esc>");
+  EXPECT_NO_THROW(move_command(m.editor(), kLocations));
+  m.expect_key_map_picture();
+  m.expect_attr(5, 6, 12, 0x1E);
+  m.expect_attr(8, 9, 12, 0x2F);
+  m.expect_attr(5, 6, 11, 0x1E);
+  m.expect_attr(5, 6, 13, 0x1E);
 }
 
 TEST(EditorSession, AddMoveDeleteSaveAndReload) {
