@@ -3,9 +3,11 @@
 # configuration, spool and Unix socket in a scratch directory; not the
 # system's), a queue of the Generic PDF Printer on a file: device, and a
 # German setup (location 1 sends Ü Ö ß) printed from the program (main menu
-# 8, then 1) and from setup161-tool. The scheduler's document is the UTF-8
+# 8, then 1, on the default destination) and from setup161-tool (on LPDEST's
+# queue and on one named with -d). The scheduler's document is the UTF-8
 # report, and the PDF it made shows every report line on its own with the
-# legends right. lp's own refusals reach the operator whole.
+# legends right. lp's own refusals (no default destination, an unknown queue,
+# the scheduler stopped) reach the operator whole.
 # Exit 77 (skipped) only when cupsd cannot run on this machine.
 . "$(dirname "$0")/../e2e/lib/tmux.sh"
 shopt -s extglob
@@ -87,7 +89,6 @@ set -e
 
 lpadmin -p pdf -E -v "file://$c/out/printout.pdf" -P "$ppd" 2>"$c/log/lpadmin" ||
   { cat "$c/log/lpadmin" >&2; fail "lpadmin"; }
-lpadmin -d pdf
 
 # The German setup: location 1 sends keys 27, 40, 12 (Ü Ö ß).
 "$tool" export DEFAULT.MAP > de.txt
@@ -128,6 +129,13 @@ check_printout() {
   grep -q '^1 140.4 1 :ÜÖß$' "printout-$id.txt" || fail "job $id: no ÜÖß line on page 1"
 }
 
+# lp's default destination comes from LPDEST before the system has one.
+id=$(LPDEST=pdf "$tool" print DE.MAP) || fail "print with LPDEST exited $?"
+[ "$id" = "pdf-1" ] || fail "request id with LPDEST: $id"
+wait_job 1
+check_printout 1
+lpadmin -d pdf
+
 # From the program: main menu 8, then 1, on the default destination.
 e2e_run "export CUPS_SERVER='$CUPS_SERVER' HOME='$HOME'; unset LPDEST PRINTER; '$BUILD/setup161' DE.MAP"
 e2e_wait_for "SETUP MAIN MENU"
@@ -137,14 +145,14 @@ e2e_keys 1
 e2e_wait_for "SETUP MAIN MENU"
 e2e_wait_gone "Print Setup Data"
 [[ "$(e2e_row 25)" != *"Hit any key"* ]] || fail "print failed: $(e2e_row 25)"
-wait_job 1
-check_printout 1
+wait_job 2
+check_printout 2
 
 # From the tool, on a named queue; the request id on standard output.
 id=$("$tool" print DE.MAP -d pdf) || fail "setup161-tool print exited $?"
-[ "$id" = "pdf-2" ] || fail "request id: $id"
-wait_job 2
-check_printout 2
+[ "$id" = "pdf-3" ] || fail "request id: $id"
+wait_job 3
+check_printout 3
 
 # An unknown queue: the program shows lp's reason on row 25, whole.
 e2e_new_server
@@ -161,6 +169,8 @@ e2e_wait_for "SETUP MAIN MENU"
 
 # The scheduler gone: lp's reason again, and nothing hangs.
 kill "$cupsd_pid"
+for ((i = 0; i < 100; i++)); do e2e_alive "$cupsd_pid" || break; sleep 0.1; done
+e2e_alive "$cupsd_pid" && kill -KILL "$cupsd_pid"
 wait "$cupsd_pid" || true
 e2e_reaped "$cupsd_pid"
 set +e
