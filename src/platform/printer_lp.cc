@@ -239,8 +239,8 @@ LpPrinter LpPrinter::from_environment() {
 
 PrintResult LpPrinter::print(const PrintJob& job, const PrintPoll& poll) {
   PrintResult result;
-  if (!setting_error_.empty()) {
-    result.message = setting_error_;
+  if (!setting_error_.empty() || settings_.command.empty()) {
+    result.message = setting_error_.empty() ? "No print command is set." : setting_error_;
     return result;
   }
   const std::string& program = settings_.command.at(0);

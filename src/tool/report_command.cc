@@ -6,7 +6,6 @@
 #include "shell/report.h"
 #include "tool/cli.h"
 #include "tool/load.h"
-#include "tool/records_view.h"
 
 namespace tool {
 namespace {
