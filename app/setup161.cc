@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   auto session = std::make_unique<Session>(con);
   session->capture.factory = &scan_sources;
   session->shell.factory_path = find_factory_file();
-  LpPrinter printer;
+  LpPrinter printer = LpPrinter::from_environment();
   session->shell.printer = &printer;
   int status = 0;
   try {

@@ -9,6 +9,7 @@
 #include "image/records.h"
 #include "keycodes/country.h"
 #include "keycodes/render.h"
+#include "platform/charset.h"
 #include "platform/printer.h"
 #include "readers/bcr_options.h"
 #include "ui/dialog.h"
@@ -143,6 +144,28 @@ std::string setup_report(const SetupImage& img, const char* filename) {
   return out;
 }
 
+std::string report_utf8(const SetupImage& img, std::string_view name) {
+  const std::string pc = setup_report(img, "");
+  const std::string_view mark = "Setup file name : ";
+  const size_t at = pc.find(mark);
+  const size_t name_at = at == std::string::npos ? std::string::npos : at + mark.size();
+  std::string out;
+  out.reserve(pc.size() + pc.size() / 8);
+  for (size_t i = 0; i < pc.size(); ++i) {
+    if (i == name_at) out += name;
+    const auto b = static_cast<uint8_t>(pc[i]);
+    if (b == '\r' && i + 1 < pc.size() && pc[i + 1] == '\n') continue;
+    // Tabs and line ends stay; legend bytes (and the legends' section sign
+    // 0x15) become their characters.
+    if (b >= 0x80 || b == 0x15) {
+      out += pc::to_utf8(b);
+    } else {
+      out += pc[i];
+    }
+  }
+  return out;
+}
+
 std::string text_file_bytes(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 16);
@@ -165,10 +188,66 @@ void report_failure(Console& con, const std::string& text) {
   wait_key(con);
 }
 
+// The PC bytes of a line the print service wrote (UTF-8, in the operator's
+// language); what the PC set cannot show becomes '?'.
+std::string screen_bytes(std::string_view utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const char32_t c = pc::decode_utf8(utf8, i);
+    const int b = c >= 0x20 && c < 0x7F ? static_cast<int>(c) : pc::from_unicode(c);
+    out += b > 0 ? static_cast<char>(b) : '?';
+  }
+  return out;
+}
+
+// A print failure as one whole row-25 line: the message and the key prompt;
+// a message too long for both keeps the row to itself, one too long for the
+// row ends at the last word that fits.
+std::string print_failure_line(std::string_view message) {
+  constexpr size_t kWidth = Console::kCols - 1;
+  const std::string text = screen_bytes(message);
+  std::string line = " " + text + " Hit any key...";
+  if (line.size() <= kWidth) return line;
+  line = " " + text;
+  if (line.size() <= kWidth) return line;
+  size_t cut = line.rfind(' ', kWidth - 3);
+  if (cut == 0 || cut == std::string::npos) cut = kWidth - 3;
+  return line.substr(0, cut) + "...";
+}
+
 // A report cut short by a full disk must not pass for a whole one.
 bool write_all(std::FILE* f1, const std::string& bytes) {
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f1) == bytes.size();
   return std::fclose(f1) == 0 && ok;
+}
+
+// "1=Printer": the report to the print service, in both forms (the printer's
+// setting picks one). While the print command runs, Esc stops it; after a
+// while row 25 says so.
+Choice print_report(Console& con, Printer* printer, const SetupImage& img, const std::string& name,
+                    const std::string& pc_form) {
+  if (!printer) {
+    report_failure(con, print_failure_line("No printer is set up."));
+    return Choice::kDone;
+  }
+  const std::string title = pc::to_utf8(name);
+  const std::string text = report_utf8(img, title);
+  bool notice = false;
+  const PrintResult r = printer->print({title, text, pc_form}, [&](int elapsed_ms) {
+    if (!notice && elapsed_ms >= kPrintNoticeMs) {
+      message_line(con, 25, " Printing... Esc=Cancel");
+      con.present();
+      notice = true;
+    }
+    // Other keys are dropped: the menu redraws itself before it reads any.
+    while (con.kbhit()) {
+      if (read_key(con) == kEsc) return false;
+    }
+    return true;
+  });
+  if (r.status == PrintResult::kCancelled) return Choice::kCancelled;
+  if (r.status == PrintResult::kFailed) report_failure(con, print_failure_line(r.message));
+  return Choice::kDone;
 }
 
 }  // namespace
@@ -201,9 +280,5 @@ Choice print_dialog(Session& session) {
     return Choice::kDone;
   }
 
-  std::string error = "No printer is set up.";
-  if (!shell.printer || !shell.printer->print(report, error)) {
-    report_failure(con, " " + error + " Hit any key...");
-  }
-  return Choice::kDone;
+  return print_report(con, shell.printer, session.image, name, report);
 }

@@ -69,7 +69,7 @@ done
 ports=$'/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n/dev/ttyS0\n/dev/ttyUSB0\nconnector\nconnector:serio0'
 for h in "" --bash-completion; do
   expect "subcommand $h" download "$(complete_words $h 'setup161-tool dow')"
-  expect "subcommands $h" $'--help\n--version\ncheck\ndiff\ndownload\nexport\nimport\nports\nreport' \
+  expect "subcommands $h" $'--help\n--version\ncheck\ndiff\ndownload\nexport\nimport\nports\nprint\nreport' \
     "$(complete_words $h 'setup161-tool ')"
   expect "download option $h" --force "$(complete_words $h 'setup161-tool download F.MAP --f')"
   expect "ports $h" "$ports" "$(complete_words $h 'setup161-tool download F.MAP --port ')"
