@@ -19,7 +19,7 @@ struct StartupFixture {
     write_file("DEFAULT.MAP", image_bytes(t.img()));
   }
   int load(const char* name = "") {
-    std::strcpy(run.session->shell.file_name, name);
+    run.session->shell.file_path = name;
     return exit_status_of([&] { load_first_setup_file(*run.session); });
   }
 };
@@ -42,7 +42,7 @@ TEST(Startup, EnterOpensDefault) {
   StartupFixture f("<Enter>");
   f.write_default();
   EXPECT_EQ(f.load(), -1);
-  EXPECT_STREQ(f.run.session->shell.file_name, "DEFAULT.MAP");
+  EXPECT_EQ(f.run.session->shell.file_path, "DEFAULT.MAP");
   EXPECT_EQ(f.run.img().working[rec::kRepeat][2], 1);
 }
 
@@ -50,7 +50,7 @@ TEST(Startup, FactoryCopyStandsInForMissingDefault) {
   StartupFixture f("<Enter>");
   f.run.session->shell.factory_path = factory_file_path();
   EXPECT_EQ(f.load(), -1);
-  EXPECT_STREQ(f.run.session->shell.file_name, "DEFAULT.MAP");
+  EXPECT_EQ(f.run.session->shell.file_path, "DEFAULT.MAP");
   EXPECT_EQ(image_bytes(f.run.img()), read_file(factory_file_path()));
 }
 
@@ -77,7 +77,7 @@ TEST(Startup, FileNotFoundChoice) {
     if (c.default_exists) f.write_default();
     EXPECT_EQ(f.load("NONE.MAP"), c.status) << c.keys;
     if (c.status < 0) {
-      EXPECT_STREQ(f.run.session->shell.file_name, c.name_after) << c.keys;
+      EXPECT_EQ(f.run.session->shell.file_path, c.name_after) << c.keys;
     }
     EXPECT_TRUE(f.run.fe.script_done()) << c.keys;
   }

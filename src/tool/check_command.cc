@@ -6,6 +6,7 @@
 #include "tool/check.h"
 #include "tool/cli.h"
 #include "tool/load.h"
+#include "tool/output.h"
 
 namespace tool {
 
@@ -30,7 +31,7 @@ void add_check_command(CLI::App& app, ToolIo& io, int& status) {
         break;
     }
     const auto findings = check_image(*f.img);
-    for (const auto& x : findings) io.out << *file << ": " << finding_text(x) << "\n";
+    for (const auto& x : findings) io.out << shown_path(*file) << ": " << finding_text(x) << "\n";
     status = findings.empty() ? kStatusOk : kStatusNo;
   });
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <ostream>
 
+#include "shell/file_names.h"
 #include "shell/report.h"
 #include "tool/cli.h"
 #include "tool/load.h"
@@ -18,7 +19,7 @@ struct ReportArgs {
 };
 
 // The report for a terminal: legend bytes as UTF-8, LF line ends. The file
-// name is kept as given.
+// name is kept as given (the printer's bytes have it in the PC set).
 std::string terminal_report(const SetupImage& img, const std::string& name) {
   const std::string bare = setup_report(img, "");
   const std::string mark = "Setup file name : ";
@@ -42,8 +43,8 @@ int run_report(ToolIo& io, const ReportArgs& a) {
     io.err << error << "\n";
     return kStatusBad;
   }
-  const std::string text =
-      a.utf8 ? terminal_report(*f.img, a.file) : setup_report(*f.img, a.file.c_str());
+  const std::string text = a.utf8 ? terminal_report(*f.img, a.file)
+                                  : setup_report(*f.img, name_in_code_page(a.file).c_str());
   return write_output(io, a.out, text);
 }
 
