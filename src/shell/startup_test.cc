@@ -1,8 +1,10 @@
 #include "shell/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "image/records.h"
 #include "support/test_support.h"
@@ -92,6 +94,32 @@ TEST(Startup, FileNotFoundBlockWithoutTitle) {
   EXPECT_EQ(f.run.text(15, 22, 18), "    'ESC' to exit.");
   EXPECT_EQ(f.run.text(22, 7, 32), std::string(32, ' '));
   EXPECT_EQ(f.run.fe.beep_count(), 1);
+}
+
+TEST(Startup, WhatIsNoRegularFileIsTheNotFoundChoice) {
+  // A directory, a FIFO (no wait for a writer) and a device: all "not found".
+  for (const char* name : {"sub", "FIFO", "/dev/zero"}) {
+    StartupFixture f("");
+    std::filesystem::create_directory("sub");
+    ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+    EXPECT_THROW(f.load(name), ScriptExhausted) << name;
+    EXPECT_EQ(f.run.text(15, 19, 15), "File not found!") << name;
+    StartupFixture g("<Esc>");
+    std::filesystem::create_directory("sub");
+    EXPECT_EQ(g.load(name), 1) << name;
+  }
+}
+
+TEST(Startup, ACommandLinePathOfAnyLengthLoads) {
+  StartupFixture f("");
+  std::filesystem::create_directories("keys/shop");
+  TestRun t;
+  make_blank_image(t.img());
+  write_file("keys/shop/SHOP-2024.MAP", image_bytes(t.img()));
+  const std::string path = std::filesystem::current_path().string() + "/keys/shop/SHOP-2024.MAP";
+  EXPECT_EQ(f.load(path.c_str()), -1);
+  EXPECT_EQ(f.run.session->shell.file_path, path);
+  EXPECT_EQ(image_bytes(f.run.img()), image_bytes(t.img()));
 }
 
 TEST(Startup, DamagedFileEndsWithOne) {
