@@ -43,6 +43,13 @@ int follow_links(const std::string& name, std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(st.st_mode)) return 0;
+    // A link someone else put into a shared sticky directory (/tmp) is not
+    // followed, as the kernel's protected_symlinks would have it.
+    struct stat dst;
+    if (stat(dir_or_dot(directory_of(path)), &dst) == 0 && (dst.st_mode & S_ISVTX) &&
+        (dst.st_mode & S_IWOTH) && st.st_uid != geteuid() && st.st_uid != dst.st_uid) {
+      return EACCES;
+    }
     char link[PATH_MAX];
     const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
     if (n <= 0) return n < 0 ? errno : ENOENT;

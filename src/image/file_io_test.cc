@@ -222,6 +222,22 @@ TEST(FileWrite, FollowsSymbolicLinks) {
   }
 }
 
+TEST(FileWrite, ALinkPlantedInASharedStickyDirectoryIsNotFollowed) {
+  ScratchDir dir;
+  std::filesystem::create_directory("tmp");
+  ASSERT_EQ(chmod("tmp", 01777), 0);
+  write_file("victim", kOld);
+  ASSERT_EQ(symlink("../victim", "tmp/MINE.PRT"), 0);
+  EXPECT_EQ(replace_file("tmp/MINE.PRT", kNew), 0);  // our own link is followed
+  EXPECT_EQ(read_file("victim"), kNew);
+  if (geteuid() != 0) GTEST_SKIP() << "needs a link of another user";
+  ASSERT_EQ(symlink("../victim", "tmp/SETUP.PRT"), 0);
+  ASSERT_EQ(lchown("tmp/SETUP.PRT", kOrdinaryUser, kOrdinaryUser), 0);
+  EXPECT_EQ(replace_file("tmp/SETUP.PRT", kOld), EACCES);
+  EXPECT_EQ(read_file("victim"), kNew);
+  EXPECT_TRUE(S_ISLNK(stat_of("tmp/SETUP.PRT").st_mode));
+}
+
 TEST(FileWrite, RefusesWhatIsNoRegularFileBeforeWritingAnything) {
   ScratchDir dir;
   std::filesystem::create_directory("DIR.MAP");
