@@ -25,11 +25,6 @@ void add_format_option(CLI::App* sub, FormArgs& args) {
       ->check(CLI::IsMember({"text", "json"}));
 }
 
-std::string base_name(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int run_export(ToolIo& io, const FormArgs& a) {
   SetupFile f;
   std::string error;
@@ -38,8 +33,7 @@ int run_export(ToolIo& io, const FormArgs& a) {
     return kStatusBad;
   }
   const SetupModel m = model_of(*f.img, f.trailing);
-  const std::string name = base_name(a.in);
-  return write_output(io, a.out, a.format == "json" ? json_of(m, name) : text_of(m, name));
+  return write_output(io, a.out, a.format == "json" ? json_of(m) : text_of(m));
 }
 
 int run_import(ToolIo& io, const FormArgs& a) {

@@ -75,6 +75,8 @@ for h in "" --bash-completion; do
   expect "ports $h" "$ports" "$(complete_words $h 'setup161-tool download F.MAP --port ')"
   expect "port prefix $h" /dev/ttyUSB0 "$(complete_words $h 'setup161-tool download F.MAP --port /dev/ttyU')"
   expect "format $h" json "$(complete_words $h 'setup161-tool export F.MAP --format j')"
+  expect "check option $h" --json "$(complete_words $h 'setup161-tool check F.MAP --j')"
+  expect "diff options $h" $'--help\n--json' "$(complete_words $h 'setup161-tool diff A.MAP B.MAP --')"
   expect "kbsim device $h" \
     $'/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n/dev/ttyS0\n/dev/ttyUSB0' \
     "$(complete_words $h 'setup161-kbsim --device ')"
