@@ -6,6 +6,7 @@
 #include "readers/bcr.h"
 #include "readers/mag.h"
 #include "shell/file_dialogs.h"
+#include "shell/file_names.h"
 #include "shell/general_settings.h"
 #include "shell/report.h"
 #include "ui/dialog.h"
@@ -93,7 +94,7 @@ void programming_mode_dialog(Console& con, EntryState& entry) {
 
 void download_image(Session& session, DownloadPort port) {
   download(session.con, session.exit_hooks, session.image, *session.download,
-           session.shell.file_name, port);
+           shown_name(session.shell.file_path).c_str(), port);
 }
 
 void main_menu(Session& session) {
@@ -106,7 +107,7 @@ void main_menu(Session& session) {
     con.clrscr();
     draw_picture(con, 11, 3, 67, 23, kMainMenu);
     con.gotoxy(38, 3);
-    con.cprintf(">> %s", session.shell.file_name);
+    con.cprintf(">> %s", shown_name(session.shell.file_path).c_str());
     con.gotoxy(35, 18);
     int c = read_key(con);
     switch (c) {

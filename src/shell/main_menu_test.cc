@@ -18,7 +18,7 @@ struct MenuFixture {
   TestRun run;
   explicit MenuFixture(std::string_view keys) : run(keys) {
     make_blank_image(run.img());
-    std::strcpy(run.session->shell.file_name, "A.MAP");
+    run.session->shell.file_path = "A.MAP";
     write_file("A.MAP", image_bytes(run.img()));
   }
 };

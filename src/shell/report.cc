@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
+#include "image/file_io.h"
 #include "image/records.h"
 #include "keycodes/country.h"
 #include "keycodes/render.h"
 #include "platform/charset.h"
 #include "platform/printer.h"
 #include "readers/bcr_options.h"
+#include "shell/file_names.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
 
@@ -215,10 +218,17 @@ std::string print_failure_line(std::string_view message) {
   return line.substr(0, cut) + "...";
 }
 
-// A report cut short by a full disk must not pass for a whole one.
-bool write_all(std::FILE* f1, const std::string& bytes) {
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f1) == bytes.size();
-  return std::fclose(f1) == 0 && ok;
+// "SETUP.PRT" through the writer of the setup files: a regular file only,
+// replaced whole or not at all, its mode kept. False when it cannot be
+// created at all, with `written` false when it failed on the way.
+bool write_report_file(const std::string& bytes, bool& written) {
+  std::vector<FileWrite> files(1);
+  files[0].bytes.assign(bytes.begin(), bytes.end());
+  written = false;
+  if (plan_write(kReportFileName, files[0].target) != 0) return false;
+  size_t failed = 0;
+  written = write_files(files, failed) == 0;
+  return true;
 }
 
 // "1=Printer": the report to the print service, in both forms (the printer's
@@ -260,7 +270,7 @@ Choice print_dialog(Session& session) {
     con.textattr(attr::kBox);
     draw_picture(con, 10, 8, 68, 19, kPrintBox);
     con.gotoxy(23, 3);
-    con.cputs(std::string_view(shell.file_name, strnlen(shell.file_name, sizeof shell.file_name)));
+    con.cputs(shown_name(shell.file_path));
     con.gotoxy(26, 8);
     c = read_key(con);
     if (c == kEsc) return Choice::kCancelled;
@@ -268,13 +278,13 @@ Choice print_dialog(Session& session) {
     warn_beep(con);
   }
 
-  const std::string name(shell.file_name, strnlen(shell.file_name, sizeof shell.file_name));
+  const std::string name = name_in_code_page(shell.file_path);
   const std::string report = setup_report(session.image, name.c_str());
   if (c == '0') {
-    std::FILE* f1 = std::fopen(kReportFileName, "wb");
-    if (!f1) {
+    bool written = false;
+    if (!write_report_file(text_file_bytes(report), written)) {
       report_failure(con, " Unable to create print file! Hit any key...");
-    } else if (!write_all(f1, text_file_bytes(report))) {
+    } else if (!written) {
       report_failure(con, " Unable to write print file! Hit any key...");
     }
     return Choice::kDone;

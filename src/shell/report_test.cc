@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "image/file_io.h"
 #include "image/records.h"
 #include "image/setup_file.h"
 #include "platform/printer.h"
@@ -205,7 +208,7 @@ TEST(PrintDialog, DrawsTheBox) {
   ScratchDir dir;
   TestRun run;
   make_blank_image(run.img());
-  std::strcpy(run.session->shell.file_name, "SHOP.MAP");
+  run.session->shell.file_path = "SHOP.MAP";
   EXPECT_THROW(print_dialog(*run.session), ScriptExhausted);
   const struct {
     int x, y;
@@ -244,7 +247,7 @@ TEST(PrintDialog, OutputChoice) {
     TestRun run(c.keys);
     make_fixture(run.img());
     run.img().modified = 0;
-    std::strcpy(run.session->shell.file_name, "SHOP.MAP");
+    run.session->shell.file_path = "SHOP.MAP";
     EXPECT_EQ(print_dialog(*run.session), c.result) << c.name;
     EXPECT_EQ(run.fe.beep_count(), c.beeps) << c.name;
     EXPECT_TRUE(run.fe.script_done()) << c.name;
@@ -256,32 +259,85 @@ TEST(PrintDialog, OutputChoice) {
   }
 }
 
+// A disk with no room left.
+class FullDisk : public DiskCalls {
+ public:
+  FullDisk() { set_disk_calls(this); }
+  ~FullDisk() override { set_disk_calls(nullptr); }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  ssize_t pwrite(int, const void*, size_t, off_t) override {
+    errno = ENOSPC;
+    return -1;
+  }
+};
+
 TEST(PrintDialog, FileFailuresAreShown) {
   struct Case {
     const char* name;
     void (*make)();
+    bool full;
     const char* message;
   } cases[] = {
-      {"cannot create", [] { ASSERT_EQ(mkdir(kReportFileName, 0755), 0); },
+      {"a directory", [] { ASSERT_EQ(mkdir(kReportFileName, 0755), 0); }, false,
        " Unable to create print file! Hit any key..."},
-      {"disk full", [] { ASSERT_EQ(symlink("/dev/full", kReportFileName), 0); },
-       " Unable to write print file! Hit any key..."},
+      {"a device", [] { ASSERT_EQ(symlink("/dev/full", kReportFileName), 0); }, false,
+       " Unable to create print file! Hit any key..."},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo(kReportFileName, 0644), 0); }, false,
+       " Unable to create print file! Hit any key..."},
+      {"disk full",
+       [] {
+         write_file(kReportFileName, {'o', 'l', 'd'});
+       },
+       true, " Unable to write print file! Hit any key..."},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
     c.make();
-    TestRun run("0");
-    make_blank_image(run.img());
-    // The message waits for a key: the script has none left.
-    EXPECT_THROW(print_dialog(*run.session), ScriptExhausted) << c.name;
-    EXPECT_EQ(run.text(1, 25, 80), c.message + std::string(80 - std::strlen(c.message), ' '))
-        << c.name;
-    EXPECT_EQ(run.fe.beep_count(), 1) << c.name;
-    TestRun again("0 ");
-    make_blank_image(again.img());
-    EXPECT_EQ(print_dialog(*again.session), Choice::kDone) << c.name;
-    EXPECT_TRUE(again.fe.script_done()) << c.name;
+    struct stat before;
+    ASSERT_EQ(lstat(kReportFileName, &before), 0);
+    {
+      std::unique_ptr<FullDisk> full;
+      if (c.full) full = std::make_unique<FullDisk>();
+      TestRun run("0");
+      make_blank_image(run.img());
+      // The message waits for a key: the script has none left.
+      EXPECT_THROW(print_dialog(*run.session), ScriptExhausted) << c.name;
+      EXPECT_EQ(run.text(1, 25, 80), c.message + std::string(80 - std::strlen(c.message), ' '))
+          << c.name;
+      EXPECT_EQ(run.fe.beep_count(), 1) << c.name;
+      TestRun again("0 ");
+      make_blank_image(again.img());
+      EXPECT_EQ(print_dialog(*again.session), Choice::kDone) << c.name;
+      EXPECT_TRUE(again.fe.script_done()) << c.name;
+    }
+    // Nothing was replaced: the old file, the device or the FIFO is still there.
+    struct stat after;
+    ASSERT_EQ(lstat(kReportFileName, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    if (c.full) {
+      EXPECT_EQ(read_file(kReportFileName), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    }
   }
+}
+
+TEST(PrintDialog, TheReportFileKeepsItsLinkAndMode) {
+  ScratchDir dir;
+  mkdir("reports", 0755);
+  write_file("reports/shop.prt", {'o', 'l', 'd'});
+  ASSERT_EQ(chmod("reports/shop.prt", 0600), 0);
+  ASSERT_EQ(symlink("reports/shop.prt", kReportFileName), 0);
+  TestRun run("0");
+  make_fixture(run.img());
+  run.session->shell.file_path = "SHOP.MAP";
+  EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
+  struct stat st;
+  ASSERT_EQ(lstat(kReportFileName, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat("reports/shop.prt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const auto bytes = read_file("reports/shop.prt");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected_file("report_fixture.prt"));
 }
 
 // Location 1 sends Ü Ö ß on the German layout; location 2 sends nothing.
@@ -315,7 +371,7 @@ TEST(PrintDialog, PrinterGetsBothFormsAndTheTitle) {
   FakePrinter printer;
   TestRun run("1");
   make_fixture(run.img());
-  std::strcpy(run.session->shell.file_name, "SHOP.MAP");
+  run.session->shell.file_path = "SHOP.MAP";
   run.session->shell.printer = &printer;
   EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
   EXPECT_EQ(printer.calls, 1);

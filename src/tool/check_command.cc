@@ -7,6 +7,7 @@
 #include "tool/check.h"
 #include "tool/cli.h"
 #include "tool/load.h"
+#include "tool/output.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -41,7 +42,7 @@ int run_check(ToolIo& io, const CheckArgs& a) {
   const bool ok = load == Load::kLoaded && findings.empty();
   if (a.json) {
     nlohmann::json j = {{"file", a.file}, {"loads", load == Load::kLoaded}, {"ok", ok}};
-    const std::string prefix = a.file + ": ";
+    const std::string prefix = shown_path(a.file) + ": ";
     j["error"] = load == Load::kLoaded         ? nlohmann::json()
                  : error.rfind(prefix, 0) == 0 ? nlohmann::json(error.substr(prefix.size()))
                                                : nlohmann::json(error);
@@ -51,7 +52,7 @@ int run_check(ToolIo& io, const CheckArgs& a) {
   } else if (load != Load::kLoaded) {
     io.out << error << "\n";
   } else {
-    for (const auto& x : findings) io.out << a.file << ": " << finding_text(x) << "\n";
+    for (const auto& x : findings) io.out << shown_path(a.file) << ": " << finding_text(x) << "\n";
   }
   return ok ? kStatusOk : kStatusNo;
 }

@@ -16,6 +16,7 @@
 #include "tool/fleet.h"
 #include "tool/fleet_report.h"
 #include "tool/load.h"
+#include "tool/output.h"
 
 namespace tool {
 namespace {
@@ -78,15 +79,15 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
   SetupFile f;
   std::string error;
   if (load_setup_file(a.file, f, error) != Load::kLoaded) {
-    io.err << error << "\n" << a.file << ": not sent\n";
+    io.err << error << "\n" << shown_path(a.file) << ": not sent\n";
     return kStatusBad;
   }
   const auto findings = check_image(*f.img);
   for (const auto& x : findings) {
-    io.err << a.file << ": " << (a.force ? "warning: " : "") << finding_text(x) << "\n";
+    io.err << shown_path(a.file) << ": " << (a.force ? "warning: " : "") << finding_text(x) << "\n";
   }
   if (!findings.empty() && !a.force) {
-    io.err << a.file << ": not sent (--force sends it all the same)\n";
+    io.err << shown_path(a.file) << ": not sent (--force sends it all the same)\n";
     return kStatusBad;
   }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <ostream>
 
+#include "shell/file_names.h"
 #include "shell/report.h"
 #include "tool/cli.h"
 #include "tool/load.h"
@@ -23,8 +24,8 @@ int run_report(ToolIo& io, const ReportArgs& a) {
     io.err << error << "\n";
     return kStatusBad;
   }
-  const std::string text =
-      a.utf8 ? report_utf8(*f.img, a.file) : setup_report(*f.img, a.file.c_str());
+  const std::string text = a.utf8 ? report_utf8(*f.img, a.file)
+                                  : setup_report(*f.img, name_in_code_page(a.file).c_str());
   return write_output(io, a.out, text);
 }
 

@@ -37,7 +37,9 @@ e2e_keys 8
 e2e_wait_for "Print Setup Data"
 [[ "$(e2e_row 10)" == *"> DEFAULT.MAP"* ]] || fail "file name in the print box"
 e2e_keys 0
-e2e_wait_for "SETUP MAIN MENU"
+# The menu's title stays visible under the box: the box going says the
+# report is written.
+e2e_wait_gone "Print Setup Data"
 [ -s SETUP.PRT ] || fail "SETUP.PRT not written"
 grep -q $'\t\tCountry type    : GERMANY\r\r$' SETUP.PRT || fail "country line"
 # Location 4B sends key 22: z on the German layout.
