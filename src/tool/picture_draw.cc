@@ -255,7 +255,20 @@ struct PangoMeasure::Impl {
   PangoContext* context = nullptr;
   PangoLayout* layout = nullptr;
   double line = 0;  // the line height at kRefSize
-  mutable std::unordered_map<std::string, double> widths;
+  PangoFontDescription* regular = nullptr;
+  PangoFontDescription* bold = nullptr;
+  mutable std::unordered_map<std::string, double> widths, bold_widths;
+
+  double measure(const std::string& text, bool in_bold) const {
+    auto& cache = in_bold ? bold_widths : widths;
+    auto it = cache.find(text);
+    if (it != cache.end()) return it->second;
+    pango_layout_set_font_description(layout, in_bold ? bold : regular);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return cache.emplace(text, static_cast<double>(logical.width) / PANGO_SCALE).first->second;
+  }
 };
 
 PangoMeasure::PangoMeasure() : impl_(std::make_unique<Impl>()) {
@@ -267,9 +280,9 @@ PangoMeasure::PangoMeasure() : impl_(std::make_unique<Impl>()) {
   pango_context_set_round_glyph_positions(impl_->context, FALSE);
   cairo_font_options_destroy(o);
   impl_->layout = pango_layout_new(impl_->context);
-  PangoFontDescription* d = font(kRefSize, false);
-  pango_layout_set_font_description(impl_->layout, d);
-  pango_font_description_free(d);
+  impl_->regular = font(kRefSize, false);
+  impl_->bold = font(kRefSize, true);
+  pango_layout_set_font_description(impl_->layout, impl_->regular);
   pango_layout_set_text(impl_->layout, "Ag", -1);
   PangoRectangle logical;
   pango_layout_get_extents(impl_->layout, nullptr, &logical);
@@ -277,21 +290,19 @@ PangoMeasure::PangoMeasure() : impl_(std::make_unique<Impl>()) {
 }
 
 PangoMeasure::~PangoMeasure() {
+  pango_font_description_free(impl_->regular);
+  pango_font_description_free(impl_->bold);
   g_object_unref(impl_->layout);
   g_object_unref(impl_->context);
   g_object_unref(impl_->map);
 }
 
 double PangoMeasure::width(std::string_view utf8, double size) const {
-  const std::string key(utf8);
-  auto it = impl_->widths.find(key);
-  if (it == impl_->widths.end()) {
-    pango_layout_set_text(impl_->layout, key.data(), static_cast<int>(key.size()));
-    PangoRectangle logical;
-    pango_layout_get_extents(impl_->layout, nullptr, &logical);
-    it = impl_->widths.emplace(key, static_cast<double>(logical.width) / PANGO_SCALE).first;
-  }
-  return it->second * size / kRefSize;
+  return impl_->measure(std::string(utf8), false) * size / kRefSize;
+}
+
+double PangoMeasure::bold_width(std::string_view utf8, double size) const {
+  return impl_->measure(std::string(utf8), true) * size / kRefSize;
 }
 
 double PangoMeasure::line_height(double size) const {

@@ -29,6 +29,7 @@ class PangoMeasure : public TextMeasure {
   PangoMeasure& operator=(const PangoMeasure&) = delete;
 
   double width(std::string_view utf8, double size) const override;
+  double bold_width(std::string_view utf8, double size) const override;
   double line_height(double size) const override;
   // The family fontconfig gives for kFontFamily: itself when it is installed.
   std::string family() const;

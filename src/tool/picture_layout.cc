@@ -40,7 +40,7 @@ Box moved(const Box& b, Point by) {
 PlacedText place(std::string text, double x, double y, double size, const TextMeasure& m,
                  bool bold = false, Ink ink = Ink::kText) {
   PlacedText t;
-  t.width = m.width(text, size);
+  t.width = bold ? m.bold_width(text, size) : m.width(text, size);
   t.height = m.line_height(size);
   t.text = std::move(text);
   t.x = x;

@@ -15,6 +15,8 @@ class TextMeasure {
   virtual ~TextMeasure() = default;
   // The advance of `utf8` set on one line at font size `size`.
   virtual double width(std::string_view utf8, double size) const = 0;
+  // The same in the bold face.
+  virtual double bold_width(std::string_view utf8, double size) const { return width(utf8, size); }
   // The height of one line at `size` (lines are set this far apart).
   virtual double line_height(double size) const = 0;
 };
