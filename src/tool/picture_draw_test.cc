@@ -470,5 +470,52 @@ TEST_F(PictureDrawing, LegendLabelsAtTheirSizeOnPaper) {
   }
 }
 
+// The factory file's picture as a browser shows it: Chromium's screenshot of
+// the SVG has every key cap in its place and colour.
+TEST_F(PictureDrawing, TheSvgInABrowser) {
+  if (std::system("command -v chromium > /dev/null") != 0) {
+    GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+  }
+  const std::string factory = factory_file_path();
+  ASSERT_EQ(run({"picture", factory, "-o", "F.svg"}).status, 0);
+  const KeyPicture pic = expected_picture(factory, 0, m);
+  constexpr double kCssPixels = 96.0 / 72;  // a point in the browser's pixels
+  const int w = static_cast<int>(std::ceil(pic.width * kCssPixels));
+  const int h = static_cast<int>(std::ceil(pic.height * kCssPixels));
+  ASSERT_EQ(
+      run_bounded("chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
+                  "--user-data-dir=\"$PWD/profile\" --window-size=" +
+                  std::to_string(w) + "," + std::to_string(h) +
+                  " --screenshot=\"$PWD/shot.png\" \"file://$PWD/F.svg\" > chromium.log 2>&1"),
+      0)
+      << slurp("chromium.log");
+  cairo_surface_t* shot = cairo_image_surface_create_from_png("shot.png");
+  ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS) << slurp("chromium.log");
+  ASSERT_GE(cairo_image_surface_get_width(shot), w - 1);
+  auto at = [&](double x, double y) {
+    const int px = static_cast<int>(x * kCssPixels), py = static_cast<int>(y * kCssPixels);
+    const unsigned char* row =
+        cairo_image_surface_get_data(shot) + py * cairo_image_surface_get_stride(shot);
+    const uint32_t v = reinterpret_cast<const uint32_t*>(row)[px];
+    return Pixel{static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+                 static_cast<int>(v & 0xFF)};
+  };
+  const Pixel single{191, 230, 181};
+  for (const auto& cap : pic.caps) {
+    // The bottom right corner of the key cap holds no text.
+    const Pixel got = at(cap.box.right() - 4, cap.box.bottom() - 4);
+    const Pixel want = cap.fill == Fill::kSingle ? single : kPaperPixel;
+    EXPECT_TRUE(std::abs(got.r - want.r) <= 6 && std::abs(got.g - want.g) <= 6 &&
+                std::abs(got.b - want.b) <= 6)
+        << cap.contents.number() << ": " << got.r << " " << got.g << " " << got.b;
+    // Between key caps of a block, its plate.
+    EXPECT_TRUE(near(at(cap.box.right() + 1.4, cap.box.y + cap.box.h / 2), kPlatePixel) ||
+                cap.box.right() + 3 > pic.keyboard.right())
+        << cap.contents.number();
+  }
+  EXPECT_TRUE(cap_at(pic, 0x59).fill == Fill::kSingle);
+  cairo_surface_destroy(shot);
+}
+
 }  // namespace
 }  // namespace tool
