@@ -12,6 +12,15 @@
 
 #include "tool/records_view.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check of sanitized builds runs at exit. fontconfig keeps the
+// fonts it has read until then, on purpose, and cairo 1.16's SVG surface
+// loses a copy of every group it has written (one per key cap).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libcairo.so\n";
+}
+#endif
+
 namespace tool {
 
 namespace {
