@@ -118,6 +118,12 @@ LegendSheet layout_legends(const SetupImage& img, const LegendOptions& o, const 
 
   KeyCaps caps = key_caps_of(img);
   sheet.warnings = std::move(caps.warnings);
+  // The labels with something on them first, so that the blank ones end up
+  // together on the last pages; the packing keeps this order among labels
+  // of one size.
+  std::stable_partition(caps.caps.begin(), caps.caps.end(), [&](const CapContents& c) {
+    return o.level == kAllLevels ? c.programmed_anywhere() : c.programmed[o.level];
+  });
   std::vector<LabelSize> sizes;
   for (const auto& c : caps.caps) sizes.push_back(label_size(c));
   std::vector<LabelPlace> places;

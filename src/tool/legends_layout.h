@@ -39,9 +39,9 @@ struct LabelPlace {
   int page, across, down;
 };
 // Places every label in a grid of `across` by `down` steps per page, the
-// tallest and widest first, each at the first free place of the first page
-// that has one. Places in the order of `sizes`; false when a label is larger
-// than a page.
+// tallest and widest first (labels of one size in their order in `sizes`),
+// each at the first free place of the first page that has one. Places in
+// the order of `sizes`; false when a label is larger than a page.
 bool pack_labels(const std::vector<LabelSize>& sizes, int across, int down,
                  std::vector<LabelPlace>& places, int& pages);
 

@@ -102,7 +102,7 @@ bool sound_cap(const SetupImage& img, int loc, const KeyCap& cap) {
 
 constexpr double kMargin = 24;
 constexpr double kCapGap = 1.5;  // between a key cap's edge and its area's
-constexpr FaceStyle kPictureFace = {2.0, 5.0, {4.0, 8.0, 3}};
+constexpr FaceStyle kPictureFace = {2.0, 5.0, {4.0, 8.0, 5}};
 constexpr double kSmall = 7;  // settings and the key to the fills
 
 struct Flow {
