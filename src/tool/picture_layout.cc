@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 
 #include "image/records.h"
 #include "keycodes/country.h"
@@ -104,12 +103,6 @@ constexpr double kMargin = 24;
 constexpr double kCapGap = 1.5;  // between a key cap's edge and its area's
 constexpr FaceStyle kPictureFace = {2.0, 5.0, {4.0, 8.0, 5}};
 constexpr double kSmall = 7;  // settings and the key to the fills
-
-struct Flow {
-  const TextMeasure& m;
-  std::vector<PlacedText>& out;
-  double y;
-};
 
 Fill fill_of(const CapContents& c, int level) {
   const bool here = level == kAllLevels ? c.programmed_anywhere() : c.programmed[level];
