@@ -5,6 +5,7 @@ pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux clang li
       libcli11-dev libevdev-dev nlohmann-json3-dev python3 scdoc man-db bash-completion
       libudev-dev dpkg-dev lintian
       cups cups-client cups-filters poppler-utils)
+pkgs+=(libcairo2-dev libpango1.0-dev fonts-dejavu-core)  # picture, legends
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -32,6 +32,8 @@ void add_import_command(CLI::App& app, ToolIo& io, int& status);
 void add_download_command(CLI::App& app, ToolIo& io, int& status);
 void add_ports_command(CLI::App& app, ToolIo& io, int& status);
 void add_print_command(CLI::App& app, ToolIo& io, int& status);
+void add_picture_command(CLI::App& app, ToolIo& io, int& status);
+void add_legends_command(CLI::App& app, ToolIo& io, int& status);
 
 // Every subcommand of the program, in the order --help lists them.
 const std::vector<AddCommand>& tool_commands();
