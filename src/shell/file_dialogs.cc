@@ -67,8 +67,7 @@ Choice save_dialog(Session& session, SaveName how) {
     warn_beep(con);
     std::string msg = " Unable to save " + result.failed_path + ": " + std::strerror(result.error) +
                       ". Hit any key...";
-    if (msg.size() > 79) msg = msg.substr(0, 79);
-    message_line(con, 25, msg);
+    message_line(con, 25, fit_message(msg));
     wait_key(con);
     return Choice::kCancelled;
   }
