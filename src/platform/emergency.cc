@@ -27,6 +27,8 @@ bool g_installed = false;  // under g_mu
 std::atomic<bool> g_watching{false};
 // The stop signal noted for the program's loop; 0 for none.
 volatile sig_atomic_t g_stop = 0;
+std::atomic<unsigned> g_grace{kStopGraceSeconds};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 bool is_stop_signal(int sig) {
   return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
@@ -35,7 +37,7 @@ bool is_stop_signal(int sig) {
 void on_signal(int sig) {
   if (g_watching.load() && is_stop_signal(sig) && g_stop == 0) {
     g_stop = sig;
-    alarm(kStopGraceSeconds);
+    alarm(g_grace.load());
     return;
   }
   // The grace time ran out: end as the stop signal would have.
@@ -92,8 +94,9 @@ void install_emergency_handlers() {
   }
 }
 
-void watch_stop_signals() {
+void watch_stop_signals(unsigned grace_seconds) {
   install_emergency_handlers();
+  g_grace.store(grace_seconds);
   g_watching.store(true);
   struct sigaction sa {};
   sa.sa_handler = on_signal;

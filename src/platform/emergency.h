@@ -24,7 +24,7 @@ inline constexpr unsigned kStopGraceSeconds = 10;
 // notes the signal, which stop_signal() then returns; nothing is restored
 // at signal time. A second one, or kStopGraceSeconds without the program
 // having ended, restores and ends the program as the first signal would
-// have. Installs the handlers too.
-void watch_stop_signals();
+// have. Installs the handlers too. `grace_seconds` is for tests.
+void watch_stop_signals(unsigned grace_seconds = kStopGraceSeconds);
 // The signal that asked the watching program to stop; 0 for none.
 int stop_signal();

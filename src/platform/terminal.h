@@ -71,10 +71,6 @@ class Terminal : public Frontend {
   const Console* last_ = nullptr;
 };
 
-// Why the full-screen program cannot run here (standard input or output is
-// no terminal, or TERM names none curses knows); empty when it can.
-std::string terminal_unusable();
-
 // The program's key for what curses read: a character, or with
 // `function_key` a curses key code (KEY_..., or one of the keypad codes
 // registered from keypad_sequences); -1 when there is none.

@@ -1,13 +1,13 @@
 // Apart from terminal.cc: the terminfo header defines names (bell, lines,
 // columns, ...) that clash with the front end's own.
+#include "platform/terminal_check.h"
+
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-
-#include "platform/terminal.h"
 
 std::string terminal_unusable() {
   if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
