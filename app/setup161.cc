@@ -10,6 +10,7 @@
 #include "platform/scan_linux.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
+#include "platform/terminal_check.h"
 #include "shell/command_line.h"
 #include "shell/factory.h"
 #include "shell/session.h"
