@@ -2,7 +2,8 @@
 # Nothing acts while the terminal is too small to show the program: tried as
 # a new user would, at 79x25 with a keyboard on COM1, '9' and '0' (download
 # on COM1, which would end the program) send nothing; enlarged, the menu is
-# there. At 80x24 '0' (exit) and '3' (key map editor) do nothing. A capture
+# there. At 80x24 '0' (exit), '3' (key map editor) and '2' Enter (save) do
+# nothing. A capture
 # running when the terminal shrinks takes no key either.
 . "$(dirname "$0")/lib/tmux.sh"
 . "$(dirname "$0")/lib/kbsim.sh"
@@ -30,15 +31,21 @@ cat kb.out kb.err | grep -q "no program opened" || fail "kbsim: $(cat kb.out kb.
 e2e_keys 0
 e2e_wait_for "exit-status=0"
 
-# 80x24, the usual default size: exit and the key map editor do nothing.
+# 80x24, the usual default size: exit, the key map editor and the save do
+# nothing.
 e2e_new_server
 E2E_ROWS=24 e2e_run "'$BUILD/setup161' SHOP.MAP"
 e2e_wait_for "Please enlarge the terminal to at least 80x25 (now 80x24)."
 e2e_keys 0
 sleep 0.3
 e2e_keys 3
+sleep 0.3
+e2e_keys 2
+sleep 0.3
+e2e_keys Enter
 sleep 0.5
 e2e_screen | grep -q "exit-status" && fail "'0' ended the program unseen"
+[ ! -e SHOP.bak ] || fail "'2' and Enter saved unseen"
 e2e_resize 80 25
 e2e_wait_for "SETUP MAIN MENU"
 e2e_screen | grep -q "1-Edit  2-Add  3-Move" && fail "'3' opened the key map editor unseen"
