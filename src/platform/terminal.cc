@@ -383,7 +383,15 @@ int Terminal::read_key(bool wait) {
   if (!active_) return wait ? kEsc : -1;
   for (;;) {
     check_stop();
-    if (last_ && fits() == too_small_) present(*last_);
+    // The size may have changed unannounced (a capture source read the
+    // resize away): the request, or the screen back.
+    const bool fit = fits();
+    if (!fit) {
+      show_too_small();
+    } else if (too_small_) {
+      if (last_) present(*last_);
+      too_small_ = false;
+    }
     timeout(wait ? kPollMs : 0);
     const uint64_t asked = monotonic_ms();
     wint_t ch = 0;
