@@ -49,7 +49,9 @@ void connector_download(Console& con, ExitHooks& hooks, DownloadState& dl,
     return true;
   };
   for (;;) {
-    if (!connector_transfer(port, records, count, h).done) return;
+    const bool done = connector_transfer(port, records, count, h).done;
+    if (dl.transfer_ended) dl.transfer_ended(done);
+    if (!done) return;
     status_text(con, "download successful!");
     con.gotoxy(3, 2);
     con.delay(1);

@@ -30,7 +30,7 @@ void show_line_error(Console& con, const std::string& reason) {
   const uint8_t a = con.textattr();
   const int wl = con.win_left(), wt = con.win_top(), wr = con.win_right(), wb = con.win_bottom();
   const int x = con.wherex(), y = con.wherey();
-  message_line(con, Console::kRows, reason.substr(0, Console::kCols - 1));
+  message_line(con, Console::kRows, fit_message(reason));
   con.window(wl, wt, wr, wb);
   con.gotoxy(x, y);
   con.textattr(a);

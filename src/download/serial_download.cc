@@ -37,8 +37,11 @@ void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
     status_text(con, kInCommunicationAgain);
     return true;
   };
-  if (!serial_transfer(open, session, records, count, h).done) return;
+  const bool done = serial_transfer(open, session, records, count, h).done;
+  if (dl.transfer_ended) dl.transfer_ended(done);
+  if (!done) return;
   status_text(con, "download successful!");
   con.present();
+  if (dl.may_end && !dl.may_end()) return;
   to_exit(con, hooks, 0);
 }

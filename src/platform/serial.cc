@@ -193,7 +193,7 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
   if (fd < 0) {
     int e = errno;
     error = "cannot open " + path + ": " + reason(e);
-    if (e == EACCES) error += " (the user must be in the group dialout)";
+    if (e == EACCES) error += " (join group dialout)";
     return nullptr;
   }
   termios orig{};

@@ -46,8 +46,7 @@ void save_failure(Console& con, const SaveResult& result) {
   warn_beep(con);
   std::string msg = " Unable to save " + result.failed_path + ": " + file_error_text(result.error) +
                     ". Hit any key...";
-  if (msg.size() > 79) msg = msg.substr(0, 79);
-  message_line(con, 25, msg);
+  message_line(con, 25, fit_message(msg));
   wait_key(con);
 }
 

@@ -210,3 +210,28 @@ TEST(Pictures, EveryPictureHasItsDeclaredSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line a download from the command line ends with, for each outcome.
+TEST(DownloadReport, SaysHowTheDownloadEnded) {
+  using O = DownloadOutcome;
+  struct Case {
+    DownloadOutcome o;
+    const char* want;
+  } cases[] = {
+      {{O::kDone, "COM1", "", 1}, "download successful: KEYS.MAP to COM1"},
+      {{O::kDone, "keyboard connector", "", 3},
+       "download successful: KEYS.MAP to keyboard connector (3 keyboards)"},
+      {{O::kFailed, "COM2", "cannot open /dev/ttyS1: Permission denied (join group dialout)", 0},
+       "download failed: KEYS.MAP to COM2: cannot open /dev/ttyS1: Permission denied (join group "
+       "dialout)"},
+      {{O::kFailed, "keyboard connector", "the keyboard did not take the image", 1},
+       "download failed: KEYS.MAP to keyboard connector: the keyboard did not take the image (1 "
+       "keyboard took it before)"},
+      {{O::kCancelled, "", "", 0}, "download cancelled: KEYS.MAP was not sent"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(download_report("KEYS.MAP", c.o), c.want);
+}
+
+}  // namespace

@@ -18,6 +18,16 @@
 class Printer;
 struct DownloadState;
 
+// What main reports once the terminal is given back: a line for standard
+// output (how a download from the command line ended), a line for standard
+// error (where unsaved changes went), and the stop signal the run ended on
+// (0: none), which main then ends the process with.
+struct RunEnd {
+  std::string out_line;
+  std::string err_line;
+  int signal = 0;
+};
+
 // What the shell itself keeps: the setup file's name and where the run's
 // outside resources are.
 struct ShellState {
@@ -32,6 +42,7 @@ struct ShellState {
   std::string factory_path;
   // The printer of the report's "1=Printer" (main wires the real one).
   Printer* printer = nullptr;
+  RunEnd end;
 };
 
 struct Session {

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "download/download.h"
 #include "image/setup_file.h"
 #include "keymap/layout.h"
 #include "shell/file_dialogs.h"
 #include "shell/file_names.h"
 #include "shell/main_menu.h"
+#include "shell/recovery.h"
 #include "ui/dialog.h"
 #include "ui/exit.h"
 #include "ui/fields.h"
@@ -53,18 +55,46 @@ void load_first_setup_file(Session& session) {
   }
 }
 
-void run_setup161(Session& session, const CommandLine& cl) {
-  ShellState& shell = session.shell;
-  shell.file_path.clear();
-  session.image.modified = 0;
-  session.con.textattr(0x1E);
-  fill_plain_picture(session.keymap);
-  shell.file_path = cl.filename;
-  load_first_setup_file(session);
-  if (cl.has_option) {
-    download_image(session, static_cast<DownloadPort>(cl.download_port));
-  } else {
-    main_menu(session);
+namespace {
+
+// The download of "/d:port": it says how it ended in its exit status and in
+// a line main prints once the screen is gone.
+[[noreturn]] void command_line_download(Session& session, DownloadPort port) {
+  const std::string path = session.shell.file_path;
+  const char* file_name = path.c_str();
+  RunEnd& end = session.shell.end;
+  const DownloadOutcome o = download_image(session, port, [&](const DownloadOutcome& done) {
+    end.out_line = download_report(file_name, done);
+    return true;
+  });
+  end.out_line = download_report(file_name, o);
+  switch (o.end) {
+    case DownloadOutcome::kDone:
+      to_exit(session, 0);
+    case DownloadOutcome::kFailed:
+      to_exit(session, exit_status::kDownloadFailed);
+    case DownloadOutcome::kCancelled:
+      break;
   }
-  to_exit(session, 0);
+  to_exit(session, exit_status::kDownloadCancelled);
+}
+
+}  // namespace
+
+void run_setup161(Session& session, const CommandLine& cl) {
+  try {
+    ShellState& shell = session.shell;
+    shell.file_path.clear();
+    session.image.modified = 0;
+    session.con.textattr(0x1E);
+    fill_plain_picture(session.keymap);
+    shell.file_path = cl.filename;
+    load_first_setup_file(session);
+    recovery_note(session);
+    if (cl.has_option) command_line_download(session, static_cast<DownloadPort>(cl.download_port));
+    main_menu(session);
+    to_exit(session, 0);
+  } catch (const StopRequest& stop) {
+    end_on_stop(session, stop);
+  }
 }
