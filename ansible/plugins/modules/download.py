@@ -94,6 +94,7 @@ attributes:
       - Per port that would be loaded, the text form (C(setup161-tool export)) of the image last
         recorded there (empty when none) against the new file's.
   platform:
+    support: full
     platforms: posix
     description: Linux PCs with C(setup161-tool) installed.
 notes:
@@ -197,6 +198,7 @@ import datetime
 import hashlib
 import json
 import os
+import pwd
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
@@ -236,7 +238,10 @@ def record_name(port):
 def default_state_dir():
     if os.geteuid() == 0:
         return '/var/lib/setup161/keyboards'
-    base = os.environ.get('XDG_STATE_HOME') or os.path.expanduser('~/.local/state')
+    base = os.environ.get('XDG_STATE_HOME')
+    if not base:
+        home = os.environ.get('HOME') or pwd.getpwuid(os.getuid()).pw_dir
+        base = os.path.join(home, '.local', 'state')
     return os.path.join(base, 'setup161', 'keyboards')
 
 

@@ -29,6 +29,7 @@ attributes:
     support: none
     description: Nothing changes, so there is nothing to show.
   platform:
+    support: full
     platforms: posix
     description: Linux PCs with C(setup161-tool) installed.
 seealso:
