@@ -3,8 +3,8 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux clang libclang-rt-14-dev
       libcli11-dev libevdev-dev nlohmann-json3-dev python3 scdoc man-db bash-completion
-      libudev-dev dpkg-dev lintian ansible-core openssh-server openssh-client
-      python3-voluptuous pycodestyle yamllint)
+      libudev-dev dpkg-dev lintian)
+pkgs+=(ansible-core openssh-server openssh-client python3-voluptuous pycodestyle yamllint)  # the Ansible collection
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
