@@ -9,7 +9,8 @@ follow the port. So each keyboard here is a pseudo-terminal of its own
 opens it and sends, a new kbsim is started with the arguments in
 DIR/NAME.args and the bytes are passed both ways until the program closes
 the port. What each session received is DIR/NAME.K.map (K from 1), and
-DIR/NAME.log has one line per session with kbsim's exit status.
+DIR/NAME.log has one line per session with kbsim's exit status; DIR/NAME.busy
+is there while a session runs.
 
 Usage: keyboards.py --kbsim PATH --dir DIR [--limit S] NAME...
 Ends on SIGTERM (its kbsims with it) or after --limit seconds.
@@ -69,6 +70,7 @@ class Keyboard:
 
     def start(self):
         self.sessions += 1
+        open(self.path('.busy'), 'w').close()
         try:
             with open(self.path('.args')) as f:
                 extra = f.read().split()
@@ -82,6 +84,7 @@ class Keyboard:
         device = self.proc.stdout.readline().decode().strip() if ready else ''
         if not device:
             self.log('session %d: kbsim printed no device' % self.sessions)
+            self.proc.kill()
             self.end()
             return
         self.line = os.open(device, os.O_RDWR | os.O_NOCTTY)
@@ -105,6 +108,7 @@ class Keyboard:
         rest = self.proc.stdout.read().decode(errors='replace').strip().replace('\n', ' | ')
         self.proc = None
         self.log('session %d: kbsim status %d %s' % (self.sessions, status, rest))
+        os.unlink(self.path('.busy'))
 
     def pump(self, readable):
         """Passes bytes while a session runs; ends it when the program closes the port."""
