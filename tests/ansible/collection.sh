@@ -53,6 +53,27 @@ done
 timeout 60 ansible-doc -t module -l setup161.keyboard >"$tmp/list.txt" 2>&1
 grep -q '^setup161.keyboard.ports_info' "$tmp/list.txt" || fail "ansible-doc -l does not list the modules"
 
+# The example of docs/ansible.md, which the collection's README carries too:
+# the playbook passes Ansible's syntax check, the inventory reads.
+block() { # FILE MARKER: the first yaml block after MARKER
+  awk -v m="$2" 'index($0, m) { f = 1; next } f && /^```yaml/ { g = 1; next } g && /^```/ { exit } g' "$1"
+}
+mkdir -p "$tmp/example"
+block "$src/docs/ansible.md" '<!-- rollout.yml -->' >"$tmp/example/rollout.yml"
+block "$src/ansible/README.md" '<!-- rollout.yml -->' >"$tmp/example/readme.yml"
+block "$src/docs/ansible.md" 'The inventory names each store PC' >"$tmp/example/inventory.yml"
+[ -s "$tmp/example/rollout.yml" ] || fail "no playbook in docs/ansible.md"
+cmp -s "$tmp/example/rollout.yml" "$tmp/example/readme.yml" ||
+  fail "the playbooks of docs/ansible.md and ansible/README.md differ"
+timeout 60 ansible-playbook --syntax-check -i "$tmp/example/inventory.yml" "$tmp/example/rollout.yml" \
+  >"$tmp/example/syntax.txt" 2>&1 || fail "rollout.yml: $(cat "$tmp/example/syntax.txt")"
+timeout 60 ansible-inventory -i "$tmp/example/inventory.yml" --list >"$tmp/example/inventory.json" 2>&1 &&
+  python3 -c '
+import json, sys
+hv = json.load(open(sys.argv[1]))["_meta"]["hostvars"]
+assert len(hv) == 3 and all(v["keyboards"] for v in hv.values()), hv
+' "$tmp/example/inventory.json" || fail "the example inventory: $(cat "$tmp/example/inventory.json")"
+
 # ansible-test wants the collection at ansible_collections/NAMESPACE/NAME.
 coll=$tmp/tree/ansible_collections/setup161/keyboard
 mkdir -p "$(dirname "$coll")"
