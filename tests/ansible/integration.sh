@@ -213,6 +213,14 @@ assert stats["store3"]["changed"] == 0, stats
 assert statuses("store1") == ["unchanged", "ok"], result("store1")
 '
 
+# Two names of one keyboard are refused before anything is sent.
+set -- "$ANS_TMP/kb/s3a" "$(readlink kb/s3a)"
+timeout 120 ansible store3 -i inventory.yml -m setup161.keyboard.download \
+  -a "src=controller/SHOP.MAP ports=$1,$2 state_dir=$ANS_TMP/state-store3 tool=$ANS_TOOL" >twice.txt 2>&1 &&
+  ans_fail "the same keyboard twice: $(cat twice.txt)"
+grep -qF "$1 and $2 are the same keyboard ($2)" twice.txt || ans_fail "the same keyboard twice: $(cat twice.txt)"
+received twice controller/SHOP.MAP
+
 # 7. force sends to every keyboard, records or not.
 play forced -e setup_file=controller/SHOP2.MAP -e force_all=true
 [ "$PLAY_STATUS" = 0 ] || ans_fail "forced: $(cat forced.err)"

@@ -309,7 +309,7 @@ class Records:
             'sha256': digest,
             'size': len(image_bytes),
             'source': source,
-            'loaded': datetime.datetime.utcnow().replace(microsecond=0).isoformat() + 'Z',
+            'loaded': datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0).isoformat(),
         }
         self._write(meta, (json.dumps(info, indent=2, sort_keys=True) + '\n').encode())
 
@@ -461,6 +461,9 @@ def main():
             os.makedirs(state_dir, 0o755)
     except OSError as e:
         module.fail_json(msg='cannot make {0}: {1}'.format(state_dir, e.strerror))
+    if not os.access(state_dir, os.W_OK | os.X_OK):
+        module.fail_json(msg='cannot keep the records in {0}: no permission; set state_dir'.format(
+            state_dir))
     # Until a port is loaded it has no record: a transfer cut short
     # (a lost connection, a killed run) leaves none behind that would match.
     saved = {}
@@ -496,7 +499,11 @@ def main():
             module.warn('{0}: {1}'.format(x['port'], warning_text(w)))
         if r.get('status') == 'ok':
             x['status'] = 'ok'
-            records.write(x['device'], image, digest, setup_file)
+            try:
+                records.write(x['device'], image, digest, setup_file)
+            except OSError as e:
+                module.warn('{0}: loaded, but its record could not be written ({1}); the next '
+                            'run sends it again'.format(x['port'], e.strerror))
         else:
             x['status'] = 'failed'
             failed.append('{0}: {1}'.format(x['port'], failure_text(r)))
