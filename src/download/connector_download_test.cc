@@ -581,22 +581,33 @@ TEST(ConnectorDownload, FailuresOfTheEnterSetupStepAndOfTakingTheKeyboard) {
     bool fail_write;
     const char* keys;
     std::vector<std::string> rows;  // row 24 at each key
-    const char* bottom;             // row 25 at the first key
+    const char* bottom;             // row 25 at the first key, and at the prompt
+    const char* bottom_at_prompt;
     int beeps;
   };
   KbsimOptions silent;
   silent.no_answer = {{Position::kSetup, 0}};
   const std::string cause = "no serio port serio0 in /sys/bus/serio/devices (see SETUP161_KBD)";
   const Case cases[] = {
-      {"no answer", silent, 0, false, "k0", {"", kPrompt}, "", 0},
-      {"keyboard cannot be taken", {}, 1, false, "0", {kPrompt}, cause.c_str(), 1},
-      {"taken on the retry", {}, 1, false, "1<Esc>", {kPrompt, kHit}, cause.c_str(), 1},
+      // A silent keyboard shows nothing else: the bottom row says what is awaited.
+      {"no answer",
+       silent,
+       0,
+       false,
+       "k0",
+       {"", kPrompt},
+       "the keyboard did not answer; press a key to continue",
+       "",
+       0},
+      {"keyboard cannot be taken", {}, 1, false, "0", {kPrompt}, cause.c_str(), "", 1},
+      {"taken on the retry", {}, 1, false, "1<Esc>", {kPrompt, kHit}, cause.c_str(), "", 1},
       {"the device fails",
        {},
        0,
        true,
        "k0",
        {" ---- system error 1 --", kPrompt},
+       "fake-kbd: Input/output error; press a key to continue",
        "fake-kbd: Input/output error",
        1},
   };
@@ -609,6 +620,9 @@ TEST(ConnectorDownload, FailuresOfTheEnterSetupStepAndOfTakingTheKeyboard) {
     ASSERT_EQ(run.fe.rows_at_key.size(), c.rows.size());
     for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(trimmed(run.fe.rows_at_key[i]), c.rows[i]);
     EXPECT_EQ(trimmed(run.fe.bottom_at_key[0]), c.bottom);
+    if (c.rows.size() > 1) {
+      EXPECT_EQ(trimmed(run.fe.bottom_at_key[1]), c.bottom_at_prompt);
+    }
     EXPECT_EQ(run.fe.beep_count(), c.beeps);
     EXPECT_EQ(run.fe.keys_while_taken, 0);
     EXPECT_EQ(run.port().link, nullptr);
