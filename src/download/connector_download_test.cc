@@ -386,6 +386,31 @@ TEST(ConnectorTransfer, AFailureOfOneOfTheLastTwoRecordsEndsTheRecordsAsASuccess
     EXPECT_EQ(run.kb.model().ended(), c.done);
     EXPECT_EQ(run.log.taken, c.done ? 2 : 1);
     EXPECT_EQ(run.log.taken, run.log.given_back);
+    // What the keyboard confirmed, and what was passed over, for whoever
+    // reports it.
+    if (c.done) {
+      EXPECT_EQ(r.records, c.received);
+      ASSERT_EQ(r.passed_over.size(), 1u);
+      EXPECT_EQ(r.passed_over[0].step.record, c.bad);
+      EXPECT_EQ(r.passed_over[0].answer, Answer::kErrorReply);
+    }
+  }
+}
+
+TEST(ConnectorTransfer, AKeyboardThatGoesAwayIsAFailureEvenAtTheLastRecordsAndTheEndFrame) {
+  for (Position at : {Position{Position::kRecord, 656}, Position{Position::kRecord, 657},
+                      Position{Position::kEnd}}) {
+    SCOPED_TRACE(at.kind == Position::kEnd ? "end frame" : std::to_string(at.record));
+    KbsimOptions opt;
+    opt.hangup_at = {at};
+    SimKbdRun run("", opt);
+    const TransferResult r = run.transfer();
+    EXPECT_FALSE(r.done);
+    EXPECT_EQ(r.failure.answer, Answer::kPortError);
+    EXPECT_EQ(r.failure.step.phase, at.kind == Position::kEnd ? Phase::kEndFrame : Phase::kRecord);
+    EXPECT_EQ(r.failure.reason, "fake-kbd: the keyboard connector went away");
+    EXPECT_EQ(run.port().link, nullptr);
+    EXPECT_EQ(run.log.taken, run.log.given_back);
   }
 }
 
