@@ -169,7 +169,17 @@ Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes,
       s.owed_until = end + static_cast<uint64_t>(s.bounds.late_reply_ms);
       return Answer::kStopped;
     }
-    if (s.reply.complete) return judged(s);
+    if (s.reply.complete) {
+      // A reply that is in before the frame has left the PC cannot be its
+      // answer: an earlier frame's, out of step. (The bytes in the port's
+      // own FIFO are not counted, so this never fires early.)
+      if (line->output_pending_ms() > 0) {
+        s.reply.stray.assign(reinterpret_cast<const char*>(s.reply.bytes), s.reply.size);
+        reset_reply(s.reply);
+        return Answer::kStrayReply;
+      }
+      return judged(s);
+    }
     const uint64_t t = now(s);
     if (t >= end) {
       s.reply_owed = true;

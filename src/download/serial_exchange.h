@@ -70,7 +70,8 @@ void receive_reply_bytes(SerialSession& s, const uint8_t* bytes, int n);
 // Writes `bytes` and waits for their reply. First an owed reply of an
 // earlier command is listened for and put aside (it is not this one's), and
 // the line is checked: bytes that arrived while nothing was awaited give
-// kStrayReply with those bytes in s.reply.stray, and nothing is sent. A
+// kStrayReply with those bytes in s.reply.stray, and nothing is sent; so
+// does a reply that is complete before the bytes have left the PC. A
 // complete error reply is left NUL-terminated in s.reply; kPortError leaves
 // the line's reason in s.error (also for a null line).
 Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes, size_t n);

@@ -27,6 +27,7 @@ class ScriptLine : public SerialLine {
     if (write_fails) return fail("ttyX: write failed");
     written.assign(reinterpret_cast<const char*>(data), n);
     sent_ = true;
+    sent_at_ = clock_;
     return 0;
   }
   int read(uint8_t* buf, size_t n, int timeout_ms) override {
@@ -43,7 +44,11 @@ class ScriptLine : public SerialLine {
     clock_ = std::max<uint64_t>(clock_, static_cast<uint64_t>(reply_at_));
     return take(reply_, buf, n);
   }
-  int output_pending_ms() override { return pending_ms; }
+  // The bytes leave at the line's pace after the write.
+  int output_pending_ms() override {
+    const uint64_t gone = clock_ - sent_at_;
+    return gone >= static_cast<uint64_t>(pending_ms) ? 0 : pending_ms - static_cast<int>(gone);
+  }
   const std::string& error() const override { return error_; }
   const std::string& path() const override { return path_; }
 
@@ -62,6 +67,7 @@ class ScriptLine : public SerialLine {
   std::string stale_, reply_;
   int reply_at_;
   bool sent_ = false;
+  uint64_t sent_at_ = 0;
   std::string error_, path_ = "ttyX";
 };
 
@@ -87,6 +93,9 @@ TEST(SerialExchange, AnswersOfOneCommand) {
        Answer::kNoReply, 1300, ""},
       {"a reply while the bytes were still leaving counts", "", "R00000\x03", 1200, 300, -1, false,
        -1, Answer::kAccepted, 1200, ""},
+      // The keyboard cannot answer a frame whose ETX has not left the PC.
+      {"a reply before the bytes have left answers an earlier frame", "", "R00000\x03", 100, 300,
+       -1, false, -1, Answer::kStrayReply, 100, "R00000\x03"},
       // Bytes between replies answer nothing: the command is not even sent.
       {"a stale reply is a stray one", "R00000\x03", "", 0, 0, -1, false, -1, Answer::kStrayReply,
        0, "R00000\x03"},
@@ -114,11 +123,11 @@ TEST(SerialExchange, AnswersOfOneCommand) {
     EXPECT_EQ(got, c.want);
     EXPECT_GE(clock, static_cast<uint64_t>(c.waited_ms));
     EXPECT_LE(clock, static_cast<uint64_t>(c.waited_ms + kSlice));
-    if (!c.write_fails && c.want != Answer::kStrayReply) {
+    if (!c.write_fails && c.stale.empty()) {
       EXPECT_EQ(line.written, "60\x03");
     }
     if (c.want == Answer::kStrayReply) {
-      EXPECT_EQ(line.written, "");
+      EXPECT_EQ(line.written, c.stale.empty() ? "60\x03" : "");
       EXPECT_EQ(s.reply.stray, c.text);
     }
     if (c.want == Answer::kErrorReply) {
