@@ -177,6 +177,8 @@ class TtyLine : public SerialLine {
 // that the program took.
 void restore_after_owner(const void* arg, int fd) {
   const SavedPort* s = static_cast<const SavedPort*>(arg);
+  // The settings first, while nobody else can have the line; the lock goes
+  // with the guard's descriptor.
   tcsetattr(fd, TCSANOW, &s->orig);
   ioctl(fd, TIOCNXCL);
 }

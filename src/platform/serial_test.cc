@@ -164,8 +164,14 @@ TEST(SerialPort, SettingsComeBackWhenTheOwnerIsKilled) {
   }
   EXPECT_TRUE(t.c_lflag & ICANON);
   EXPECT_EQ(cfgetospeed(&t), B2400);
+  // Then the guard gives up the exclusive use and the lock, and ends.
   std::string err;
-  EXPECT_NE(open_serial_port(pty.path, err), nullptr) << "still held exclusively: " << err;
+  std::unique_ptr<SerialLine> again;
+  for (int i = 0; i < 200 && !again; ++i) {
+    again = open_serial_port(pty.path, err);
+    if (!again) usleep(10000);
+  }
+  EXPECT_NE(again, nullptr) << "still held: " << err;
 }
 
 TEST(SerialPort, BytesCrossUntranslated) {
