@@ -28,7 +28,7 @@ void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
   h.not_accepted = [&con](const StepAnswer& a) {
     if (a.answer == Answer::kErrorReply) {
       con.cprintf("\nerror message : %s\n", a.message.c_str());
-    } else if (a.answer == Answer::kPortError) {
+    } else if (a.answer == Answer::kPortError || a.answer == Answer::kStrayReply) {
       show_line_error(con, a.reason);
     }
   };

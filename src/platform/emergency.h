@@ -11,8 +11,9 @@ void remove_emergency_restore(RestoreFn fn);
 // Runs every registered restore function, last registered first.
 void run_emergency_restores();
 // Installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash
-// signals: they restore and then re-raise with the default action. Also
-// registers run_emergency_restores with atexit. Safe to call more than once.
+// signals: they restore and then re-raise with the default action. A stop
+// signal ignored since the start stays ignored. Also registers
+// run_emergency_restores with atexit. Safe to call more than once.
 void install_emergency_handlers();
 
 // How long a program that watches for a stop has to end in order before

@@ -66,7 +66,7 @@ for cmd in setup161 setup161-tool setup161-kbsim; do
   [[ $spec == "complete -F "* ]] || { echo "FAIL complete -p $cmd: $spec"; status=1; }
 done
 
-ports=$'/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n/dev/ttyS0\n/dev/ttyUSB0\nconnector\nconnector:serio0'
+ports=$'/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n/dev/ttyS0\n/dev/ttyUSB0\nCOM1\nCOM2\nconnector\nconnector:serio0'
 for h in "" --bash-completion; do
   expect "subcommand $h" download "$(complete_words $h 'setup161-tool dow')"
   expect "subcommands $h" $'--help\n--version\ncheck\ndiff\ndownload\nexport\nimport\nlegends\npicture\nports\nprint\nreport' \
