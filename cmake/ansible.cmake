@@ -8,7 +8,10 @@ if(BUILD_TESTING)
             ${PROJECT_VERSION})
   set_tests_properties(ansible_collection PROPERTIES TIMEOUT 600 LABELS ansible)
 endif()
-if(BUILD_TESTING)
+# The playbooks drive the programs as a whole, with timing-bound transfers
+# across sshd: they run against the normal build; the sanitizer build checks
+# the same programs through their own tests.
+if(BUILD_TESTING AND NOT SETUP161_SANITIZE)
   add_test(NAME ansible_integration
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/ansible/integration.sh ${CMAKE_BINARY_DIR}
             ${CMAKE_SOURCE_DIR})
