@@ -146,7 +146,7 @@ int wait_screen(const char* vcsa, int ms, std::vector<std::string> texts, bool g
         if (found == gone) all = false;
       }
       if (all) {
-        print_screen(s, false);
+        print_screen(s, true);
         return 0;
       }
     }
