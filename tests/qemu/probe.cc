@@ -5,7 +5,7 @@
 // Linked statically: the guest has only what the harness puts in.
 //
 //   qemu_probe kd TTY                   kbmode=N kdmode=N leds=N
-//   qemu_probe kbmode TTY N             sets the keyboard mode (the harness's cleanup)
+//   qemu_probe reset TTY                Unicode keyboard mode, output not held (cleanup)
 //   qemu_probe screen VCSA [attrs]      rows of text ('.' for non-ASCII), then attributes
 //   qemu_probe wait VCSA MS TEXT...     until every TEXT is on screen (exit 1: timed out)
 //   qemu_probe wait-gone VCSA MS TEXT   until TEXT is off the screen
@@ -62,12 +62,14 @@ int kd(const char* tty) {
   return 0;
 }
 
-int set_kbmode(const char* tty, int mode) {
-  int fd = open(tty, O_RDONLY | O_NOCTTY);
-  if (fd < 0 || ioctl(fd, KDSKBMODE, mode) != 0) {
+int reset(const char* tty) {
+  int fd = open(tty, O_RDWR | O_NOCTTY);
+  if (fd < 0 || ioctl(fd, KDSKBMODE, K_UNICODE) != 0) {
     std::perror(tty);
     return 1;
   }
+  // Scroll Lock on the console holds its output as Ctrl+S does.
+  tcflow(fd, TCOON);
   close(fd);
   return 0;
 }
@@ -257,7 +259,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
   if (cmd == "kd" && argc == 3) return kd(argv[2]);
-  if (cmd == "kbmode" && argc == 4) return set_kbmode(argv[2], std::atoi(argv[3]));
+  if (cmd == "reset" && argc == 3) return reset(argv[2]);
   if (cmd == "screen" && (argc == 3 || argc == 4)) return screen(argv[2], argc == 4);
   if ((cmd == "wait" || cmd == "wait-gone") && argc >= 5) {
     return wait_screen(argv[2], std::atoi(argv[3]), std::vector<std::string>(argv + 4, argv + argc),

@@ -324,16 +324,21 @@ class Guest:
                 return c["filename"].split(":", 1)[1]
         raise Fail("no pty for the guest's ttyS1")
 
-    def key(self, *qcodes, hold_ms=60):
-        """Presses the keys together and lets them go (send-key)."""
-        self.qmp_cmd("send-key", keys=[{"type": "qcode", "data": q} for q in qcodes],
-                     **{"hold-time": hold_ms})
-        time.sleep((hold_ms + 40) / 1000)
+    def key(self, *qcodes, hold_ms=50):
+        """Presses the keys together and lets them go. Every key goes through
+        input-send-event, which QEMU passes on at once: send-key queues its
+        releases behind a delay, so the two mixed do not keep their order."""
+        for q in qcodes:
+            self.key_event(q, True, 0)
+        time.sleep(hold_ms / 1000)
+        for q in reversed(qcodes):
+            self.key_event(q, False, 0)
+        time.sleep(0.05)
 
-    def key_event(self, qcode, down):
+    def key_event(self, qcode, down, pause_ms=50):
         self.qmp_cmd("input-send-event", events=[
             {"type": "key", "data": {"down": down, "key": {"type": "qcode", "data": qcode}}}])
-        time.sleep(0.05)
+        time.sleep(pause_ms / 1000)
 
     def type_text(self, text):
         names = {"\n": "ret", " ": "spc", ".": "dot", "-": "minus", "/": "slash"}

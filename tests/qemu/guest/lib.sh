@@ -63,8 +63,8 @@ cleanup() {
   for p in $(pidof qemu_probe setup161 setup161-tool); do kill -9 "$p" 2>/dev/null; done
   usleep 100000
   [ "$(driver serio0)" = atkbd ] || echo -n atkbd > /sys/bus/serio/devices/serio0/drvctl
-  $PROBE kbmode /dev/tty1 3
+  $PROBE reset /dev/tty1
   stty -F /dev/tty1 sane
-  printf '\033[0m\033[H\033[J' > /dev/tty1
+  timeout 2 sh -c "printf '\033[0m\033[H\033[J' > /dev/tty1"
   rm -f "$RUN"/*
 }
