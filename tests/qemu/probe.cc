@@ -12,11 +12,16 @@
 //   qemu_probe hold PATH MS             opens and flock()s PATH as another program would
 //   qemu_probe catch PID SERIO MS       SIGSTOPs PID while SERIO is bound to serio_raw
 //   qemu_probe serport TTY MS           attaches the serport line discipline to TTY
+//   qemu_probe irq TTY N                tells the 8250 driver the port's interrupt line
+//   qemu_probe init PROGRAM...          process 1: runs PROGRAM, reaps orphans, powers off
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <linux/serial.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/reboot.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -253,6 +258,43 @@ int serport(const char* tty, int ms) {
   return 0;
 }
 
+// The guest's command port has an interrupt line of its own: two ISA
+// ports on one edge-triggered line lose interrupts.
+int set_irq(const char* tty, int irq) {
+  int fd = open(tty, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  serial_struct ss{};
+  if (fd < 0 || ioctl(fd, TIOCGSERIAL, &ss) != 0) {
+    std::perror(tty);
+    return 1;
+  }
+  ss.irq = irq;
+  if (ioctl(fd, TIOCSSERIAL, &ss) != 0) {
+    std::perror("TIOCSSERIAL");
+    return 1;
+  }
+  close(fd);
+  return 0;
+}
+
+// Process 1 inherits every orphan and is told of each one's end; a shell
+// there has its reads cut short by those signals. This one only reaps.
+int init(char** argv) {
+  pid_t child = fork();
+  if (child == 0) {
+    execv(argv[0], argv);
+    std::perror(argv[0]);
+    _exit(127);
+  }
+  for (;;) {
+    int status = 0;
+    pid_t p = wait(&status);
+    if (p == child || (p < 0 && errno == ECHILD)) break;
+  }
+  sync();
+  reboot(RB_POWER_OFF);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,6 +310,8 @@ int main(int argc, char** argv) {
   if (cmd == "hold" && argc == 4) return hold(argv[2], std::atoi(argv[3]));
   if (cmd == "catch" && argc == 5)
     return catch_bound(std::atoi(argv[2]), argv[3], std::atoi(argv[4]));
+  if (cmd == "init" && argc >= 3) return init(argv + 2);
+  if (cmd == "irq" && argc == 4) return set_irq(argv[2], std::atoi(argv[3]));
   if (cmd == "serport" && argc == 4) return serport(argv[2], std::atoi(argv[3]));
   return usage();
 }

@@ -21,7 +21,8 @@ def show_state(g):
     try:
         print("tty1 showed:\n" + str(g.screen(attrs=False)), flush=True)
         print(g.sh("for f in $RUN/*.err $RUN/*.ioctl; do [ -s \"$f\" ] && "
-                   "{ echo \"== $f\"; tail -n 20 \"$f\"; }; done; true")[1], flush=True)
+                   "{ echo \"== $f\"; tail -n 20 \"$f\"; }; done; ls $RUN; "
+                   "ps -o pid,ppid,stat,args | grep -v ' \\[' ; true")[1], flush=True)
     except Fail as e:
         print(f"(the guest does not answer: {e})", flush=True)
     print("console:\n" + g.console_text(1500), flush=True)
@@ -127,6 +128,79 @@ def console(g):
             if (y > 1 or x > 10) and (s.at(x, y, 1) != " " or s.attr(x, y) != 0x07)]
     check(not left, f"cells left by the program after its exit: {left[:5]}", s)
     keys_reach_console(g, "after")
+
+
+# ---------------------------------------------------------------- 4. UART
+
+
+def termios_of(g, dev):
+    return g.ok(f"stty -F {dev} -g").strip()
+
+
+def uart(g):
+    dev = "/dev/ttyS1"
+    shop = os.path.join(g.build, "data", "DEFAULT.MAP")
+    g.ok("cp /usr/share/setup161/DEFAULT.MAP /work/SHOP.MAP")
+    # Settings of the port's own, which the program must give back.
+    g.ok(f"stty -F {dev} 19200 cs7 parenb -cstopb")
+    before = termios_of(g, dev)
+
+    # The whole image, byte for byte, over the emulated 8250.
+    got = os.path.join(g.rundir, "got.map")
+    kb = Kbsim(g, "kbsim", "--out", got, "--expect", shop)
+    t0 = time.monotonic()
+    g.ok("start ok setup161 SHOP.MAP /d:2")
+    g.wait_screen("Download setup file to keyboard.")
+    status = finish(g, "ok", timeout=120)
+    seconds = time.monotonic() - t0
+    check(status == 0, f"exit status {status} after the download")
+    check(kb.wait(10) == 0, f"kbsim: {kb.text()}")
+    check("equal to" in kb.text(), f"kbsim: {kb.text()}")
+    check(open(got, "rb").read() == open(shop, "rb").read(), "the received image differs")
+    print(f"  download over ttyS1 in {seconds:.1f} s", flush=True)
+    after = termios_of(g, dev)
+    check(after == before, f"termios after the download: {after}, before: {before}")
+
+    # Cancelled at the prompt after an error reply.
+    kb = Kbsim(g, "kbsim_cancel", "--error-at", "5")
+    g.ok("start cancel setup161 SHOP.MAP /d:2")
+    g.wait_screen("communication error,", "type '1' to retry, '0' to cancel")
+    g.key("0")
+    check(finish(g, "cancel") == 0, "exit status after the cancel")
+    kb.stop()
+    after = termios_of(g, dev)
+    check(after == before, f"termios after the cancel: {after}, before: {before}")
+
+    # Ended by SIGTERM in the middle of the transfer (a paced line keeps it
+    # going for half a minute).
+    kb = Kbsim(g, "kbsim_term", "--baud", "9600")
+    g.ok("start term setup161 SHOP.MAP /d:2")
+    g.wait_screen("In communication with Keyboard, please wait...")
+    s = g.screen(attrs=False)
+    g.ok("kill -TERM $(cat $RUN/term.pid)")
+    status = finish(g, "term")
+    kb.stop()
+    check(status == 128 + 15, f"exit status {status} after SIGTERM")
+    check("download successful!" not in "\n".join(s.text), "the download was over", s)
+    after = termios_of(g, dev)
+    check(after == before, f"termios after SIGTERM: {after}, before: {before}")
+
+    # A port that does not exist, and one that another program holds: the
+    # reason on the bottom row, then the prompt.
+    for name, env, prep, message in [
+            ("missing", "SETUP161_COM2=/dev/ttyS9", "true",
+             "cannot open /dev/ttyS9: No such file or directory"),
+            ("busy", "", f"($PROBE hold {dev} 30000 > $RUN/hold.out 2>&1 &) && "
+             "waitfile $RUN/hold.out 5000", f"{dev} is in use by another program")]:
+        g.ok(prep)
+        g.ok(f"start {name} {env} setup161 SHOP.MAP /d:2")
+        s = g.wait_screen(message, "communication error,", "type '1' to retry, '0' to cancel")
+        check(s.row(25).startswith(message), f"{name}: row 25 is {s.row(25)!r}", s)
+        g.key("0")
+        check(finish(g, name) == 0, f"{name}: exit status")
+    g.ok("kill $(pidof qemu_probe)")
+    after = termios_of(g, dev)
+    check(after == before, f"termios after all: {after}, before: {before}")
 
 
 ALL = [("console", console)]
@@ -356,4 +430,5 @@ def vt_capture(g):
     print(g.ok("finish vt 5000"))
 
 
-ALL = [("console", console), ("vt_capture", vt_capture), ("evdev_capture", evdev_capture)]
+ALL = [("console", console), ("vt_capture", vt_capture), ("evdev_capture", evdev_capture),
+       ("uart", uart)]

@@ -232,6 +232,7 @@ class Guest:
         self.ctl_path = os.path.join(rundir, "ctl.sock")
         self.qmp_path = os.path.join(rundir, "qmp.sock")
         self.next_id = 0
+        self.ctl_log = open(os.path.join(rundir, "commands.log"), "wb")
         self.buf = b""
         self.pty_fd = None
         cmd = [
@@ -241,9 +242,10 @@ class Guest:
             "-append", "console=ttyS0 quiet panic=-1 8250.nr_uarts=4",
             "-chardev", f"file,id=con,path={self.console_log}", "-serial", "chardev:con",
             "-chardev", "pty,id=uart", "-serial", "chardev:uart",
+            # The command port at COM3's address, on an interrupt line of
+            # its own (ISA ports sharing one lose interrupts).
             "-chardev", f"socket,id=ctl,path={self.ctl_path},server=on,wait=on",
-            "-serial", "chardev:ctl",
-            "-serial", "null",
+            "-device", "isa-serial,chardev=ctl,iobase=0x3e8,irq=5",
             "-qmp", f"unix:{self.qmp_path},server=on,wait=off",
         ]
         self.qemu_log = open(os.path.join(rundir, "qemu.log"), "wb")
@@ -360,6 +362,8 @@ class Guest:
                 data = self.ctl.recv(65536)
                 if not data:
                     raise Fail("the guest's command port closed")
+                self.ctl_log.write(data)
+                self.ctl_log.flush()
                 self.buf += data
         i = self.buf.index(marker) + len(marker)
         head, self.buf = self.buf[:i], self.buf[i:]
@@ -370,7 +374,9 @@ class Guest:
         self.next_id += 1
         cid = self.next_id
         body = ". /qemu/lib.sh\n" + script + "\n"
-        self.ctl.sendall(f"{cid} {timeout} ".encode() + base64.b64encode(body.encode()) + b"\n")
+        line = f"{cid} {timeout} ".encode() + base64.b64encode(body.encode()) + b"\n"
+        self.ctl_log.write(b">> " + line)
+        self.ctl.sendall(line)
         begin = f"@@BEGIN {cid}\n".encode()
         self._wait_for(begin, timeout + 10, f"the guest to run: {script.strip()[:80]}")
         end_marker = f"@@END {cid} ".encode()
