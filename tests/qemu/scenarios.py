@@ -203,6 +203,75 @@ def uart(g):
     check(after == before, f"termios after all: {after}, before: {before}")
 
 
+# ---------------------------------------------------------------- 5. connector
+
+SERIO = "serio0"
+
+
+def atkbd_back(g, what):
+    """serio0 is the PC's keyboard again, and keys reach the console."""
+    status, out = g.sh(f"wait_driver {SERIO} atkbd 5000")
+    check(status == 0, f"{what}: {out.strip()}")
+    check(g.sh("ls /dev/serio_raw0")[0] != 0, f"{what}: /dev/serio_raw0 is still there")
+    keys_reach_console(g, "keys_" + what.replace(" ", "_"))
+
+
+def connector(g):
+    g.ok("cp /usr/share/setup161/DEFAULT.MAP /work/SHOP.MAP")
+    check(g.ok(f"driver {SERIO}").strip() == "atkbd", "serio0 does not start with atkbd")
+
+    # The emulated PS/2 keyboard answers the enter-setup byte with 0xFE
+    # (resend): the failure is shown, the keyboard is back before the
+    # program waits for a key, and '0' at the prompt ends the program.
+    g.ok("start kbd setup161 SHOP.MAP /d:3")
+    s = g.wait_screen("---- error code 1 --- fe")
+    check(g.ok(f"driver {SERIO}").strip() == "atkbd",
+          "the keyboard is not given back while the message waits for a key", s)
+    g.key("spc")
+    s = g.wait_screen("communication error,", "type '1' to retry, '0' to cancel")
+    g.key("0")
+    check(finish(g, "kbd") == 0, "exit status after the cancel")
+    check("download successful!" not in "\n".join(s.text), "success reported", s)
+    atkbd_back(g, "after the download")
+
+    # The tool: a failure on its standard output and in its status.
+    status, out = g.sh("setup161-tool download /work/SHOP.MAP --port connector --retries 0 "
+                       "2>&1", timeout=60)
+    check(status != 0, f"the tool reported success:\n{out}")
+    check("connector" in out and "failed" in out and ": ok" not in out,
+          f"the tool's report:\n{out}")
+    atkbd_back(g, "after the tool")
+
+    # Killed outright while it holds the keyboard: frozen at a moment the
+    # port is bound to serio_raw, then SIGKILL; the guard binds atkbd again.
+    for name, start in [
+            ("tool", "(setup161-tool download /work/SHOP.MAP --port connector --retries 100 "
+             "> $RUN/tool.out 2>&1 & echo $! > $RUN/tool.pid)"),
+            ("kbd9", "start kbd9 setup161 SHOP.MAP /d:3 > /dev/null")]:
+        g.ok(start)
+        caught = False
+        for attempt in range(10):
+            status, out = g.sh(f"$PROBE catch $(cat $RUN/{name}.pid) {SERIO} 5000", timeout=10)
+            if status == 0:
+                caught = True
+                break
+            print(f"  {name}: {out.strip()}", flush=True)
+            if name == "tool":
+                continue
+            # setup161 waits for a key after each failure: '1' at the prompt
+            # takes the keyboard again.
+            g.key("spc")
+            g.wait_screen("type '1' to retry, '0' to cancel")
+            g.key("1")
+        check(caught, f"{name}: never caught holding the keyboard: {out}")
+        check(g.ok(f"driver {SERIO}").strip() == "serio_raw", f"{name}: not bound to serio_raw")
+        g.ok(f"kill -9 $(cat $RUN/{name}.pid)")
+        atkbd_back(g, f"after kill -9 of {name}")
+        status, out = g.sh("for i in $(seq 50); do pidof setup161 setup161-tool || exit 0; "
+                           "usleep 100000; done; exit 1")
+        check(status == 0, f"{name}: the guard is still running: {out}")
+
+
 ALL = [("console", console)]
 
 
@@ -431,4 +500,4 @@ def vt_capture(g):
 
 
 ALL = [("console", console), ("vt_capture", vt_capture), ("evdev_capture", evdev_capture),
-       ("uart", uart)]
+       ("uart", uart), ("connector", connector)]
