@@ -130,6 +130,131 @@ def console(g):
     keys_reach_console(g, "after")
 
 
+# ---------------------------------------------------------------- 2, 3. capture
+
+# Keys pressed on the PC keyboard, and the key number each must give (the
+# capture's table): Shift, Ctrl and Alt alone, left and right apart, the
+# keypad Enter, the lock keys, Print Screen and Pause; 'a' held (its second
+# make is a repeat and gives nothing), released and pressed again; 6 5 typed
+# in code mode (Num Lock on, then off again).
+CAPTURE = [
+    (["shift"], [44]), (["shift_r"], [57]), (["ctrl"], [30]), (["ctrl_r"], [111]),
+    (["alt"], [58]), (["alt_r"], [110]), (["kp_enter"], [109]), (["caps_lock"], [64]),
+    (["scroll_lock"], [100]), (["print"], [77]), (["pause"], [79]),
+    ("hold-a", [31, 31]), ("code-65", [65]),
+]
+
+
+def to_capture(g, name, *env):
+    """Starts the program on SHOP.MAP and goes to key-press entry for location 01."""
+    g.ok("cp /usr/share/setup161/DEFAULT.MAP /work/SHOP.MAP")
+    g.ok(f"start {name} {' '.join(env)} setup161 SHOP.MAP")
+    g.wait_screen("SETUP MAIN MENU", "Enter selection function:")
+    g.key("3")
+    g.wait_screen("1-Edit  2-Add  3-Move")
+    g.key("2")
+    g.wait_screen("Enter key location number:")
+    g.type_text("01\n")
+    g.wait_screen("Enter another key number:")
+    g.key("ret")
+    return g.wait_screen("Enter key codes to be sent. (max 20)", "Mode: Direct")
+
+
+def press_capture_keys(g):
+    """Presses CAPTURE's keys. The keyboard keeps their order, so only the
+    mode changes wait for the screen."""
+    for keys, _ in CAPTURE:
+        if keys == "hold-a":
+            g.key_event("a", True)
+            g.key_event("a", True)  # a second make while held: a repeat
+            time.sleep(0.1)
+            g.key_event("a", False)
+            g.key("a")
+        elif keys == "code-65":
+            g.key("num_lock")
+            g.wait_screen("Mode: Code", "Enter Code:")
+            g.type_text("65\n")
+            g.key("num_lock")
+            g.wait_screen("Mode: Direct")
+        else:
+            g.key(*keys)
+
+
+def saved_record(g, path):
+    """The first record of a setup file (location 01 at Normal)."""
+    out = g.ok(f"od -An -tu1 -v -N 40 {path}").split()
+    n = int(out[0])
+    return [int(v) for v in out[:n + 1]]
+
+
+def capture_and_save(g, name, env, during_capture=None):
+    """Enters CAPTURE's keys for location 01, saves, checks the saved record
+    and ends the program; the console's state in the capture and after it."""
+    to_capture(g, name, *env)
+    during = during_capture() if during_capture else None
+    press_capture_keys(g)
+    g.key("ret")
+    g.wait_screen("Accept it ?")
+    g.key("ret")
+    g.wait_screen("Enter key location number:")
+    after = kd(g)
+    g.key("esc")
+    g.wait_screen("1-Edit  2-Add  3-Move")
+    g.key("0")
+    g.wait_screen("SETUP MAIN MENU")
+    g.key("2")
+    g.wait_screen("Enter file name to be saved as: SHOP.MAP")
+    g.key("ret")
+    g.ok("waitfile /work/SHOP.bak 5000")
+    g.wait_screen("Enter selection function:")
+    codes = [n for _, ns in CAPTURE for n in ns]
+    got = saved_record(g, "/work/SHOP.MAP")
+    # Length, the location's type and key cap, the count, the codes.
+    want = [len(codes) + 4, 1, 1, 1, len(codes)] + codes
+    check(got == want, f"the saved record of location 01: {got}, expected {want}")
+    g.key("0")
+    status = finish(g, name)
+    check(status == 0, f"exit status {status}")
+    return during, after
+
+
+def vt_capture(g):
+    before = kd(g)
+    during, after = capture_and_save(g, "vt", ["SETUP161_CAPTURE=vt"],
+                                     lambda: wait_kbmode(g, K_RAW))
+    check(during == K_RAW, f"keyboard mode during the capture: {during}, not raw")
+    check(after["kbmode"] == before["kbmode"],
+          f"keyboard mode after the capture: {after['kbmode']}, before {before['kbmode']}")
+    end = kd(g)
+    check(end == before, f"console after the exit: {end}, before: {before}")
+
+    # Killed outright during the capture: the watchdog gives the mode back,
+    # and keys reach a shell on that console again.
+    to_capture(g, "killed", "SETUP161_CAPTURE=vt")
+    check(wait_kbmode(g, K_RAW) == K_RAW, "the capture did not put the console in raw mode")
+    g.ok("kill -9 $(cat $RUN/killed.pid)")
+    check(finish(g, "killed") == 137, "the program did not die of SIGKILL")
+    mode = wait_kbmode(g, before["kbmode"])
+    check(mode == before["kbmode"], f"keyboard mode after kill -9: {mode}, before "
+          f"{before['kbmode']}: the watchdog did not restore it")
+    status, out = g.sh("for i in $(seq 50); do pidof setup161 || exit 0; usleep 100000; done; "
+                       "exit 1")
+    check(status == 0, f"the watchdog is still running: {out}")
+    keys_reach_console(g, "after_kill")
+
+
+def evdev_capture(g):
+    before = kd(g)
+    check(g.sh("ls /dev/input/event0")[0] == 0, "no /dev/input/event0")
+    capture_and_save(g, "evdev", ["SETUP161_CAPTURE=evdev"])
+    # The source is the one asked for: the vt source would have put the
+    # console into raw mode (KDSKBMODE 0).
+    ioctl = g.ok("cat $RUN/evdev.ioctl")
+    check("ioctl 0x4b45 arg 0x0 " not in ioctl, f"the vt source ran:\n{ioctl}")
+    end = kd(g)
+    check(end["kbmode"] == before["kbmode"], f"keyboard mode after the exit: {end}")
+
+
 # ---------------------------------------------------------------- 4. UART
 
 
@@ -272,231 +397,6 @@ def connector(g):
         check(status == 0, f"{name}: the guard is still running: {out}")
 
 
-ALL = [("console", console)]
-
-
-# ---------------------------------------------------------------- 2, 3. capture
-
-# Keys pressed on the PC keyboard, and the key number each must give (the
-# capture's table): Shift, Ctrl and Alt alone, left and right apart, the
-# keypad Enter, the lock keys, Print Screen and Pause; 'a' held (its second
-# make is a repeat and gives nothing), released and pressed again; 6 5 typed
-# in code mode (Num Lock on, then off again).
-CAPTURE = [
-    (["shift"], [44]), (["shift_r"], [57]), (["ctrl"], [30]), (["ctrl_r"], [111]),
-    (["alt"], [58]), (["alt_r"], [110]), (["kp_enter"], [109]), (["caps_lock"], [64]),
-    (["scroll_lock"], [100]), (["print"], [77]), (["pause"], [79]),
-    ("hold-a", [31, 31]), ("code-65", [65]),
-]
-
-
-def to_capture(g, name, *env):
-    """Starts the program on SHOP.MAP and goes to key-press entry for location 01."""
-    g.ok("cp /usr/share/setup161/DEFAULT.MAP /work/SHOP.MAP")
-    g.ok(f"start {name} {' '.join(env)} setup161 SHOP.MAP")
-    g.wait_screen("SETUP MAIN MENU", "Enter selection function:")
-    g.key("3")
-    g.wait_screen("1-Edit  2-Add  3-Move")
-    g.key("2")
-    g.wait_screen("Enter key location number:")
-    g.type_text("01\n")
-    g.wait_screen("Enter another key number:")
-    g.key("ret")
-    return g.wait_screen("Enter key codes to be sent. (max 20)", "Mode: Direct")
-
-
-def press_capture_keys(g):
-    """Presses CAPTURE's keys. The keyboard keeps their order, so only the
-    mode changes wait for the screen."""
-    for keys, _ in CAPTURE:
-        if keys == "hold-a":
-            g.key_event("a", True)
-            g.key_event("a", True)  # a second make while held: a repeat
-            time.sleep(0.1)
-            g.key_event("a", False)
-            g.key("a")
-        elif keys == "code-65":
-            g.key("num_lock")
-            g.wait_screen("Mode: Code", "Enter Code:")
-            g.type_text("65\n")
-            g.key("num_lock")
-            g.wait_screen("Mode: Direct")
-        else:
-            g.key(*keys)
-
-
-def saved_record(g, path):
-    """The first record of a setup file (location 01 at Normal)."""
-    out = g.ok(f"od -An -tu1 -v -N 40 {path}").split()
-    n = int(out[0])
-    return [int(v) for v in out[:n + 1]]
-
-
-def capture_and_save(g, name, env, during_capture=None):
-    """Enters CAPTURE's keys for location 01, saves, checks the saved record
-    and ends the program; the console's state in the capture and after it."""
-    to_capture(g, name, *env)
-    during = during_capture() if during_capture else None
-    press_capture_keys(g)
-    g.key("ret")
-    g.wait_screen("Accept it ?")
-    g.key("ret")
-    g.wait_screen("Enter key location number:")
-    after = kd(g)
-    g.key("esc")
-    g.wait_screen("1-Edit  2-Add  3-Move")
-    g.key("0")
-    g.wait_screen("SETUP MAIN MENU")
-    g.key("2")
-    g.wait_screen("Enter file name to be saved as: SHOP.MAP")
-    g.key("ret")
-    g.ok("waitfile /work/SHOP.bak 5000")
-    g.wait_screen("Enter selection function:")
-    codes = [n for _, ns in CAPTURE for n in ns]
-    got = saved_record(g, "/work/SHOP.MAP")
-    # Length, the location's type and key cap, the count, the codes.
-    want = [len(codes) + 4, 1, 1, 1, len(codes)] + codes
-    check(got == want, f"the saved record of location 01: {got}, expected {want}")
-    g.key("0")
-    status = finish(g, name)
-    check(status == 0, f"exit status {status}")
-    return during, after
-
-
-def vt_capture(g):
-    before = kd(g)
-    during, after = capture_and_save(g, "vt", ["SETUP161_CAPTURE=vt"],
-                                     lambda: wait_kbmode(g, K_RAW))
-    check(during == K_RAW, f"keyboard mode during the capture: {during}, not raw")
-    check(after["kbmode"] == before["kbmode"],
-          f"keyboard mode after the capture: {after['kbmode']}, before {before['kbmode']}")
-    end = kd(g)
-    check(end == before, f"console after the exit: {end}, before: {before}")
-
-    # Killed outright during the capture: the watchdog gives the mode back,
-    # and keys reach a shell on that console again.
-    to_capture(g, "killed", "SETUP161_CAPTURE=vt")
-    check(wait_kbmode(g, K_RAW) == K_RAW, "the capture did not put the console in raw mode")
-    g.ok("kill -9 $(cat $RUN/killed.pid)")
-    check(finish(g, "killed") == 137, "the program did not die of SIGKILL")
-    mode = wait_kbmode(g, before["kbmode"])
-    check(mode == before["kbmode"], f"keyboard mode after kill -9: {mode}, before "
-          f"{before['kbmode']}: the watchdog did not restore it")
-    status, out = g.sh("for i in $(seq 50); do pidof setup161 || exit 0; usleep 100000; done; "
-                       "exit 1")
-    check(status == 0, f"the watchdog is still running: {out}")
-    keys_reach_console(g, "after_kill")
-
-
-def evdev_capture(g):
-    before = kd(g)
-    check(g.sh("ls /dev/input/event0")[0] == 0, "no /dev/input/event0")
-    capture_and_save(g, "evdev", ["SETUP161_CAPTURE=evdev"])
-    # The source is the one asked for (the vt source would have switched
-    # the console to raw mode).
-    ioctl = g.ok("cat $RUN/evdev.ioctl")
-    check("ioctl 0x4b45 arg 0x0 " not in ioctl, f"the vt source ran:\n{ioctl}")
-    end = kd(g)
-    check(end["kbmode"] == before["kbmode"], f"keyboard mode after the exit: {end}")
-
-
-ALL = [("console", console)]
-
-
-# ---------------------------------------------------------------- 2, 3. capture
-
-# Keys pressed on the PC keyboard, and the key number each must give (the
-# capture's table): Shift, Ctrl and Alt alone, left and right apart, the
-# keypad Enter, the lock keys, Print Screen and Pause; 'a' held (its second
-# make is a repeat and gives nothing), released and pressed again; 6 5 typed
-# in code mode (Num Lock on, then off again).
-CAPTURE = [
-    (["shift"], [44]), (["shift_r"], [57]), (["ctrl"], [30]), (["ctrl_r"], [111]),
-    (["alt"], [58]), (["alt_r"], [110]), (["kp_enter"], [109]), (["caps_lock"], [64]),
-    (["scroll_lock"], [100]), (["print"], [77]), (["pause"], [79]),
-    ("hold-a", [31, 31]), ("code-65", [65]),
-]
-
-
-def to_capture(g, name, *env):
-    """Starts the program on SHOP.MAP and goes to key-press entry for location 01."""
-    g.ok("cp /usr/share/setup161/DEFAULT.MAP /work/SHOP.MAP")
-    g.ok(f"start {name} {' '.join(env)} setup161 SHOP.MAP")
-    g.wait_screen("SETUP MAIN MENU", "Enter selection function:")
-    g.key("3")
-    g.wait_screen("1-Edit  2-Add  3-Move")
-    g.key("2")
-    g.wait_screen("Enter key location number:")
-    g.type_text("01\n")
-    g.wait_screen("Enter another key number:")
-    g.key("ret")
-    return g.wait_screen("Enter key codes to be sent. (max 20)", "Mode: Direct")
-
-
-def press_capture_keys(g):
-    """Presses CAPTURE's keys. The keyboard keeps their order, so only the
-    mode changes wait for the screen."""
-    for keys, _ in CAPTURE:
-        if keys == "hold-a":
-            g.key_event("a", True)
-            g.key_event("a", True)  # a second make while held: a repeat
-            time.sleep(0.1)
-            g.key_event("a", False)
-            g.key("a")
-        elif keys == "code-65":
-            g.key("num_lock")
-            g.wait_screen("Mode: Code", "Enter Code:")
-            g.type_text("65\n")
-            g.key("num_lock")
-            g.wait_screen("Mode: Direct")
-        else:
-            g.key(*keys)
-
-
-def saved_record(g, path):
-    """The first record of a setup file (location 01 at Normal)."""
-    out = g.ok(f"od -An -tu1 -v -N 40 {path}").split()
-    n = int(out[0])
-    return [int(v) for v in out[:n + 1]]
-
-
-def capture_and_save(g, name, source_env):
-    to_capture(g, name, *source_env)
-    press_capture_keys(g)
-    g.key("ret")
-    g.wait_screen("Accept it ?")
-    g.key("ret")
-    g.wait_screen("Enter key location number:")
-    after = kd(g)
-    g.key("esc")
-    g.wait_screen("1-Edit  2-Add  3-Move")
-    g.key("0")
-    g.wait_screen("SETUP MAIN MENU")
-    g.key("2")
-    g.wait_screen("Enter file name to be saved as: SHOP.MAP")
-    g.key("ret")
-    g.ok("waitfile /work/SHOP.bak 5000")
-    g.wait_screen("Enter selection function:")
-    codes = [n for _, ns in CAPTURE for n in ns]
-    got = saved_record(g, "/work/SHOP.MAP")
-    # Length, the location's type and key cap, the count, the codes.
-    want = [len(codes) + 4, 1, 1, 1, len(codes)] + codes
-    check(got == want, f"the saved record of location 01: {got}, expected {want}")
-    g.key("0")
-    status = finish(g, name)
-    check(status == 0, f"exit status {status}")
-    return after
-
-
-def vt_capture(g):
-    before = kd(g)
-    to_capture(g, "vt", "SETUP161_CAPTURE=vt")
-    raw = wait_kbmode(g, K_RAW)
-    check(raw == K_RAW, f"keyboard mode during the capture: {raw}")
-    press_capture_keys(g)
-    print(g.screen())
-    g.ok("kill -9 $(pidof setup161) 2>/dev/null; true")
-    print(g.ok("finish vt 5000"))
 
 
 ALL = [("console", console), ("vt_capture", vt_capture), ("evdev_capture", evdev_capture),
