@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux clang libclang-rt-14-dev
       libcli11-dev libevdev-dev nlohmann-json3-dev python3 scdoc man-db bash-completion
-      libudev-dev dpkg-dev lintian)
+      libudev-dev dpkg-dev lintian qemu-system-x86 busybox-static cpio)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
