@@ -16,6 +16,7 @@ Exit status 0 all passed, 1 a scenario failed, 77 QEMU is not installed.
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -47,6 +48,16 @@ def main():
             log(f"qemu: no scenario {', '.join(unknown)}; there are {', '.join(n for n, _ in chosen)}")
             return 2
         chosen = [(n, f) for n, f in chosen if n in names]
+
+    # ctest's time-out ends the harness with SIGTERM: QEMU and kbsim still
+    # go, through the finally below.
+    class Stopped(BaseException):
+        pass
+
+    def terminated(signum, frame):
+        raise Stopped(signum)
+    signal.signal(signal.SIGTERM, terminated)
+    signal.signal(signal.SIGHUP, terminated)
 
     started = time.monotonic()
     cache = os.path.join(build, "qemu", "cache")
@@ -85,13 +96,18 @@ def main():
     except Fail as e:
         log(f"qemu: {e}")
         failed.append("boot")
+    except Stopped as e:
+        log(f"qemu: stopped by signal {e}")
+        failed.append("stopped")
     finally:
         if g:
             g.close()
         saved = os.path.join(build, "qemu", "last-run")
         shutil.rmtree(saved, ignore_errors=True)
         shutil.copytree(rundir, saved, ignore=shutil.ignore_patterns("*.sock"))
-        if not args.keep:
+        if args.keep:
+            log(f"qemu: run directory {rundir}")
+        else:
             shutil.rmtree(rundir, ignore_errors=True)
     log(f"qemu: {len(passed)} passed, {len(failed)} failed in {time.monotonic() - started:.1f} s"
         f" (logs in {saved})")

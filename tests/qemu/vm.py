@@ -232,6 +232,7 @@ class Guest:
         self.ctl_path = os.path.join(rundir, "ctl.sock")
         self.qmp_path = os.path.join(rundir, "qmp.sock")
         self.next_id = 0
+        self.kbsims = []  # ended at close, whatever a scenario left running
         self.ctl_log = open(os.path.join(rundir, "commands.log"), "wb")
         self.buf = b""
         self.pty_fd = None
@@ -251,6 +252,14 @@ class Guest:
         self.qemu_log = open(os.path.join(rundir, "qemu.log"), "wb")
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self.qemu_log,
                                      stderr=subprocess.STDOUT)
+        self.ctl = self.qmp = None
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self):
         # QEMU waits for this connection before it starts the machine.
         self.ctl = self._connect(self.ctl_path)
         self.qmp = self._connect(self.qmp_path)
@@ -406,13 +415,16 @@ class Guest:
         return Screen(out)
 
     def close(self):
+        for kb in self.kbsims:
+            kb.stop()
         if self.pty_fd is not None:
             os.close(self.pty_fd)
             self.pty_fd = None
         if self.proc.poll() is None:
             try:
-                self.qmp_cmd("quit")
-            except (Fail, OSError):
+                if self.qmp:
+                    self.qmp_cmd("quit")
+            except (Fail, OSError, ValueError):
                 pass
             try:
                 self.proc.wait(5)
@@ -420,7 +432,8 @@ class Guest:
                 os.kill(self.proc.pid, signal.SIGKILL)
                 self.proc.wait(5)
         for s in (self.ctl, self.qmp):
-            s.close()
+            if s:
+                s.close()
         self.qemu_log.close()
 
 
@@ -440,6 +453,7 @@ class Kbsim:
         self.proc = subprocess.Popen(
             [os.path.join(g.build, "kbsim"), "--device", g.uart, *args],
             stdin=subprocess.DEVNULL, stdout=open(self.out, "w"), stderr=open(self.err, "w"))
+        g.kbsims.append(self)
         time.sleep(0.3)  # it has the line once it has set it up
 
     def wait(self, timeout):
