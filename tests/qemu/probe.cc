@@ -17,8 +17,11 @@
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <linux/serial.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/reboot.h>
 #include <sys/wait.h>
@@ -205,9 +208,19 @@ char proc_state(pid_t pid) {
 }
 
 // Freezes the program at a moment it holds the keyboard: a SIGKILL then
-// lands mid-transfer, with the port bound to serio_raw. Exit 0 caught,
-// 3 the program ended, 1 timed out.
+// lands mid-transfer, with the port bound to serio_raw. The moment is its
+// open of /dev/serio_rawN (an inotify event on /dev); this process runs at
+// real-time priority so that the SIGSTOP arrives before the program takes
+// another step. Exit 0 caught, 3 the program ended, 1 timed out.
 int catch_bound(pid_t pid, const char* serio, int ms) {
+  sched_param sp{};
+  sp.sched_priority = 50;
+  if (sched_setscheduler(0, SCHED_FIFO, &sp) != 0) std::perror("sched_setscheduler");
+  int in = inotify_init1(IN_CLOEXEC);
+  if (in < 0 || inotify_add_watch(in, "/dev", IN_OPEN) < 0) {
+    std::perror("inotify");
+    return 1;
+  }
   const std::string dir = std::string("/sys/bus/serio/devices/") + serio;
   const long long end = now_ms() + ms;
   int misses = 0;
@@ -216,7 +229,17 @@ int catch_bound(pid_t pid, const char* serio, int ms) {
       std::printf("process %d ended\n", pid);
       return 3;
     }
-    if (driver_of(dir) != "serio_raw") continue;
+    pollfd p{in, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n = read(in, buf, sizeof buf);
+    bool opened = false;
+    for (ssize_t off = 0; off < n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+      if (ev->len > 0 && std::strncmp(ev->name, "serio_raw", 9) == 0) opened = true;
+      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+    if (!opened) continue;
     kill(pid, SIGSTOP);
     for (int i = 0; i < 200 && proc_state(pid) != 'T'; ++i) sleep_ms(1);
     if (proc_state(pid) == 'T' && driver_of(dir) == "serio_raw") {

@@ -246,7 +246,11 @@ def vt_capture(g):
 def evdev_capture(g):
     before = kd(g)
     check(g.sh("ls /dev/input/event0")[0] == 0, "no /dev/input/event0")
-    capture_and_save(g, "evdev", ["SETUP161_CAPTURE=evdev"])
+    # Keys are pressed once the source has the keyboard open (and grabbed).
+    opened = ("for i in $(seq 250); do ls -l /proc/$(cat $RUN/evdev.pid)/fd | "
+              "grep -q /dev/input/event0 && exit 0; usleep 20000; done; exit 1")
+    capture_and_save(g, "evdev", ["SETUP161_CAPTURE=evdev"],
+                     lambda: check(g.sh(opened)[0] == 0, "the program never opened event0"))
     # The source is the one asked for: the vt source would have put the
     # console into raw mode (KDSKBMODE 0).
     ioctl = g.ok("cat $RUN/evdev.ioctl")
@@ -350,8 +354,9 @@ def connector(g):
     # program waits for a key, and '0' at the prompt ends the program.
     g.ok("start kbd setup161 SHOP.MAP /d:3")
     s = g.wait_screen("---- error code 1 --- fe")
-    check(g.ok(f"driver {SERIO}").strip() == "atkbd",
-          "the keyboard is not given back while the message waits for a key", s)
+    status, out = g.sh(f"wait_driver {SERIO} atkbd 2000")
+    check(status == 0, f"the keyboard is not given back while the message waits for a key: "
+          f"{out.strip()}", s)
     g.key("spc")
     s = g.wait_screen("communication error,", "type '1' to retry, '0' to cancel")
     g.key("0")
@@ -377,10 +382,10 @@ def connector(g):
         caught = False
         for attempt in range(10):
             status, out = g.sh(f"$PROBE catch $(cat $RUN/{name}.pid) {SERIO} 5000", timeout=10)
+            print(f"  {name}: {out.strip()}", flush=True)
             if status == 0:
                 caught = True
                 break
-            print(f"  {name}: {out.strip()}", flush=True)
             if name == "tool":
                 continue
             # setup161 waits for a key after each failure: '1' at the prompt

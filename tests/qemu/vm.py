@@ -454,7 +454,12 @@ class Kbsim:
             [os.path.join(g.build, "kbsim"), "--device", g.uart, *args],
             stdin=subprocess.DEVNULL, stdout=open(self.out, "w"), stderr=open(self.err, "w"))
         g.kbsims.append(self)
-        time.sleep(0.3)  # it has the line once it has set it up
+        # It prints the device once it has the line set up.
+        end = time.monotonic() + 10
+        while not open(self.out).readline().strip():
+            if self.proc.poll() is not None or time.monotonic() > end:
+                raise Fail(f"kbsim did not take {g.uart}: {self.text()}")
+            time.sleep(0.02)
 
     def wait(self, timeout):
         try:
