@@ -111,8 +111,21 @@ def console(g):
     during = kd(g)
     check(during["kdmode"] == KD_TEXT, f"console mode while running: {during}")
 
+    # Enter: the factory file, and the main menu in its window (columns
+    # 11-67 from row 3), the cursor where the choice is read.
     g.key("ret")
-    g.wait_screen("SETUP MAIN MENU", "Enter selection function:")
+    s = g.wait_screen("SETUP MAIN MENU", "Enter selection function:")
+    text_at(s, 19, 5, "SETUP MAIN MENU", YELLOW_ON_BLUE)
+    text_at(s, 19, 6, "===============", YELLOW_ON_BLUE)
+    text_at(s, 48, 5, ">> DEFAULT.MAP", YELLOW_ON_BLUE)
+    text_at(s, 19, 8, "1. Open setup file.", YELLOW_ON_BLUE)
+    text_at(s, 19, 18, "0. Exit.", YELLOW_ON_BLUE)
+    text_at(s, 19, 20, "Enter selection function:", YELLOW_ON_BLUE)
+    end = time.monotonic() + 3
+    while s.cursor != (45, 20) and time.monotonic() < end:
+        time.sleep(0.1)  # the picture may be on screen before the cursor moves
+        s = g.screen(attrs=False)
+    check(s.cursor == (45, 20), f"cursor at {s.cursor}, not column 45 of row 20", s)
     g.key("0")
     status = finish(g, "main")
     check(status == 0, f"exit status {status}")
