@@ -6,6 +6,7 @@ console's cells, and kbsim on the guest's second serial port."""
 import base64
 import hashlib
 import json
+import lzma
 import os
 import select
 import shutil
@@ -56,9 +57,33 @@ def fetch_kernel(cache):
     """vmlinuz and the modules of Debian's kernel, downloaded once."""
     pkg = kernel_package()
     kdir = os.path.join(cache, pkg)
-    done = os.path.join(kdir, "ok")
-    if os.path.exists(done):
+    if os.path.exists(os.path.join(kdir, "ok")):
         return kdir
+    try:
+        unpack_kernel(cache, pkg, kdir)
+    except (Fail, subprocess.SubprocessError, OSError) as first:
+        # Package lists older than the archive name a kernel it no longer
+        # has; without the network a kernel fetched before still serves.
+        subprocess.run(["apt-get", "update", "-qq"], check=False)
+        pkg = kernel_package()
+        kdir = os.path.join(cache, pkg)
+        try:
+            unpack_kernel(cache, pkg, kdir)
+        except (Fail, subprocess.SubprocessError, OSError):
+            old = sorted(d for d in os.listdir(cache) if d.startswith("linux-image-") and
+                         os.path.exists(os.path.join(cache, d, "ok")))
+            if not old:
+                raise Fail(f"cannot fetch {pkg}: {first}")
+            log(f"qemu: cannot fetch {pkg} ({first}); using {old[-1]}")
+            return os.path.join(cache, old[-1])
+    # Older kernels' copies go.
+    for old in os.listdir(cache):
+        if old.startswith("linux-image-") and old != pkg:
+            shutil.rmtree(os.path.join(cache, old), ignore_errors=True)
+    return kdir
+
+
+def unpack_kernel(cache, pkg, kdir):
     log(f"qemu: fetching {pkg}")
     shutil.rmtree(kdir, ignore_errors=True)
     tmp = tempfile.mkdtemp(prefix="kernel-", dir=cache)
@@ -75,19 +100,18 @@ def fetch_kernel(cache):
         for m in MODULES:
             found = None
             for d, _, files in os.walk(os.path.join(root, "lib", "modules")):
-                if m + ".ko" in files:
-                    found = os.path.join(d, m + ".ko")
+                for name in (m + ".ko", m + ".ko.xz"):
+                    if name in files:
+                        found = os.path.join(d, name)
             if not found:
                 raise Fail(f"{pkg} has no {m}.ko")
-            shutil.copy(found, os.path.join(kdir, m + ".ko"))
-        open(done, "w").write(pkg + "\n")
+            # busybox's insmod takes the plain module.
+            opener = lzma.open if found.endswith(".xz") else open
+            with opener(found, "rb") as src, open(os.path.join(kdir, m + ".ko"), "wb") as dst:
+                shutil.copyfileobj(src, dst)
+        open(os.path.join(kdir, "ok"), "w").write(pkg + "\n")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
-    # Older kernels' copies go.
-    for old in os.listdir(cache):
-        if old.startswith("linux-image-") and old != pkg:
-            shutil.rmtree(os.path.join(cache, old), ignore_errors=True)
-    return kdir
 
 
 def shared_libs(binary):
