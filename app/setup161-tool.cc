@@ -1,11 +1,21 @@
 // setup161-tool: setup files from the command line (report, check, diff,
 // export, import).
+#include <unistd.h>
+
 #include <iostream>
 
 #include "tool/cli.h"
+#include "tool/output.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // Standard output that knows why a write failed, checked once at the end
+  // for every subcommand.
+  tool::FdOutBuf out(STDOUT_FILENO);
+  std::streambuf* const before = std::cout.rdbuf(&out);
   tool::ToolIo io{std::cout, std::cerr};
-  return tool::run_tool(argc, argv, io);
+  int status = tool::run_tool(argc, argv, io);
+  status = tool::finish_output(std::cout, std::cerr, status, true);
+  std::cout.rdbuf(before);
+  return status;
 }

@@ -1,12 +1,16 @@
 // setup161: the full-screen setup program.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "platform/emergency.h"
 #include "platform/printer_lp.h"
 #include "platform/scan_linux.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
+#include "platform/terminal_check.h"
 #include "shell/command_line.h"
 #include "shell/factory.h"
 #include "shell/session.h"
@@ -18,14 +22,23 @@ int main(int argc, char** argv) {
           parse_command_line(argc, argv, cl, stdout, [] { beep_without_screen(515, 180); })) {
     return *refused;
   }
+  // Without a terminal nobody could see or answer a screen: refuse at once
+  // instead of waiting for keys that never come.
+  if (const std::string why = terminal_unusable(); !why.empty()) {
+    std::fprintf(stderr, "setup161: %s; it runs in a terminal of at least 80x25\n", why.c_str());
+    return exit_status::kNoTerminal;
+  }
 
   Terminal term;
+  // SIGINT, SIGTERM and SIGHUP end the run through the loop, which keeps
+  // unsaved changes first.
+  watch_stop_signals();
   Console con(term);
   TerminalScanFactory scan_sources(term);  // outlives the session, which may hold a source
   auto session = std::make_unique<Session>(con);
   session->capture.factory = &scan_sources;
   session->shell.factory_path = find_factory_file();
-  LpPrinter printer;
+  LpPrinter printer = LpPrinter::from_environment();
   session->shell.printer = &printer;
   int status = 0;
   try {
@@ -34,5 +47,15 @@ int main(int argc, char** argv) {
     status = e.status;
   }
   term.shutdown();
+  const RunEnd end = session->shell.end;
+  session.reset();
+  if (!end.out_line.empty()) std::printf("%s\n", end.out_line.c_str());
+  if (!end.err_line.empty()) std::fprintf(stderr, "%s\n", end.err_line.c_str());
+  if (end.signal != 0) {
+    // Ended as the signal would have ended it, now that all is put back.
+    std::fflush(nullptr);
+    std::signal(end.signal, SIG_DFL);
+    std::raise(end.signal);
+  }
   return status;
 }

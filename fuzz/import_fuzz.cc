@@ -15,7 +15,7 @@
 namespace {
 
 using Parse = bool (*)(std::string_view, tool::SetupModel&, std::vector<std::string>&);
-using Write = std::string (*)(const tool::SetupModel&, const std::string&);
+using Write = std::string (*)(const tool::SetupModel&);
 
 bool import(Parse parse, std::string_view text, SetupImage& img, std::vector<uint8_t>& trailing) {
   tool::SetupModel m;
@@ -27,7 +27,7 @@ void same_bytes_again(Parse parse, Write write, std::string_view text) {
   auto first = std::make_unique<SetupImage>();
   std::vector<uint8_t> trailing;
   if (!import(parse, text, *first, trailing)) return;
-  const std::string again = write(tool::model_of(*first, trailing), "F.MAP");
+  const std::string again = write(tool::model_of(*first, trailing));
   auto second = std::make_unique<SetupImage>();
   std::vector<uint8_t> trailing2;
   if (!import(parse, again, *second, trailing2)) std::abort();

@@ -3,7 +3,11 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux clang libclang-rt-14-dev
       libcli11-dev libevdev-dev nlohmann-json3-dev python3 scdoc man-db bash-completion
-      libudev-dev dpkg-dev lintian qemu-system-x86 busybox-static cpio)
+      libudev-dev dpkg-dev lintian
+      cups cups-client cups-filters poppler-utils)
+pkgs+=(libcairo2-dev libpango1.0-dev fonts-dejavu-core)  # picture, legends
+pkgs+=(ansible-core openssh-server openssh-client python3-voluptuous pycodestyle yamllint)  # the Ansible collection
+pkgs+=(qemu-system-x86 busybox-static cpio)  # the tests on a real kernel
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

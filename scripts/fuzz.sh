@@ -12,9 +12,12 @@ for t in "${targets[@]}"; do
   corpus="$dir/corpus/$t"
   mkdir -p "$corpus"
   # Start from the factory setting: a well-formed image to mutate (or the
-  # target's own seeds).
-  if [ -z "$(ls -A "$corpus")" ]; then
-    if [ -d "fuzz/seeds/$t" ]; then cp fuzz/seeds/"$t"/* "$corpus/"; else cp data/DEFAULT.MAP "$corpus/"; fi
+  # target's own seeds). The seeds join a kept corpus too: they hold the
+  # inputs of defects found before, which every run tries first.
+  if [ -d "fuzz/seeds/$t" ]; then
+    cp -n fuzz/seeds/"$t"/* "$corpus/"
+  elif [ -z "$(ls -A "$corpus")" ]; then
+    cp data/DEFAULT.MAP "$corpus/"
   fi
   echo "== $t for ${seconds}s"
   "$dir/$t" -max_total_time="$seconds" -max_len=20000 -timeout=10 -print_final_stats=1 "$corpus"

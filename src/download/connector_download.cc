@@ -41,15 +41,23 @@ void connector_download(Console& con, ExitHooks& hooks, DownloadState& dl,
   };
   h.retry = [&con](const StepAnswer& a) {
     // The keyboard is back with the PC here. A failed exchange has its
-    // message read first; a keyboard that could not be taken has its cause
-    // on the bottom row already.
-    if (a.step.phase != Phase::kOpen) wait_any_key(con);
+    // message read first, with the bottom row saying that a key is awaited
+    // (a silent keyboard shows nothing else); a keyboard that could not be
+    // taken has its cause on the bottom row already.
+    if (a.step.phase != Phase::kOpen) {
+      const std::string what = a.answer == Answer::kNoReply ? "the keyboard did not answer"
+                               : !a.reason.empty()          ? a.reason
+                                                            : "the keyboard reported an error";
+      wait_key_saying(con, what, a.reason);
+    }
     if (!retry_prompt(con)) return false;
     status_text(con, kInCommunicationAgain);
     return true;
   };
   for (;;) {
-    if (!connector_transfer(port, records, count, h).done) return;
+    const bool done = connector_transfer(port, records, count, h).done;
+    if (dl.transfer_ended) dl.transfer_ended(done);
+    if (!done) return;
     status_text(con, "download successful!");
     con.gotoxy(3, 2);
     con.delay(1);

@@ -386,6 +386,31 @@ TEST(ConnectorTransfer, AFailureOfOneOfTheLastTwoRecordsEndsTheRecordsAsASuccess
     EXPECT_EQ(run.kb.model().ended(), c.done);
     EXPECT_EQ(run.log.taken, c.done ? 2 : 1);
     EXPECT_EQ(run.log.taken, run.log.given_back);
+    // What the keyboard confirmed, and what was passed over, for whoever
+    // reports it.
+    if (c.done) {
+      EXPECT_EQ(r.records, c.received);
+      ASSERT_EQ(r.passed_over.size(), 1u);
+      EXPECT_EQ(r.passed_over[0].step.record, c.bad);
+      EXPECT_EQ(r.passed_over[0].answer, Answer::kErrorReply);
+    }
+  }
+}
+
+TEST(ConnectorTransfer, AKeyboardThatGoesAwayIsAFailureEvenAtTheLastRecordsAndTheEndFrame) {
+  for (Position at : {Position{Position::kRecord, 656}, Position{Position::kRecord, 657},
+                      Position{Position::kEnd}}) {
+    SCOPED_TRACE(at.kind == Position::kEnd ? "end frame" : std::to_string(at.record));
+    KbsimOptions opt;
+    opt.hangup_at = {at};
+    SimKbdRun run("", opt);
+    const TransferResult r = run.transfer();
+    EXPECT_FALSE(r.done);
+    EXPECT_EQ(r.failure.answer, Answer::kPortError);
+    EXPECT_EQ(r.failure.step.phase, at.kind == Position::kEnd ? Phase::kEndFrame : Phase::kRecord);
+    EXPECT_EQ(r.failure.reason, "fake-kbd: the keyboard connector went away");
+    EXPECT_EQ(run.port().link, nullptr);
+    EXPECT_EQ(run.log.taken, run.log.given_back);
   }
 }
 
@@ -581,22 +606,33 @@ TEST(ConnectorDownload, FailuresOfTheEnterSetupStepAndOfTakingTheKeyboard) {
     bool fail_write;
     const char* keys;
     std::vector<std::string> rows;  // row 24 at each key
-    const char* bottom;             // row 25 at the first key
+    const char* bottom;             // row 25 at the first key, and at the prompt
+    const char* bottom_at_prompt;
     int beeps;
   };
   KbsimOptions silent;
   silent.no_answer = {{Position::kSetup, 0}};
   const std::string cause = "no serio port serio0 in /sys/bus/serio/devices (see SETUP161_KBD)";
   const Case cases[] = {
-      {"no answer", silent, 0, false, "k0", {"", kPrompt}, "", 0},
-      {"keyboard cannot be taken", {}, 1, false, "0", {kPrompt}, cause.c_str(), 1},
-      {"taken on the retry", {}, 1, false, "1<Esc>", {kPrompt, kHit}, cause.c_str(), 1},
+      // A silent keyboard shows nothing else: the bottom row says what is awaited.
+      {"no answer",
+       silent,
+       0,
+       false,
+       "k0",
+       {"", kPrompt},
+       "the keyboard did not answer; press a key to continue",
+       "",
+       0},
+      {"keyboard cannot be taken", {}, 1, false, "0", {kPrompt}, cause.c_str(), "", 1},
+      {"taken on the retry", {}, 1, false, "1<Esc>", {kPrompt, kHit}, cause.c_str(), "", 1},
       {"the device fails",
        {},
        0,
        true,
        "k0",
        {" ---- system error 1 --", kPrompt},
+       "fake-kbd: Input/output error; press a key to continue",
        "fake-kbd: Input/output error",
        1},
   };
@@ -609,6 +645,9 @@ TEST(ConnectorDownload, FailuresOfTheEnterSetupStepAndOfTakingTheKeyboard) {
     ASSERT_EQ(run.fe.rows_at_key.size(), c.rows.size());
     for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(trimmed(run.fe.rows_at_key[i]), c.rows[i]);
     EXPECT_EQ(trimmed(run.fe.bottom_at_key[0]), c.bottom);
+    if (c.rows.size() > 1) {
+      EXPECT_EQ(trimmed(run.fe.bottom_at_key[1]), c.bottom_at_prompt);
+    }
     EXPECT_EQ(run.fe.beep_count(), c.beeps);
     EXPECT_EQ(run.fe.keys_while_taken, 0);
     EXPECT_EQ(run.port().link, nullptr);

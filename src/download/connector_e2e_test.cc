@@ -21,16 +21,28 @@ class Operator : public Headless {
   explicit Operator(std::string_view keys) : Headless(keys) { use_real_clock(true); }
   int read_key(bool wait) override {
     if (wait && con) {
-      std::string r = row_text(*con, 24);
-      while (!r.empty() && r.back() == ' ') r.pop_back();
-      rows_at_key.push_back(r);
+      rows_at_key.push_back(trimmed(row_text(*con, 24)));
+      bottom_at_key.push_back(trimmed(row_text(*con, 25)));
       if (port && port->link) ++keys_while_taken;
     }
     return Headless::read_key(wait);
   }
+  // The keyboard's messages as they are shown, also those that the next
+  // screen replaces before any key is read.
+  void present(const Console& c) override {
+    Headless::present(c);
+    const std::string r = trimmed(row_text(c, 24));
+    if (r.find("error code") != std::string::npos && (messages.empty() || messages.back() != r)) {
+      messages.push_back(r);
+    }
+  }
+  static std::string trimmed(std::string r) {
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return r;
+  }
   const Console* con = nullptr;
   const ConnectorPort* port = nullptr;
-  std::vector<std::string> rows_at_key;
+  std::vector<std::string> rows_at_key, bottom_at_key, messages;
   int keys_while_taken = 0;
 };
 
@@ -141,6 +153,63 @@ TEST_F(ConnectorOverPty, ErrorsOnTheWayAndWhatTheOperatorSees) {
     const std::string out = kb->output();
     EXPECT_NE(out.find(c.kbsim_says), std::string::npos) << out;
   }
+}
+
+TEST_F(ConnectorOverPty, TheLastRecordsAndTheEndFrame) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> kbsim;
+    const char* keys;
+    std::vector<std::string> rows;      // row 24 at each key
+    std::vector<std::string> messages;  // the keyboard's messages shown
+    const char* kbsim_says;
+  };
+  const Case cases[] = {
+      // A refusal is shown, then the success, as the editor always did.
+      {"bad verdict at record 657",
+       {"--bad-verdict", "657"},
+       "<Esc>",
+       {kHit},
+       {" ---- error code 2 --- 33", " ---- error code 2 --- 35"},
+       "657 records received, transfer incomplete"},
+      {"bad verdict at the end frame",
+       {"--bad-verdict", "end"},
+       "<Esc>",
+       {kHit},
+       {" ---- error code 2 --- 33"},
+       "0 of 1 transfers ended with an end frame"},
+      // A keyboard that is unplugged has not been loaded: the prompt.
+      {"unplugged at record 656",
+       {"--hangup-at", "656"},
+       "x0",
+       {" ---- system error 1 --", kPrompt},
+       {},
+       "hung up on demand"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto kb = start(c.kbsim);
+    ConnectorRun run(c.keys);
+    EXPECT_EQ(run.download_on_connector(), DownloadPort::kConnector);
+    EXPECT_TRUE(run.fe.script_done());
+    EXPECT_EQ(run.fe.rows_at_key, c.rows);
+    EXPECT_EQ(run.fe.messages, c.messages);
+    EXPECT_EQ(run.fe.keys_while_taken, 0);
+    EXPECT_EQ(kb->wait(5000), 1);
+    const std::string out = kb->output();
+    EXPECT_NE(out.find(c.kbsim_says), std::string::npos) << out;
+  }
+}
+
+TEST_F(ConnectorOverPty, ASilentKeyboardLeavesNoOneWaitingUnawares) {
+  auto kb = start({"--no-answer", "setup"});
+  ConnectorRun run("k0");
+  EXPECT_EQ(run.download_on_connector(), DownloadPort::kConnector);
+  ASSERT_EQ(run.fe.bottom_at_key.size(), 2u);
+  EXPECT_EQ(run.fe.bottom_at_key[0], "the keyboard did not answer; press a key to continue");
+  EXPECT_EQ(run.fe.rows_at_key[1], kPrompt);
+  EXPECT_EQ(run.fe.bottom_at_key[1], "");
+  EXPECT_EQ(kb->wait(5000), 1);
 }
 
 TEST_F(ConnectorOverPty, OneLoadsASecondKeyboardAndALetterBeeps) {

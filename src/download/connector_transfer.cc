@@ -55,6 +55,8 @@ TransferResult connector_transfer(ConnectorPort& port, const uint8_t (*records)[
       take();
     }
     bool retried = false;
+    result.records = 0;
+    result.passed_over.clear();
     for (int r = 0; r < count && !retried; ++r) {
       const TransferStep step{Phase::kRecord, r};
       Answer got = Answer::kStopped;
@@ -62,12 +64,19 @@ TransferResult connector_transfer(ConnectorPort& port, const uint8_t (*records)[
       if (!stopping(port)) {
         hooks.begin(step);
         got = connector_send_frame(port, record_frame(records[r]), message);
-        if (got == Answer::kAccepted) continue;
+        if (got == Answer::kAccepted) {
+          result.records = r + 1;
+          continue;
+        }
       }
       const StepAnswer a = answer_of(port, step, got, message);
       hooks.tell(a);
-      // The keyboard has what it needs once the last two records are reached.
-      if (got != Answer::kStopped && r >= count - 2) break;
+      // The last two records are passed over when the keyboard refused them
+      // or was silent; a keyboard that went away has nothing more.
+      if (r >= count - 2 && (got == Answer::kErrorReply || got == Answer::kNoReply)) {
+        result.passed_over.push_back(a);
+        break;
+      }
       connector_give_back(port);
       if (!hooks.try_again(a)) return ended_by(a);
       retried = true;
@@ -81,9 +90,14 @@ TransferResult connector_transfer(ConnectorPort& port, const uint8_t (*records)[
       hooks.begin(end);
       got = connector_send_frame(port, text_frame(kEndFrameText), message);
     }
-    result.end_frame = answer_of(port, end, got, message);
-    if (got != Answer::kAccepted) hooks.tell(result.end_frame);
+    const StepAnswer a = answer_of(port, end, got, message);
+    if (got != Answer::kAccepted) hooks.tell(a);
     connector_give_back(port);
+    if (got == Answer::kPortError) {
+      if (!hooks.try_again(a)) return ended_by(a);
+      continue;
+    }
+    result.end_frame = a;
     result.done = true;
     return result;
   }

@@ -15,6 +15,7 @@
 #include "download/download.h"
 #include "image/records.h"
 #include "image/setup_file.h"
+#include "support/held_pty.h"
 #include "support/kbsim_child.h"
 #include "support/test_support.h"
 
@@ -205,6 +206,36 @@ TEST_F(DownloadOverPty, AFailedEndFrameStillEndsInSuccess) {
   EXPECT_TRUE(run.fe.saw_success);
   EXPECT_EQ(run.fe.prompts, 0);
   EXPECT_EQ(kb.wait(5000), 0) << kb.output();
+}
+
+TEST_F(DownloadOverPty, AKeyboardSlowerThanTheWaitHasEveryRefusalSeen) {
+  // The enter-setup reply comes half a second after the wait: it is still
+  // its own, and record 657's refusal is record 657's. The line is paced,
+  // so that a late reply and the next one do not arrive as one.
+  Kbsim kb({"--out", "got.map", "--baud", "38400", "--delay-at", "setup", "--delay-ms", "1500",
+            "--error-at", "657"});
+  setenv("SETUP161_COM1", kb.device().c_str(), 1);
+  {
+    LineRun run("0");
+    EXPECT_EQ(run.download_on(DownloadPort::kCom1), -1);
+    EXPECT_FALSE(run.fe.saw_success);
+    EXPECT_EQ(run.fe.prompts, 1);
+    EXPECT_EQ(run.fe.progress.back(), kRecords);
+    EXPECT_TRUE(run.fe.script_done());
+  }
+  // The port let go: the keyboard saw no end frame.
+  EXPECT_EQ(kb.wait(5000), 1) << kb.output();
+}
+
+TEST_F(DownloadOverPty, APortHeldByAnotherProgramKeepsItsExclusiveUseAndLock) {
+  HeldPty held;
+  ASSERT_TRUE(held.held);
+  setenv("SETUP161_COM1", held.path.c_str(), 1);
+  LineRun run("0");
+  EXPECT_EQ(run.download_on(DownloadPort::kCom1), -1);
+  EXPECT_EQ(run.fe.bottom.find(held.path + " is in use by another program"), 0u) << run.fe.bottom;
+  EXPECT_TRUE(held.exclusive());
+  EXPECT_TRUE(held.locked());
 }
 
 TEST_F(DownloadOverPty, PortTwoFromTheCommandLineOpensComTwoWithoutAKey) {

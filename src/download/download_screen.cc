@@ -26,15 +26,34 @@ void wait_any_key(Console& con) {
   read_choice(con);
 }
 
-void show_line_error(Console& con, const std::string& reason) {
+void bottom_line(Console& con, const std::string& text) {
   const uint8_t a = con.textattr();
   const int wl = con.win_left(), wt = con.win_top(), wr = con.win_right(), wb = con.win_bottom();
   const int x = con.wherex(), y = con.wherey();
-  message_line(con, Console::kRows, reason.substr(0, Console::kCols - 1));
+  if (text.empty()) {
+    full_window(con);
+    con.gotoxy(1, Console::kRows);
+    con.clreol();
+  } else {
+    message_line(con, Console::kRows, fit_message(text));
+  }
   con.window(wl, wt, wr, wb);
   con.gotoxy(x, y);
   con.textattr(a);
+}
+
+void show_line_error(Console& con, const std::string& reason) {
+  bottom_line(con, reason);
   warn_beep(con);
+}
+
+void wait_key_saying(Console& con, const std::string& what, const std::string& after) {
+  const std::string key = "press a key to continue";
+  const size_t room = Console::kCols - 1 - key.size() - 2;
+  bottom_line(con, (what.size() > room ? what.substr(0, room) : what) + "; " + key);
+  con.present();
+  wait_any_key(con);
+  bottom_line(con, after);
 }
 
 namespace {

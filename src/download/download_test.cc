@@ -20,8 +20,8 @@ namespace {
 // lets the clock run for its wait.
 class SimLine : public SerialLine {
  public:
-  SimLine(Headless& fe, SerialKeyboard& kb, std::string path)
-      : fe_(fe), kb_(kb), path_(std::move(path)) {}
+  SimLine(Headless& fe, SerialKeyboard& kb, std::string path, int echo_after_end_ms = 0)
+      : fe_(fe), kb_(kb), path_(std::move(path)), echo_after_end_ms_(echo_after_end_ms) {}
 
   void discard_input() override { pending_.clear(); }
 
@@ -42,6 +42,10 @@ class SimLine : public SerialLine {
       if (cut < a.reply.size()) {
         pending_.push_back({{a.reply.begin() + static_cast<long>(cut), a.reply.end()},
                             due + static_cast<uint64_t>(a.split_ms)});
+      }
+      // A keyboard that answers the end frame twice.
+      if (echo_after_end_ms_ > 0 && a.reply[0] == 'E') {
+        pending_.push_back({a.reply, due + static_cast<uint64_t>(echo_after_end_ms_)});
       }
     }
     return 0;
@@ -76,6 +80,7 @@ class SimLine : public SerialLine {
   std::string path_;
   std::string error_;
   bool gone_ = false;
+  int echo_after_end_ms_;
   std::deque<Chunk> pending_;
 };
 
@@ -102,7 +107,9 @@ struct TransferRun {
         error = "cannot open sim-com1: Device or resource busy";
         return nullptr;
       }
-      if (!line || line->gone()) line = std::make_unique<SimLine>(fe, kb, "sim-com1");
+      if (!line || line->gone()) {
+        line = std::make_unique<SimLine>(fe, kb, "sim-com1", echo_after_end_ms);
+      }
       return line.get();
     };
     return serial_transfer(open, session, img->working, kRecords, hooks);
@@ -123,6 +130,7 @@ struct TransferRun {
   SerialSession session;
   int refuse = 0;  // opens still to refuse
   int opens = 0;
+  int echo_after_end_ms = 0;     // > 0: the end frame is answered twice
   std::vector<StepAnswer> told;  // the steps that were not accepted
 };
 
@@ -146,7 +154,12 @@ TEST(SerialTransfer, WhatEndsATransferAndWhatDoesNot) {
       {"error reply at the last but one", error, {Position::kRecord, 656}, false, "R65609", 657},
       {"error reply at the last", error, {Position::kRecord, 657}, false, "R65709", kRecords},
       {"a refused end frame changes nothing", error, {Position::kEnd}, true, "E65809", kRecords},
-      {"nor does a silent one", silent, {Position::kEnd}, true, "", kRecords},
+      {"nor does a silent one (its late reply was waited for)",
+       silent,
+       {Position::kEnd},
+       true,
+       "",
+       kRecords},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,6 +197,56 @@ TEST(SerialTransfer, WhatEndsATransferAndWhatDoesNot) {
   EXPECT_TRUE(healthy.holds_image());
 }
 
+TEST(SerialTransfer, ASlowKeyboardsRepliesAreJudgedForTheirOwnFrames) {
+  struct Case {
+    const char* what;
+    int setup_delay_ms;  // the enter-setup reply's lateness
+    Answer answer;       // what ends the transfer
+    TransferStep at;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Waited for past the bound, so that record 657's refusal is its own.
+      {"late", 1500, Answer::kErrorReply, {Phase::kRecord, 657}, "R65709\x03"},
+      {"later than the late bound: the stray reply is seen at once",
+       5000,
+       Answer::kStrayReply,
+       {Phase::kRecord, 1},
+       "R00000\x03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KbsimOptions opt;
+    opt.delay_at = {{Position::kSetup}};
+    opt.delay_ms = c.setup_delay_ms;
+    opt.error_at = {{Position::kRecord, 657}};
+    TransferRun run(opt);
+    const TransferResult r = run.run();
+    EXPECT_FALSE(r.done);
+    EXPECT_EQ(r.failure.answer, c.answer);
+    EXPECT_EQ(r.failure.step.phase, c.at.phase);
+    EXPECT_EQ(r.failure.step.record, c.at.record);
+    EXPECT_EQ(r.failure.message, c.message);
+    EXPECT_EQ(r.records, c.at.record);
+  }
+  // A reply after the end frame's: every frame was judged by another's
+  // reply, which only the quiet after the last one shows.
+  TransferRun echoed;
+  echoed.echo_after_end_ms = 60;
+  TransferResult r = echoed.run();
+  EXPECT_FALSE(r.done);
+  EXPECT_EQ(r.failure.answer, Answer::kStrayReply);
+  EXPECT_EQ(r.failure.step.phase, Phase::kEndFrame);
+  EXPECT_EQ(r.failure.reason,
+            "sim-com1: a reply came that answers no frame (the keyboard is out of step)");
+  // Later than the quiet bound it is not looked for: the transfer is done.
+  TransferRun late_echo;
+  late_echo.echo_after_end_ms = 200;
+  r = late_echo.run();
+  EXPECT_TRUE(r.done);
+  EXPECT_EQ(r.records, kRecords);
+}
+
 TEST(SerialTransfer, LineFailuresCarryTheDevicesReason) {
   TransferRun refused;
   refused.refuse = 1;
@@ -194,13 +257,19 @@ TEST(SerialTransfer, LineFailuresCarryTheDevicesReason) {
   EXPECT_EQ(r.failure.reason, "cannot open sim-com1: Device or resource busy");
   EXPECT_EQ(refused.told.size(), 1u);
 
-  KbsimOptions opt;
-  opt.hangup_at = {{Position::kRecord, 20}};
-  TransferRun hung(opt);
-  r = hung.run();
-  EXPECT_EQ(r.failure.step.record, 20);
-  EXPECT_EQ(r.failure.answer, Answer::kPortError);
-  EXPECT_EQ(r.failure.reason, "sim-com1: the line was hung up");
+  // A line that goes away fails the transfer wherever it happens, at the
+  // end frame too.
+  for (Position at : {Position{Position::kRecord, 20}, Position{Position::kEnd}}) {
+    KbsimOptions opt;
+    opt.hangup_at = {at};
+    TransferRun hung(opt);
+    r = hung.run();
+    EXPECT_FALSE(r.done);
+    EXPECT_EQ(r.failure.step.phase, at.kind == Position::kEnd ? Phase::kEndFrame : Phase::kRecord);
+    EXPECT_EQ(r.failure.step.record, at.kind == Position::kEnd ? kRecords : 20);
+    EXPECT_EQ(r.failure.answer, Answer::kPortError);
+    EXPECT_EQ(r.failure.reason, "sim-com1: the line was hung up");
+  }
 }
 
 TEST(SerialTransfer, ARetryRepeatsAFailedEnterSetupStepAndRestartsAfterARecord) {

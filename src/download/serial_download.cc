@@ -28,7 +28,7 @@ void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
   h.not_accepted = [&con](const StepAnswer& a) {
     if (a.answer == Answer::kErrorReply) {
       con.cprintf("\nerror message : %s\n", a.message.c_str());
-    } else if (a.answer == Answer::kPortError) {
+    } else if (a.answer == Answer::kPortError || a.answer == Answer::kStrayReply) {
       show_line_error(con, a.reason);
     }
   };
@@ -37,8 +37,11 @@ void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
     status_text(con, kInCommunicationAgain);
     return true;
   };
-  if (!serial_transfer(open, session, records, count, h).done) return;
+  const bool done = serial_transfer(open, session, records, count, h).done;
+  if (dl.transfer_ended) dl.transfer_ended(done);
+  if (!done) return;
   status_text(con, "download successful!");
   con.present();
+  if (dl.may_end && !dl.may_end()) return;
   to_exit(con, hooks, 0);
 }

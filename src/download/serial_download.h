@@ -12,6 +12,7 @@
 // Sends records 0 .. count - 1 of `records` on the port in use (opened
 // again when it went away). A key on the PC keyboard ends a wait for a
 // reply at once and answers the prompt that follows. Returns when the
-// operator cancels; a successful download ends the program with status 0.
+// operator cancels; a successful download ends the program with status 0
+// (unless dl.may_end keeps it running; then it returns).
 void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
                      const uint8_t (*records)[kSlotSize], int count);

@@ -5,13 +5,138 @@
 #include "download/frame.h"
 #include "platform/clock.h"
 
+namespace {
+
+// Stray bytes kept for the message; the rest are only counted.
+constexpr size_t kStrayKept = 32;
+
+uint64_t now(const SerialSession& s) {
+  return s.now_ms ? s.now_ms() : monotonic_ms();
+}
+
+bool stopping(const SerialSession& s) {
+  return s.stop && s.stop();
+}
+
+void keep_stray(SerialReply& r, const uint8_t* bytes, int n) {
+  for (int i = 0; i < n && r.stray.size() < kStrayKept; ++i) {
+    r.stray.push_back(static_cast<char>(bytes[i]));
+  }
+}
+
+Answer port_error(SerialLine* line, SerialSession& s) {
+  s.error = line->error();
+  return Answer::kPortError;
+}
+
+Answer judged(SerialSession& s) {
+  s.reply.complete = false;
+  s.reply.bytes[s.reply.size] = 0;
+  return reply_accepted(s.reply.bytes, s.reply.size) ? Answer::kAccepted : Answer::kErrorReply;
+}
+
+void reset_reply(SerialReply& r) {
+  r.size = 0;
+  r.complete = false;
+}
+
+// Reads what has arrived without waiting; false when the line failed.
+bool take_waiting(SerialLine* line, SerialSession& s, bool& got_any) {
+  uint8_t chunk[256];
+  for (int got; (got = line->read(chunk, sizeof chunk, 0)) != 0;) {
+    if (got < 0) return false;
+    got_any = true;
+    receive_reply_bytes(s, chunk, got);
+  }
+  return true;
+}
+
+}  // namespace
+
 void receive_reply_bytes(SerialSession& s, const uint8_t* bytes, int n) {
   SerialReply& r = s.reply;
   for (int i = 0; i < n; ++i) {
+    if (r.complete) {
+      keep_stray(r, bytes + i, n - i);
+      break;
+    }
     if (r.size < sizeof r.bytes - 1) r.bytes[r.size++] = bytes[i];
     if (bytes[i] == kETX) r.complete = true;
   }
   s.bytes_received += static_cast<uint64_t>(n);
+}
+
+Answer serial_late_reply(SerialLine* line, SerialSession& s) {
+  if (!s.reply_owed) return Answer::kNoReply;
+  if (!line) {
+    s.error = "no serial port is open";
+    return Answer::kPortError;
+  }
+  const ExchangeBounds& b = s.bounds;
+  const uint64_t cap = s.owed_until + static_cast<uint64_t>(b.late_reply_ms);
+  uint64_t last_byte = 0;
+  uint8_t chunk[256];
+  for (;;) {
+    if (stopping(s)) return Answer::kStopped;
+    if (s.reply.complete) {
+      s.reply_owed = false;
+      return judged(s);
+    }
+    const uint64_t t = now(s);
+    const uint64_t quiet_from = last_byte + static_cast<uint64_t>(b.quiet_ms);
+    if ((t >= s.owed_until && t >= quiet_from) || t >= cap) {
+      // Nothing, or a torso without its ETX: no reply.
+      s.reply_owed = false;
+      reset_reply(s.reply);
+      return Answer::kNoReply;
+    }
+    const uint64_t until = std::max(s.owed_until, quiet_from);
+    const int slice =
+        static_cast<int>(std::min<uint64_t>(std::min(until, cap) - t, b.poll_slice_ms));
+    const int got = line->read(chunk, sizeof chunk, std::max(slice, 1));
+    if (got < 0) return port_error(line, s);
+    if (got > 0) {
+      last_byte = now(s);
+      receive_reply_bytes(s, chunk, got);
+    }
+  }
+}
+
+Answer serial_drop_input(SerialLine* line, SerialSession& s) {
+  if (!line) {
+    s.error = "no serial port is open";
+    return Answer::kPortError;
+  }
+  const Answer late = serial_late_reply(line, s);
+  if (late == Answer::kPortError || late == Answer::kStopped) return late;
+  bool got_any = false;
+  if (!take_waiting(line, s, got_any)) return port_error(line, s);
+  reset_reply(s.reply);
+  s.reply.stray.clear();
+  return Answer::kAccepted;
+}
+
+Answer serial_quiet(SerialLine* line, SerialSession& s, int ms) {
+  if (!line) {
+    s.error = "no serial port is open";
+    return Answer::kPortError;
+  }
+  // Whatever comes now is no reply: it counts as stray from its first byte.
+  s.reply.complete = true;
+  const uint64_t end = now(s) + static_cast<uint64_t>(std::max(ms, 0));
+  uint8_t chunk[256];
+  for (;;) {
+    if (!s.reply.stray.empty()) break;
+    if (stopping(s)) return Answer::kStopped;
+    const uint64_t t = now(s);
+    if (t >= end) break;
+    const int slice = static_cast<int>(std::min<uint64_t>(end - t, s.bounds.poll_slice_ms));
+    const int got = line->read(chunk, sizeof chunk, slice);
+    if (got < 0) return port_error(line, s);
+    receive_reply_bytes(s, chunk, got);
+  }
+  s.reply.complete = false;
+  return s.reply.stray.empty() ? Answer::kAccepted : Answer::kStrayReply;
 }
 
 Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes, size_t n) {
@@ -19,32 +144,51 @@ Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes,
     s.error = "no serial port is open";
     return Answer::kPortError;
   }
-  const auto now = [&s] { return s.now_ms ? s.now_ms() : monotonic_ms(); };
-  uint8_t chunk[256];
-  // Late answers go into the reply only to be reset with it.
-  for (int got; (got = line->read(chunk, sizeof chunk, 0)) > 0;) receive_reply_bytes(s, chunk, got);
-  s.reply.size = 0;
+  // An owed reply is the earlier command's, whatever it says.
+  if (s.reply_owed) {
+    const Answer late = serial_late_reply(line, s);
+    if (late == Answer::kPortError || late == Answer::kStopped) return late;
+  }
+  // Anything that came since the last reply answers nothing.
+  s.reply.complete = true;
+  bool got_any = false;
+  const bool ok = take_waiting(line, s, got_any);
   s.reply.complete = false;
-  auto port_error = [&] {
-    s.error = line->error();
-    return Answer::kPortError;
-  };
-  if (line->write(bytes, n, s.bounds.send_timeout_ms) != 0) return port_error();
+  if (!ok) return port_error(line, s);
+  if (!s.reply.stray.empty()) return Answer::kStrayReply;
+  reset_reply(s.reply);
+  if (line->write(bytes, n, s.bounds.send_timeout_ms) != 0) return port_error(line, s);
   s.bytes_sent += n;
   const uint64_t end =
-      now() + static_cast<uint64_t>(line->output_pending_ms() + s.bounds.reply_timeout_ms);
+      now(s) + static_cast<uint64_t>(line->output_pending_ms() + s.bounds.reply_timeout_ms);
+  uint8_t chunk[256];
   for (;;) {
-    if (s.stop && s.stop()) return Answer::kStopped;
-    if (s.reply.complete) {
-      s.reply.complete = false;
-      s.reply.bytes[s.reply.size] = 0;
-      return reply_accepted(s.reply.bytes, s.reply.size) ? Answer::kAccepted : Answer::kErrorReply;
+    if (stopping(s)) {
+      // The reply still comes: it must not be taken for the next one's.
+      s.reply_owed = true;
+      s.owed_until = end + static_cast<uint64_t>(s.bounds.late_reply_ms);
+      return Answer::kStopped;
     }
-    const uint64_t t = now();
-    if (t >= end) return Answer::kNoReply;
+    if (s.reply.complete) {
+      // A reply that is in before the frame has left the PC cannot be its
+      // answer: an earlier frame's, out of step. (The bytes in the port's
+      // own FIFO are not counted, so this never fires early.)
+      if (line->output_pending_ms() > 0) {
+        s.reply.stray.assign(reinterpret_cast<const char*>(s.reply.bytes), s.reply.size);
+        reset_reply(s.reply);
+        return Answer::kStrayReply;
+      }
+      return judged(s);
+    }
+    const uint64_t t = now(s);
+    if (t >= end) {
+      s.reply_owed = true;
+      s.owed_until = t + static_cast<uint64_t>(s.bounds.late_reply_ms);
+      return Answer::kNoReply;
+    }
     const int slice = static_cast<int>(std::min<uint64_t>(end - t, s.bounds.poll_slice_ms));
     const int got = line->read(chunk, sizeof chunk, slice);
-    if (got < 0) return port_error();
+    if (got < 0) return port_error(line, s);
     receive_reply_bytes(s, chunk, got);
   }
 }

@@ -27,6 +27,7 @@ class ScriptLine : public SerialLine {
     if (write_fails) return fail("ttyX: write failed");
     written.assign(reinterpret_cast<const char*>(data), n);
     sent_ = true;
+    sent_at_ = clock_;
     return 0;
   }
   int read(uint8_t* buf, size_t n, int timeout_ms) override {
@@ -43,7 +44,11 @@ class ScriptLine : public SerialLine {
     clock_ = std::max<uint64_t>(clock_, static_cast<uint64_t>(reply_at_));
     return take(reply_, buf, n);
   }
-  int output_pending_ms() override { return pending_ms; }
+  // The bytes leave at the line's pace after the write.
+  int output_pending_ms() override {
+    const uint64_t gone = clock_ - sent_at_;
+    return gone >= static_cast<uint64_t>(pending_ms) ? 0 : pending_ms - static_cast<int>(gone);
+  }
   const std::string& error() const override { return error_; }
   const std::string& path() const override { return path_; }
 
@@ -62,6 +67,7 @@ class ScriptLine : public SerialLine {
   std::string stale_, reply_;
   int reply_at_;
   bool sent_ = false;
+  uint64_t sent_at_ = 0;
   std::string error_, path_ = "ttyX";
 };
 
@@ -87,8 +93,12 @@ TEST(SerialExchange, AnswersOfOneCommand) {
        Answer::kNoReply, 1300, ""},
       {"a reply while the bytes were still leaving counts", "", "R00000\x03", 1200, 300, -1, false,
        -1, Answer::kAccepted, 1200, ""},
-      {"a stale reply is not the answer", "R00000\x03", "", 0, 0, -1, false, -1, Answer::kNoReply,
-       1000, ""},
+      // The keyboard cannot answer a frame whose ETX has not left the PC.
+      {"a reply before the bytes have left answers an earlier frame", "", "R00000\x03", 100, 300,
+       -1, false, -1, Answer::kStrayReply, 100, "R00000\x03"},
+      // Bytes between replies answer nothing: the command is not even sent.
+      {"a stale reply is a stray one", "R00000\x03", "", 0, 0, -1, false, -1, Answer::kStrayReply,
+       0, "R00000\x03"},
       {"stop ends the wait at once", "", "R00000\x03", 800, 0, 200, false, -1, Answer::kStopped,
        200, ""},
       {"stop wins over a reply that is in", "", "R00000\x03", 0, 0, 0, false, -1, Answer::kStopped,
@@ -113,8 +123,12 @@ TEST(SerialExchange, AnswersOfOneCommand) {
     EXPECT_EQ(got, c.want);
     EXPECT_GE(clock, static_cast<uint64_t>(c.waited_ms));
     EXPECT_LE(clock, static_cast<uint64_t>(c.waited_ms + kSlice));
-    if (!c.write_fails) {
+    if (!c.write_fails && c.stale.empty()) {
       EXPECT_EQ(line.written, "60\x03");
+    }
+    if (c.want == Answer::kStrayReply) {
+      EXPECT_EQ(line.written, c.stale.empty() ? "60\x03" : "");
+      EXPECT_EQ(s.reply.stray, c.text);
     }
     if (c.want == Answer::kErrorReply) {
       EXPECT_STREQ(reinterpret_cast<const char*>(s.reply.bytes), c.text);
@@ -123,6 +137,122 @@ TEST(SerialExchange, AnswersOfOneCommand) {
       EXPECT_EQ(s.error, c.text);
     }
     EXPECT_FALSE(s.reply.complete);
+  }
+}
+
+// Bytes that become readable at fixed times of `clock`, whatever was sent.
+class TimedLine : public SerialLine {
+ public:
+  struct Chunk {
+    uint64_t at_ms;
+    std::string bytes;
+  };
+  TimedLine(uint64_t& clock, std::vector<Chunk> chunks)
+      : clock_(clock), chunks_(std::move(chunks)) {}
+  int write(const uint8_t* data, size_t n, int) override {
+    written.append(reinterpret_cast<const char*>(data), n);
+    return 0;
+  }
+  int read(uint8_t* buf, size_t n, int timeout_ms) override {
+    const uint64_t limit = clock_ + static_cast<uint64_t>(std::max(timeout_ms, 0));
+    if (chunks_.empty() || chunks_.front().at_ms > limit) {
+      clock_ = limit;
+      return 0;
+    }
+    clock_ = std::max(clock_, chunks_.front().at_ms);
+    const std::string b = chunks_.front().bytes;
+    chunks_.erase(chunks_.begin());
+    const size_t k = std::min(n, b.size());
+    std::memcpy(buf, b.data(), k);
+    return static_cast<int>(k);
+  }
+  const std::string& error() const override { return error_; }
+  const std::string& path() const override { return path_; }
+  std::string written;
+
+ private:
+  uint64_t& clock_;
+  std::vector<Chunk> chunks_;
+  std::string error_, path_ = "ttyX";
+};
+
+struct Timed {
+  explicit Timed(std::vector<TimedLine::Chunk> chunks) : line(clock, std::move(chunks)) {
+    s.now_ms = [this] { return clock; };
+  }
+  Answer send(const char* cmd) {
+    return serial_exchange(&line, s, reinterpret_cast<const uint8_t*>(cmd), std::strlen(cmd));
+  }
+  std::string reply() const { return reinterpret_cast<const char*>(s.reply.bytes); }
+  uint64_t clock = 0;
+  TimedLine line;
+  SerialSession s;
+};
+
+TEST(SerialExchange, AReplyAnswersOnlyTheCommandWhoseWaitItCameIn) {
+  // Bounds: 1000 ms for the reply, then owed until 3000 ms after that.
+  {
+    SCOPED_TRACE("a late reply is listened for, and judged as its own");
+    Timed t({{1500, "S00009\x03"}});
+    EXPECT_EQ(t.send("AA"), Answer::kNoReply);
+    EXPECT_TRUE(t.s.reply_owed);
+    EXPECT_EQ(serial_late_reply(&t.line, t.s), Answer::kErrorReply);
+    EXPECT_EQ(t.reply(), "S00009\x03");
+    EXPECT_EQ(t.clock, 1500u);
+    EXPECT_FALSE(t.s.reply_owed);
+  }
+  {
+    SCOPED_TRACE("none comes: the wait ends at the late bound");
+    Timed t({});
+    EXPECT_EQ(t.send("AA"), Answer::kNoReply);
+    EXPECT_EQ(serial_late_reply(&t.line, t.s), Answer::kNoReply);
+    EXPECT_GE(t.clock, 4000u);
+    EXPECT_LE(t.clock, 4005u);
+  }
+  {
+    SCOPED_TRACE("bytes at the bound hold it until the line is quiet; a torso is no reply");
+    Timed t({{3990, "S00"}, {4030, "0"}});
+    EXPECT_EQ(t.send("AA"), Answer::kNoReply);
+    EXPECT_EQ(serial_late_reply(&t.line, t.s), Answer::kNoReply);
+    EXPECT_GE(t.clock, 4080u);
+    EXPECT_LE(t.clock, 4085u);
+    EXPECT_EQ(t.s.reply.size, 0);
+  }
+  {
+    SCOPED_TRACE("the next command waits for an owed reply and puts it aside");
+    Timed t({{1500, "R00000\x03"}, {1510, "R00109\x03"}});
+    EXPECT_EQ(t.send("AA"), Answer::kNoReply);
+    EXPECT_EQ(t.send("BB"), Answer::kErrorReply);
+    EXPECT_EQ(t.reply(), "R00109\x03");
+    EXPECT_EQ(t.line.written, "AABB");
+  }
+  {
+    SCOPED_TRACE("a second reply in one read answers nothing");
+    Timed t({{10, "R00000\x03R00100\x03"}});
+    EXPECT_EQ(t.send("AA"), Answer::kAccepted);
+    EXPECT_EQ(t.send("BB"), Answer::kStrayReply);
+    EXPECT_EQ(t.s.reply.stray, "R00100\x03");
+    EXPECT_EQ(t.line.written, "AA");
+  }
+  {
+    SCOPED_TRACE("a reply cut short by a stop is still owed, and a new start drops it");
+    Timed t({{400, "R00000\x03"}});
+    t.s.stop = [&] { return t.clock >= 200 && t.clock < 300; };
+    EXPECT_EQ(t.send("AA"), Answer::kStopped);
+    t.clock = 300;
+    EXPECT_EQ(serial_drop_input(&t.line, t.s), Answer::kAccepted);
+    EXPECT_EQ(t.clock, 400u);
+    EXPECT_EQ(t.send("BB"), Answer::kNoReply);  // not answered by the dropped one
+  }
+  {
+    SCOPED_TRACE("a quiet line after the last reply, and one that is not");
+    Timed quiet({});
+    EXPECT_EQ(serial_quiet(&quiet.line, quiet.s, 100), Answer::kAccepted);
+    EXPECT_EQ(quiet.clock, 100u);
+    Timed busy({{60, "E658"}});
+    EXPECT_EQ(serial_quiet(&busy.line, busy.s, 100), Answer::kStrayReply);
+    EXPECT_EQ(busy.s.reply.stray, "E658");
+    EXPECT_EQ(busy.clock, 60u);
   }
 }
 

@@ -4,14 +4,25 @@
 
 namespace {
 
-// One step's exchange and what it ended with.
+// How a step ended, with what the keyboard said or the line's reason.
+StepAnswer answer_of(const SerialLine* line, const SerialSession& s, TransferStep step, Answer a) {
+  StepAnswer r{step, a, {}, {}};
+  if (a == Answer::kErrorReply) {
+    r.message.assign(reinterpret_cast<const char*>(s.reply.bytes), s.reply.size);
+  }
+  if (a == Answer::kStrayReply) {
+    r.message = s.reply.stray;
+    r.reason = (line ? line->path() : std::string("the line")) +
+               ": a reply came that answers no frame (the keyboard is out of step)";
+  }
+  if (a == Answer::kPortError) r.reason = s.error;
+  return r;
+}
+
 StepAnswer exchange(SerialLine* line, SerialSession& s, TransferStep step, const uint8_t* bytes,
                     size_t n) {
-  StepAnswer a{step, serial_exchange(line, s, bytes, n), {}, {}};
-  if (a.answer == Answer::kErrorReply) {
-    a.message.assign(reinterpret_cast<const char*>(s.reply.bytes), s.reply.size);
-  }
-  if (a.answer == Answer::kPortError) a.reason = s.error;
+  StepAnswer a = answer_of(line, s, step, serial_exchange(line, s, bytes, n));
+  s.reply.stray.clear();
   return a;
 }
 
@@ -27,6 +38,7 @@ TransferResult serial_transfer(const SerialOpen& open, SerialSession& session,
   };
   for (;;) {
     hooks.begin_attempt();
+    result.records = 0;
     SerialLine* line = nullptr;
     // The enter-setup step, with the open before it, until it passes.
     for (;;) {
@@ -35,9 +47,16 @@ TransferResult serial_transfer(const SerialOpen& open, SerialSession& session,
       line = open(error);
       StepAnswer a;
       if (line) {
-        hooks.begin({Phase::kEnterSetup});
-        a = exchange(line, session, {Phase::kEnterSetup}, kSerialEnterSetup,
-                     sizeof kSerialEnterSetup);
+        const TransferStep setup{Phase::kEnterSetup};
+        a = answer_of(line, session, setup, serial_drop_input(line, session));
+        if (a.answer == Answer::kAccepted) {
+          hooks.begin(setup);
+          a = exchange(line, session, setup, kSerialEnterSetup, sizeof kSerialEnterSetup);
+          // A slow keyboard's answer is its own, not record 0's.
+          if (a.answer == Answer::kNoReply) {
+            a = answer_of(line, session, setup, serial_late_reply(line, session));
+          }
+        }
         if (a.answer == Answer::kAccepted) break;
       } else {
         session.error = error;
@@ -55,7 +74,10 @@ TransferResult serial_transfer(const SerialOpen& open, SerialSession& session,
       hooks.begin(step);
       const Frame f = record_frame(records[r]);
       const StepAnswer a = exchange(line, session, step, f.bytes, f.size);
-      if (a.answer == Answer::kAccepted) continue;
+      if (a.answer == Answer::kAccepted) {
+        result.records = r + 1;
+        continue;
+      }
       hooks.tell(a);
       if (!hooks.try_again(a)) return ended_by(a);
       retried = true;
@@ -65,8 +87,25 @@ TransferResult serial_transfer(const SerialOpen& open, SerialSession& session,
     const TransferStep end{Phase::kEndFrame, count};
     hooks.begin(end);
     const Frame f = text_frame(kEndFrameText);
-    result.end_frame = exchange(line, session, end, f.bytes, f.size);
-    if (result.end_frame.answer != Answer::kAccepted) hooks.tell(result.end_frame);
+    StepAnswer a = exchange(line, session, end, f.bytes, f.size);
+    if (a.answer == Answer::kNoReply) {
+      a = answer_of(line, session, end, serial_late_reply(line, session));
+    }
+    if (a.answer == Answer::kAccepted || a.answer == Answer::kErrorReply) {
+      // One reply too many after the last one: every frame was judged by
+      // another frame's reply.
+      const Answer q = serial_quiet(line, session, session.bounds.end_quiet_ms);
+      if (q == Answer::kStrayReply || q == Answer::kPortError) {
+        a = answer_of(line, session, end, q);
+        session.reply.stray.clear();
+      }
+    }
+    if (a.answer != Answer::kAccepted) hooks.tell(a);
+    if (a.answer == Answer::kPortError || a.answer == Answer::kStrayReply) {
+      if (!hooks.try_again(a)) return ended_by(a);
+      continue;
+    }
+    result.end_frame = a;
     result.done = true;
     return result;
   }

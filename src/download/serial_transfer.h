@@ -19,12 +19,19 @@ using SerialOpen = std::function<SerialLine*(std::string& error)>;
 
 // Sends records 0 .. count - 1 of `records` on the line `open` gives.
 // The rules:
-// - the line is made usable before every enter-setup step (Phase::kOpen);
+// - the line is made usable before every enter-setup step (Phase::kOpen),
+//   and what arrived before it is dropped (a late reply of a failed attempt
+//   included): a new transfer starts;
 // - the enter-setup step fails only on an error reply, a port error or a
-//   stop; a keyboard that does not answer it still takes the records;
-// - a record that is not accepted, however it failed, ends the attempt;
-// - the end frame's answer does not change the outcome: it is told in the
-//   result (a stop during it too).
+//   stop; a keyboard that does not answer it still takes the records, but
+//   only after its late reply has been waited for (and judged, if it comes),
+//   so that it is never taken for record 0's;
+// - a record that is not accepted, however it failed, ends the attempt; so
+//   does a stray reply before any frame;
+// - the end frame's answer does not change the outcome (it is told in the
+//   result; a stop during it too, and a late reply is waited for as above),
+//   but a line that fails during it, or a reply that comes after it (the
+//   replies were out of step), ends the attempt like a record.
 // Every exchange runs on `session` (bounds, clock, stop check, reply state).
 TransferResult serial_transfer(const SerialOpen& open, SerialSession& session,
                                const uint8_t (*records)[kSlotSize], int count,

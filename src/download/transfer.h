@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 // How one command or frame ended.
 enum class Answer {
@@ -13,6 +14,8 @@ enum class Answer {
   kErrorReply,  // the keyboard refused it
   kPortError,   // the line or the device failed, or could not be opened
   kStopped,     // the stop check said so
+  kStrayReply,  // bytes came while no reply was awaited: the replies are out
+                // of step with the frames (serial)
 };
 
 // The steps of one transfer, in order: the line opened or the keyboard
@@ -29,8 +32,9 @@ struct StepAnswer {
   TransferStep step;
   Answer answer = Answer::kAccepted;
   // What the keyboard said. Serial: the bytes of an error reply, ETX
-  // included. Connector: the message of a failed exchange as the screen
-  // shows it ("\n\r ---- error code 2 --- 33"); empty for no answer.
+  // included, or the stray bytes. Connector: the message of a failed
+  // exchange as the screen shows it ("\n\r ---- error code 2 --- 33");
+  // empty for no answer.
   std::string message;
   // The line's or the device's reason for a failure (one line naming the
   // device), empty when the device itself did not fail.
@@ -70,4 +74,9 @@ struct TransferResult {
   StepAnswer failure;
   // When done: the end frame's answer, which does not change the outcome.
   StepAnswer end_frame;
+  // When done: the steps that were not accepted and that the transfer went
+  // on after all the same (the connector's last two records).
+  std::vector<StepAnswer> passed_over;
+  // The records the keyboard accepted in the last attempt.
+  int records = 0;
 };

@@ -77,6 +77,14 @@ KeyCap key_cap_at(const SetupImage& img, int level, int loc) {
     const int m = s[rec::kKeyMembers + i];
     sound = m >= 1 && m <= kLocations;
   }
+  // A member list that leaves the location out, in this record or in its
+  // Normal-level one, comes only from a damaged file.
+  auto lists_loc = [loc](const uint8_t* r) {
+    const int k = std::clamp<int>(r[rec::kKeyCapSize], 0, 4);
+    return std::find(r + rec::kKeyMembers, r + rec::kKeyMembers + k, loc) !=
+           r + rec::kKeyMembers + k;
+  };
+  sound = sound && lists_loc(s) && lists_loc(slot(img, rec::key_record(0, loc)));
   if (sound) {
     cap.size = static_cast<uint8_t>(size);
     std::memcpy(cap.members, s + rec::kKeyMembers, size);

@@ -68,9 +68,10 @@ struct KeyCap {
 };
 
 // The key cap of location `loc` (1..161) as its record at level index
-// `level` (0..3) holds it. A key cap the record cannot hold, or whose
-// members are not key locations, is the location alone: nothing is ever
-// stored for locations that do not exist.
+// `level` (0..3) holds it. A key cap the record cannot hold, whose members
+// are not key locations, or whose member list (or that of the Normal-level
+// record) leaves `loc` out, is the location alone: nothing is ever stored
+// for locations that do not exist, nor for others than the one chosen.
 KeyCap key_cap_at(const SetupImage& img, int level, int loc);
 
 // Settings record: L = 2, the record type, the value. modified is set

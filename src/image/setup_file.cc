@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,9 +17,9 @@ void copy_records(uint8_t (*to)[kSlotSize], const uint8_t (*from)[kSlotSize]) {
   for (int r = 0; r < kRecords; ++r) std::memcpy(to[r], from[r], from[r][0] + 1);
 }
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+size_t base_start(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
 }
 
 }  // namespace
@@ -51,12 +50,7 @@ std::vector<uint8_t> setup_file_bytes(const uint8_t (*records)[kSlotSize]) {
   return bytes;
 }
 
-SetupParse load_setup_file(std::FILE* file, SetupImage& image) {
-  std::rewind(file);
-  std::vector<uint8_t> bytes;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+SetupParse load_setup_bytes(const std::vector<uint8_t>& bytes, SetupImage& image) {
   int record = 0;
   size_t consumed = 0;
   const SetupParse result = parse_setup_records(bytes, image.saved, record, consumed);
@@ -64,67 +58,78 @@ SetupParse load_setup_file(std::FILE* file, SetupImage& image) {
   return result;
 }
 
-std::FILE* open_setup_file(const char* name, const std::string& factory_path) {
-  std::FILE* f = std::fopen(name, "rb");
-  if (f == nullptr && std::strcmp(name, kDefaultSetupName) == 0 && !factory_path.empty()) {
-    f = std::fopen(factory_path.c_str(), "rb");
+SetupParse load_setup_file(std::FILE* file, SetupImage& image) {
+  std::rewind(file);
+  std::vector<uint8_t> bytes(kSetupFileLimit);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  return load_setup_bytes(bytes, image);
+}
+
+int read_setup_file(const std::string& name, const std::string& factory_path,
+                    std::vector<uint8_t>& bytes, std::string* read_from) {
+  std::string path = name;
+  int err = read_file_bounded(path, kSetupFileLimit, bytes);
+  if (err == ENOENT && name == kDefaultSetupName && !factory_path.empty()) {
+    path = factory_path;
+    err = read_file_bounded(path, kSetupFileLimit, bytes);
   }
+  if (err == 0 && read_from != nullptr) *read_from = canonical_name(path);
+  return err;
+}
+
+std::FILE* open_setup_file(const char* name, const std::string& factory_path) {
+  std::vector<uint8_t> bytes;
+  if (read_setup_file(name, factory_path, bytes) != 0) return nullptr;
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) return nullptr;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fclose(f);
+    return nullptr;
+  }
+  std::rewind(f);
   return f;
 }
 
 std::string backup_name(const std::string& name) {
-  size_t base = name.rfind('/');
-  base = base == std::string::npos ? 0 : base + 1;
-  size_t dot = name.find('.', base);
-  return (dot == std::string::npos ? name : name.substr(0, dot)) + ".bak";
+  const size_t base = base_start(name);
+  const size_t first = name.find('.', base);
+  const size_t last = name.rfind('.');
+  const size_t dot = first == last ? first : last;
+  return (dot == std::string::npos || dot < base ? name : name.substr(0, dot)) + ".bak";
 }
 
-int write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::random_device rd;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(rd()));
-    size_t slash = path.rfind('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    tmp = directory_of(path) + "." + base + suffix;
-    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
+std::string own_backup_name(const std::string& name) {
+  return name + "~";
+}
+
+SaveResult plan_setup_save(const std::string& name, const DiskCopy& last, SavePlan& plan) {
+  plan = SavePlan{};
+  SaveResult result;
+  if ((result.error = plan_write(name, plan.setup)) != 0) {
+    result.failed_path = name;
+    return result;
   }
-  if (fd < 0) return EEXIST;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      unlink(tmp.c_str());
-      return err;
+  // The backup stands beside the file itself, wherever a link led.
+  std::string bak = backup_name(plan.setup.path);
+  if ((result.error = plan_write(bak, plan.backup)) == 0 && same_file(plan.backup, plan.setup)) {
+    bak = own_backup_name(plan.setup.path);
+    result.error = plan_write(bak, plan.backup);
+  }
+  if (result.error != 0) {
+    result.failed_path = bak;
+    return result;
+  }
+  if (!last.path.empty() && plan.setup.exists && canonical_name(plan.setup.path) == last.path) {
+    std::vector<uint8_t> now;
+    if (read_file_bounded(plan.setup.path, kSetupFileLimit, now) == 0 && now != last.bytes) {
+      plan.changed_elsewhere = true;
+      plan.on_disk = std::move(now);
     }
-    done += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    int err = errno;
-    unlink(tmp.c_str());
-    return err;
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(tmp.c_str());
-    return err;
-  }
-  return 0;
+  return result;
 }
 
-int write_setup_file_atomic(const std::string& path, const uint8_t (*records)[kSlotSize]) {
-  return write_file_atomic(path, setup_file_bytes(records));
-}
-
-SaveResult save_setup_file(SetupImage& image, const std::string& name) {
-  const std::string bak = backup_name(name);
-
+SaveResult save_setup_file(SetupImage& image, const SavePlan& plan, DiskCopy& last) {
   // The working image as it will be saved; the images change only once both
   // files are written.
   static_assert(sizeof image.saved == kRecords * kSlotSize);
@@ -133,14 +138,31 @@ SaveResult save_setup_file(SetupImage& image, const std::string& name) {
   std::memcpy(next.data(), image.saved, next.size());
   copy_records(next_records, image.working);
 
+  std::vector<FileWrite> files(2);
+  files[0].target = plan.backup;
+  files[0].bytes = plan.changed_elsewhere ? plan.on_disk : setup_file_bytes(image.saved);
+  files[1].target = plan.setup;
+  files[1].bytes = setup_file_bytes(next_records);
   SaveResult result;
-  if ((result.error = write_setup_file_atomic(bak, image.saved)) != 0) {
-    result.failed_path = bak;
-  } else if ((result.error = write_setup_file_atomic(name, next_records)) != 0) {
-    result.failed_path = name;
+  size_t failed = 0;
+  if ((result.error = write_files(files, failed)) != 0) {
+    result.failed_path = files[failed].target.named;
+    return result;
   }
-  if (!result.saved()) return result;
   std::memcpy(image.saved, next.data(), next.size());
   image.modified = 0;
+  last.path = canonical_name(plan.setup.path);
+  last.bytes = std::move(files[1].bytes);
   return result;
+}
+
+SaveResult save_setup_file(SetupImage& image, const std::string& name) {
+  SavePlan plan;
+  DiskCopy last;
+  SaveResult result = plan_setup_save(name, last, plan);
+  return result.saved() ? save_setup_file(image, plan, last) : result;
+}
+
+int replace_setup_file(const std::string& path, const uint8_t (*records)[kSlotSize]) {
+  return replace_file(path, setup_file_bytes(records));
 }

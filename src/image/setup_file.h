@@ -1,15 +1,20 @@
 // Setup files: the 658 records back to back, each its length byte and data
-// bytes. The bounded load into the images, the save that writes a backup
-// first, and the atomic write beneath both. No screen code: the open and
-// save dialogs live in the shell.
+// bytes. The bounded load into the images and the save that writes a backup
+// first, both through the one reader and writer of image/file_io.h. No screen
+// code: the open and save dialogs live in the shell.
 #pragma once
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "image/file_io.h"
 #include "image/setup_image.h"
 
 inline constexpr const char* kDefaultSetupName = "DEFAULT.MAP";
+
+// The most a setup file can hold that matters: 658 records of a length byte
+// and at most 26 data bytes. Nothing after it is read.
+inline constexpr size_t kSetupFileLimit = static_cast<size_t>(kRecords) * kSlotSize;
 
 // How reading the setup file format ended.
 enum class SetupParse {
@@ -29,38 +34,72 @@ SetupParse parse_setup_records(const std::vector<uint8_t>& bytes, uint8_t (*reco
 // The setup file format of `records`.
 std::vector<uint8_t> setup_file_bytes(const uint8_t (*records)[kSlotSize]);
 
-// Reads the setup file open on `file` (from its start) into the saved
-// image and, when it holds all 658 records, copies them into the working
-// image. Any other result leaves the working image as it was.
+// Reads `bytes` into the saved image and, when they hold all 658 records,
+// copies them into the working image. Any other result leaves the working
+// image as it was.
+SetupParse load_setup_bytes(const std::vector<uint8_t>& bytes, SetupImage& image);
+
+// load_setup_bytes of what the stream open on `file` holds from its start
+// (at most kSetupFileLimit bytes).
 SetupParse load_setup_file(std::FILE* file, SetupImage& image);
 
-// Opens a setup file for reading. "DEFAULT.MAP" that is not in the current
-// directory is read from `factory_path`, the installed factory copy (empty:
-// there is none).
+// Reads setup file `name` (at most kSetupFileLimit bytes, a regular file
+// only). "DEFAULT.MAP" missing from the current directory is read from
+// `factory_path`, the installed factory copy (empty: there is none).
+// `read_from`, when given, is set to the canonical_name of the file read.
+// 0 or the failure.
+int read_setup_file(const std::string& name, const std::string& factory_path,
+                    std::vector<uint8_t>& bytes, std::string* read_from = nullptr);
+
+// read_setup_file as a stream positioned at the start, or nullptr.
 std::FILE* open_setup_file(const char* name, const std::string& factory_path);
 
-// The backup name: the file name's extension (from its first '.') replaced
-// by ".bak", or ".bak" appended. Directories in the name are kept as they are.
+// The backup name of a file name: a name with one '.' has everything from it
+// replaced by ".bak", a name with several its last extension only, a name
+// without one gets ".bak" appended. Directories in the name are kept.
 std::string backup_name(const std::string& name);
 
-// Why a save wrote nothing: the errno of the failed write and the file it
-// was writing. error 0: saved.
+// The backup's name when backup_name gives the setup file itself.
+std::string own_backup_name(const std::string& name);
+
+// What the program last read from or wrote to a setup file: the file
+// (canonical_name) and its bytes. Empty: nothing yet.
+struct DiskCopy {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+// Why a save wrote nothing: the error (errno, or a code of file_io.h) and
+// the file it concerns. error 0: saved.
 struct SaveResult {
   int error = 0;
   std::string failed_path;
   bool saved() const { return error == 0; }
 };
 
-// Writes the saved image under backup_name(name), then the working image
-// under `name`. Only once both are on disk does the saved image take the
-// working one and the modified mark go; a failure leaves the images, the
-// mark and both files as they were.
+// A save checked and ready to write.
+struct SavePlan {
+  FileTarget setup;
+  FileTarget backup;
+  // The setup file is not what `last` says this program read or wrote
+  // there: another program changed it. `on_disk` is what it holds now.
+  bool changed_elsewhere = false;
+  std::vector<uint8_t> on_disk;
+};
+
+// Checks, writing nothing, that `name` and its backup can be written, and
+// compares the file with `last`. Nothing written when it fails.
+SaveResult plan_setup_save(const std::string& name, const DiskCopy& last, SavePlan& plan);
+
+// Writes the saved image as the backup (or, when the file was changed
+// elsewhere, what it holds now), then the working image as the setup file.
+// Only once both are on disk does the saved image take the working one, the
+// modified mark go and `last` name what was written; a failure leaves the
+// images, the mark, `last` and both files as they were.
+SaveResult save_setup_file(SetupImage& image, const SavePlan& plan, DiskCopy& last);
+
+// plan_setup_save and save_setup_file, without comparing with a last read.
 SaveResult save_setup_file(SetupImage& image, const std::string& name);
 
-// Writes `bytes` to `path`, replacing it only once the whole new file is on
-// disk (a new file in the same directory, synced, then renamed over the old
-// one). Returns 0, or the errno of the failure.
-int write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// write_file_atomic of the setup file format of `records`.
-int write_setup_file_atomic(const std::string& path, const uint8_t (*records)[kSlotSize]);
+// replace_file of the setup file format of `records`.
+int replace_setup_file(const std::string& path, const uint8_t (*records)[kSlotSize]);

@@ -12,6 +12,7 @@
 
 #include "image/factory_gen.h"
 #include "image/records.h"
+#include "support/child_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -55,12 +56,95 @@ TEST(SetupFileLoad, SlotBytesAfterLengthKeepTheirOldContents) {
   EXPECT_EQ(img->working[651][5], 0x55);
 }
 
-TEST(BackupName, ReplacesExtensionOfTheFileName) {
-  EXPECT_EQ(backup_name("DEFAULT.MAP"), "DEFAULT.bak");
-  EXPECT_EQ(backup_name("KEYS"), "KEYS.bak");
-  EXPECT_EQ(backup_name("A.B.C"), "A.bak");
-  EXPECT_EQ(backup_name("dir.v2/KEYS.MAP"), "dir.v2/KEYS.bak");
-  EXPECT_EQ(backup_name("../KEYS"), "../KEYS.bak");
+TEST(BackupName, Table) {
+  const struct {
+    const char* name;
+    const char* backup;
+  } cases[] = {
+      {"DEFAULT.MAP", "DEFAULT.bak"},
+      {"KEYS", "KEYS.bak"},
+      {"store.2024.MAP", "store.2024.bak"},  // not store.bak, which store.2025.MAP has
+      {"A.B.C", "A.B.bak"},
+      {"dir.v2/KEYS.MAP", "dir.v2/KEYS.bak"},
+      {"dir.v2/KEYS", "dir.v2/KEYS.bak"},
+      {"../KEYS", "../KEYS.bak"},
+      {"KEYS.bak", "KEYS.bak"},  // the file itself: the save uses own_backup_name
+  };
+  for (const auto& c : cases) EXPECT_EQ(backup_name(c.name), c.backup) << c.name;
+  EXPECT_EQ(own_backup_name("KEYS.bak"), "KEYS.bak~");
+}
+
+// A setup file of the blank image with `delay` as its delay time.
+std::vector<uint8_t> file_with_delay(int delay) {
+  auto img = std::make_unique<SetupImage>();
+  make_blank_image(*img);
+  store_setting(*img, rec::kDelayTime, rec::kTypeDelayTime, static_cast<uint8_t>(delay));
+  return image_bytes(*img);
+}
+
+// Loads `name`, sets the delay time and saves under `save_as`.
+SaveResult load_edit_save(const std::string& name, int delay, const std::string& save_as) {
+  auto img = std::make_unique<SetupImage>();
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(read_setup_file(name, "", bytes), 0) << name;
+  EXPECT_EQ(load_setup_bytes(bytes, *img), SetupParse::kOk);
+  store_setting(*img, rec::kDelayTime, rec::kTypeDelayTime, static_cast<uint8_t>(delay));
+  return save_setup_file(*img, save_as);
+}
+
+TEST(SetupFileSave, BackupStandsBesideTheFileALinkLeadsTo) {
+  ScratchDir dir;
+  std::filesystem::create_directory("shared");
+  write_file("shared/SHOP.MAP", file_with_delay(1));
+  ASSERT_EQ(symlink("shared/SHOP.MAP", "MINE.MAP"), 0);
+  ASSERT_TRUE(load_edit_save("MINE.MAP", 2, "MINE.MAP").saved());
+  struct stat st;
+  ASSERT_EQ(lstat("MINE.MAP", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file("shared/SHOP.MAP"), file_with_delay(2));
+  EXPECT_EQ(read_file("shared/SHOP.bak"), file_with_delay(1));
+  EXPECT_EQ(access("MINE.bak", F_OK), -1);
+}
+
+TEST(SetupFileSave, ABackupThatWouldBeTheFileItselfTakesItsOwnName) {
+  ScratchDir dir;
+  write_file("KEYS.bak", file_with_delay(1));
+  ASSERT_TRUE(load_edit_save("KEYS.bak", 2, "KEYS.bak").saved());
+  EXPECT_EQ(read_file("KEYS.bak"), file_with_delay(2));
+  EXPECT_EQ(read_file("KEYS.bak~"), file_with_delay(1));
+  // Two files with the same base name keep backups of their own.
+  write_file("store.2024.MAP", file_with_delay(24));
+  write_file("store.2025.MAP", file_with_delay(25));
+  ASSERT_TRUE(load_edit_save("store.2024.MAP", 3, "store.2024.MAP").saved());
+  ASSERT_TRUE(load_edit_save("store.2025.MAP", 4, "store.2025.MAP").saved());
+  EXPECT_EQ(read_file("store.2024.bak"), file_with_delay(24));
+  EXPECT_EQ(read_file("store.2025.bak"), file_with_delay(25));
+}
+
+TEST(SetupFileSave, AFullDiskLeavesBothFilesAndTheImages) {
+  // The kernel's file size limit between the sizes of the two new files:
+  // the backup's fits, the setup file's does not.
+  ScratchDir dir;
+  const ChildResult r = as_ordinary_user(dir.path(), [] {
+    auto img = std::make_unique<SetupImage>();
+    make_blank_image(*img);
+    const std::vector<uint8_t> old_file = image_bytes(*img);
+    write_file("BIG.MAP", old_file);
+    write_file("BIG.bak", {1, 2, 3});
+    set_key(*img, 0, 0x15, {31, 32, 33, 34, 35, 36});
+    img->modified = 1;
+    signal(SIGXFSZ, SIG_IGN);
+    const rlim_t size = old_file.size() + 2;
+    rlimit lim{size, size};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 10;
+    const SaveResult result = save_setup_file(*img, "BIG.MAP");
+    if (result.error != EFBIG || result.failed_path != "BIG.MAP") return 11;
+    if (img->modified != 1 || image_bytes(*img) == old_file) return 12;
+    if (read_file("BIG.MAP") != old_file) return 13;
+    if (read_file("BIG.bak") != std::vector<uint8_t>{1, 2, 3}) return 14;
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(SetupFileSave, LoadThenSaveGivesIdenticalFiles) {
@@ -77,7 +161,7 @@ TEST(SetupFileSave, AtomicWriteLeavesNoTemporaryFiles) {
   ScratchDir dir;
   auto img = std::make_unique<SetupImage>();
   make_blank_image(*img);
-  ASSERT_EQ(write_setup_file_atomic("S.MAP", img->saved), 0);
+  ASSERT_EQ(replace_setup_file("S.MAP", img->saved), 0);
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(".")) {
     (void)e;

@@ -1,8 +1,14 @@
 #include "keycodes/capture.h"
 
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+
 #include "image/records.h"
 #include "keycodes/render.h"
+#include "keycodes/typing.h"
 #include "platform/scan_console.h"
+#include "platform/scan_set1.h"
 #include "ui/dialog.h"
 
 namespace {
@@ -101,17 +107,83 @@ void lock_pressed(CaptureState& c, uint8_t bit) {
   }
 }
 
-// Gives the handler the next byte of the source, waiting for one if needed.
+// One typed key: Num Lock's stand-in switches code mode at once, as the
+// lock key's press does; anything else waits for the key reader.
+void take_typed(CaptureState& c, const TypedKey& t) {
+  if (t.ch == 0 && t.keycode == KEY_NUMLOCK) {
+    c.locks_on ^= lock::kNum;
+    return;
+  }
+  c.ready = t;
+  c.typed_ready = true;
+}
+
+// Gives the handler the next byte of the source (or the next typed key),
+// waiting for one if needed.
 void feed_one(Console& con, CaptureState& c) {
   if (c.pending_pos < c.pending_len) {
     handle_scan_byte(con, c, c.pending[c.pending_pos++]);
     return;
   }
+  if (c.typed_pos < c.typed_len) {
+    take_typed(c, c.typed[c.typed_pos++]);
+    return;
+  }
   c.pending_pos = c.pending_len = 0;
+  c.typed_pos = c.typed_len = 0;
   if (!c.source) start_capture(con, c);
   con.present();
-  int n = c.source->poll(c.pending, kPendingBytes, kPollMs);
-  c.pending_len = n < 0 ? 0 : (n > kPendingBytes ? kPendingBytes : n);
+  if (c.source->sees_characters()) {
+    int n = c.source->poll_typed(c.typed, kPendingTyped, kPollMs);
+    c.typed_len = std::clamp(n, 0, kPendingTyped);
+  } else {
+    int n = c.source->poll(c.pending, kPendingBytes, kPollMs);
+    c.pending_len = std::clamp(n, 0, kPendingBytes);
+  }
+}
+
+// The key number of a named key, as its scan code gives it; 0 for none.
+uint16_t key_word_of_keycode(int keycode) {
+  const set1::Code code = set1::from_linux(keycode);
+  if (code.make == 0) return 0;
+  return key_word_of_scan[code.e0 ? code.make | 0x80 : code.make];
+}
+
+// What a typed key gives in code mode: a key word whose high byte is the
+// digit, or the Enter, Backspace or Esc character.
+uint16_t code_mode_word(const TypedKey& t) {
+  if (t.ch == 0) return key_word_of_keycode(t.keycode);
+  if (t.ch >= U'0' && t.ch <= U'9' && t.mods == 0) return static_cast<uint16_t>(t.ch << 8);
+  return 0;
+}
+
+// What a typed key gives in direct mode: a control result, kKeyTyped with
+// the chord set, or -1 when it gives nothing (after a beep when it is a
+// character that no key of `country` types).
+int direct_mode_result(Console& con, CaptureState& c, const TypedKey& t, uint8_t country) {
+  TypedChord chord;
+  chord.ctrl = t.mods & set1::kCtrl;
+  chord.alt = t.mods & set1::kAlt;
+  if (t.ch == 0) {
+    chord.key = key_of(key_word_of_keycode(t.keycode));
+    chord.shift = t.mods & set1::kShift;
+    if (chord.key == 0) return -1;
+    if (chord.key == 90) return kKeyCancel;
+    if (chord.key == 43) return kKeyDone;
+    if (chord.key == 15) return kKeyDelete;
+  } else {
+    // The character's own level decides Shift: a terminal that reports
+    // Shift with a character has already applied it.
+    const std::optional<KeyTyping> k = key_typing(t.ch, country);
+    if (!k) {
+      warn_beep(con);
+      return -1;
+    }
+    chord.key = k->key;
+    chord.shift = k->shifted;
+  }
+  c.chord = chord;
+  return kKeyTyped;
 }
 
 void mode_line(Console& con, const char* text) {
@@ -208,12 +280,16 @@ void start_capture(Console& con, CaptureState& c) {
   c.e0_prefix = c.e1_sequence = false;
   c.head = c.tail = 0;
   c.pending_len = c.pending_pos = 0;
+  c.typed_len = c.typed_pos = 0;
+  c.typed_ready = false;
 }
 
 void stop_capture(CaptureState& c) {
   if (!c.source) return;
   std::unique_ptr<ScanSource> src = std::move(c.source);
   c.pending_len = c.pending_pos = 0;
+  c.typed_len = c.typed_pos = 0;
+  c.typed_ready = false;
   src->stop();
 }
 
@@ -224,7 +300,7 @@ int read_captured_key(Console& con, CaptureState& c, const SetupImage& img, int 
   int digits = 0;
   int value = 0;
   for (;;) {
-    while (c.head == c.tail) {
+    while (c.head == c.tail && !c.typed_ready) {
       uint8_t f = c.locks_on;
       if ((f & lock::kNum) && !code_mode) {
         code_mode = true;
@@ -261,8 +337,19 @@ int read_captured_key(Console& con, CaptureState& c, const SetupImage& img, int 
       }
       feed_one(con, c);
     }
-    uint16_t w = c.queue[c.head];
-    c.head = static_cast<uint8_t>((c.head + 1) % kQueueWords);
+    uint16_t w;
+    if (c.typed_ready) {
+      c.typed_ready = false;
+      if (!code_mode) {
+        const int r = direct_mode_result(con, c, c.ready, country_type(img));
+        if (r >= 0) return r;
+        continue;
+      }
+      w = code_mode_word(c.ready);
+    } else {
+      w = c.queue[c.head];
+      c.head = static_cast<uint8_t>((c.head + 1) % kQueueWords);
+    }
 
     if (code_mode) {
       uint8_t ch = static_cast<uint8_t>(w >> 8);

@@ -19,6 +19,9 @@ inline constexpr int kScrollSwitched = 100;
 inline constexpr int kKeyDone = 227;
 inline constexpr int kKeyDelete = 254;
 inline constexpr int kKeyCancel = 255;
+// A key typed on a source that sees characters: CaptureState::chord says
+// which key and modifiers it is.
+inline constexpr int kKeyTyped = 0x100;
 
 // Handles one scan code byte: prefixes, lock keys, releases, and the key
 // word of a make code into the queue (a full queue beeps and drops it).
@@ -33,6 +36,9 @@ void stop_capture(CaptureState& cap);
 // One result per key press: a key number in direct mode, a number of up to
 // `k` digits typed in code mode (Num Lock on), or one of the results above.
 // Back in direct mode it shows the list so far, the scratch slot of `img`.
+// On a source that sees characters, a key typed in direct mode is
+// kKeyTyped; a character no key of the country of `img` types beeps and
+// gives nothing.
 int read_captured_key(Console& con, CaptureState& cap, const SetupImage& img, int k);
 
 // Stops the capture when it goes out of scope (every way out of an entry).

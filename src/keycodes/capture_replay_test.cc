@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "image/records.h"
 #include "keycodes/capture.h"
+#include "keycodes/entry.h"
 #include "platform/scan_linux.h"
 #include "support/scan_scripted.h"
 #include "support/test_support.h"
@@ -106,6 +108,13 @@ class Deadline : public ScanSource {
       throw ScriptExhausted("the replay gave no more keys");
     return s_->poll(out, cap, timeout_ms);
   }
+  bool sees_characters() const override { return s_->sees_characters(); }
+  int poll_typed(TypedKey* out, int cap, int timeout_ms) override {
+    if (std::chrono::steady_clock::now() > end_)
+      throw ScriptExhausted("the replay gave no more keys");
+    return s_->poll_typed(out, cap, timeout_ms);
+  }
+  const char* toggle_key() const override { return s_->toggle_key(); }
 
  private:
   std::unique_ptr<ScanSource> s_;
@@ -123,6 +132,19 @@ class KittyOnPty : public ScanSourceFactory {
   }
   bool started_ = false;
   int known_ = -1;
+
+ private:
+  TtyPort port_;
+};
+
+class TerminalOnPty : public ScanSourceFactory {
+ public:
+  explicit TerminalOnPty(int slave) : port_{slave, slave, nullptr, nullptr} {}
+  std::unique_ptr<ScanSource> open() override {
+    auto s = std::make_unique<Deadline>(make_terminal_source(port_));
+    s->start();
+    return s;
+  }
 
  private:
   TtyPort port_;
@@ -187,6 +209,32 @@ TEST(CaptureReplay, KittySessionGivesTheKeyNumbersOfRawScanCodes) {
   TestRun run;
   run.session->capture.factory = &raw;
   EXPECT_EQ(key_numbers(run, expected.size()), expected);
+}
+
+TEST(CaptureReplay, OrdinaryTerminalSessionStoresWhatWasTyped) {
+  // A German operator in an ordinary terminal types z, Z, ö, ß and -
+  // (UTF-8), Ctrl+C, Alt+x, Shift+Home and Enter; the list sends exactly
+  // that on a German PC.
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TestRun run("<Enter>");  // the confirmation reads the console
+  make_blank_image(run.img());
+  store_setting(run.img(), rec::kCountry, rec::kTypeCountry, 2);
+  TerminalOnPty factory(pty.slave);
+  CaptureState& capture = run.session->capture;
+  capture.factory = &factory;
+  // The source takes the terminal into raw mode first, so that the bytes
+  // arrive as they are.
+  start_capture(run.con, capture);
+  EXPECT_EQ(std::string(capture.source->name()), "terminal");
+  const std::string typed = "zZ\xc3\xb6\xc3\x9f-\x03\x1bx\x1b[1;2H\r";
+  ASSERT_EQ(write(pty.master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ASSERT_EQ(enter_key_codes(run.entry(), 20), Choice::kDone);
+  const EntryState& e = run.session->entry;
+  EXPECT_EQ(std::vector<uint8_t>(e.edit_code_list, e.edit_code_list + e.edit_code_count),
+            (std::vector<uint8_t>{22, 44, 22, 44, 40, 12, 55, 30, 48, 30, 58, 47, 58, 44, 82, 44}));
+  EXPECT_FALSE(capture.source);
+  EXPECT_EQ(run.text(1, 23, 52), "New contents :zZÖß-{<CTRL>c}{<ALT>x}{<SHFT><Pos1>}  ");
 }
 
 TEST(CaptureReplay, TerminalWithoutTheProtocolIsNotTakenForKitty) {

@@ -20,6 +20,17 @@ inline constexpr uint8_t kResendReceived = 0x20;
 // (head == tail means empty).
 inline constexpr int kQueueWords = 16;
 inline constexpr int kPendingBytes = 64;
+inline constexpr int kPendingTyped = 64;
+
+// A key typed on a source that sees characters, as key presses: the key
+// number and the modifiers the typed text needs while it is sent.
+struct TypedChord {
+  uint8_t key = 0;
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool operator==(const TypedChord&) const = default;
+};
 
 struct CaptureState {
   uint8_t pressed[257]{};    // by key number: returned and not yet released
@@ -38,6 +49,16 @@ struct CaptureState {
   uint8_t pending[kPendingBytes]{};
   int pending_len = 0;
   int pending_pos = 0;
+
+  // The same for a source that sees characters: what it gave and has not
+  // been taken yet, and the one typed key taken and not yet read.
+  TypedKey typed[kPendingTyped]{};
+  int typed_len = 0;
+  int typed_pos = 0;
+  bool typed_ready = false;
+  TypedKey ready;
+  // What the last kKeyTyped result of the key reader stands for.
+  TypedChord chord;
 
   // Where capture gets its scan codes: main wires the real sources, a test
   // a scripted one; without a factory the console's keys are translated.

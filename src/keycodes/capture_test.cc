@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "image/records.h"
@@ -298,18 +299,54 @@ TEST(Capture, SourceRunsBetweenStartAndStop) {
   EXPECT_FALSE(cr.script.running);
 }
 
-TEST(Capture, ConsoleKeysWithoutAFactory) {
-  // Ctrl+N stands for Num Lock; "A" comes with its Shift.
-  CaptureRun cr("aA<Enter><0x0E>65<Enter><Esc>");
-  cr.capture().factory = nullptr;
-  std::vector<int> out;
-  cr.start();
-  try {
-    for (;;) out.push_back(cr.key_code(3));
-  } catch (const ScriptExhausted&) {
+TEST(Capture, ConsoleKeysAreTypedKeys) {
+  // Without a factory the console's keys are read as an ordinary
+  // terminal's: what was typed, in the legends of the country; Ctrl+N
+  // stands for Num Lock.
+  struct Case {
+    const char* name;
+    const char* keys;
+    uint8_t country;
+    std::vector<std::string> results;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"characters and named keys",
+       "aA<F5><Home><Tab>",
+       0,
+       {"31", "31 Shift", "72", "82", "16"},
+       0},
+      {"control results", "<Enter><BkSp><Esc>", 0, {"227", "254", "255"}, 0},
+      {"Ctrl and a letter", "<0x03>", 0, {"48 Ctrl"}, 0},
+      {"code mode by Ctrl+N", "<0x0E>65<Enter><0x0E>a", 0, {"65", "31"}, 0},
+      {"code mode refuses a letter", "<0x0E>x<Enter>", 0, {"227"}, 1},
+      {"the country's keys", "zZö", 2, {"22", "22 Shift", "40"}, 0},
+      {"a character no key of the country types", "@é", 2, {}, 2},
+      {"country 9 is USA", "zy", 9, {"46", "22"}, 0},
+  };
+  for (const Case& c : cases) {
+    CaptureRun cr(c.keys);
+    store_setting(cr.run.img(), rec::kCountry, rec::kTypeCountry, c.country);
+    cr.capture().factory = nullptr;
+    std::vector<std::string> out;
+    cr.start();
+    try {
+      for (;;) {
+        const int r = cr.key_code(3);
+        if (r != kKeyTyped) {
+          out.push_back(std::to_string(r));
+          continue;
+        }
+        const TypedChord& t = cr.capture().chord;
+        out.push_back(std::to_string(t.key) + (t.shift ? " Shift" : "") + (t.ctrl ? " Ctrl" : "") +
+                      (t.alt ? " Alt" : ""));
+      }
+    } catch (const ScriptExhausted&) {
+    }
+    cr.stop();
+    EXPECT_EQ(out, c.results) << c.name;
+    EXPECT_EQ(cr.run.fe.beep_count(), c.beeps) << c.name;
   }
-  cr.stop();
-  EXPECT_EQ(out, (std::vector<int>{31, 44, 31, 227, 65, 255}));
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ const Picture kHexPicture("hex code programming", 80, 21, R"(
 )");
 
 constexpr int kCodeDigits = 3;
+constexpr int kMaxCodes = sizeof(EntryState::edit_code_list);
 
 // The list so far in the scratch slot: `n` bytes of edit_code_list.
 void set_scratch(const EntryContext& ctx, int n) {
@@ -139,16 +140,124 @@ Outcome hex_entry(const EntryContext& ctx, int i, int* count) {
   return Outcome::kConfirm;
 }
 
+bool is_shift(uint8_t x) {
+  return x == keycode::kLeftShift || x == keycode::kRightShift;
+}
+bool is_ctrl(uint8_t x) {
+  return x == keycode::kLeftCtrl || x == keycode::kRightCtrl;
+}
+bool is_alt(uint8_t x) {
+  return x == keycode::kLeftAlt || x == keycode::kRightAlt;
+}
+
+// The list of a key-press entry, built unit by unit: a key press or a typed
+// number is one code; a key typed on a source that sees characters is the
+// codes that make the list send what was typed. Backspace takes the last
+// unit back.
+//
+// Each occurrence of a modifier's key number presses or releases it, so a
+// typed key brings Shift to the state it was typed in (a code only where
+// that state changes, so "ABC" is Shift, a, b, c), and presses Ctrl and
+// Alt for itself alone when they are not already pressed. A Shift that
+// typed keys left pressed is released before anything else is added and
+// when the entry ends; the limit keeps room for that release.
+class KeyList {
+ public:
+  KeyList(uint8_t* buf, int limit) : buf_(buf), limit_(limit) {}
+
+  int size() const { return n_; }
+  bool empty() const { return units_ == 0; }
+  // No further unit fits.
+  bool full() const { return n_ + (open_shift() ? 1 : 0) >= limit_; }
+
+  // False (and the list as it was) when the codes do not fit.
+  bool add_code(uint8_t code) {
+    Unit u;
+    if (open_shift()) u.push(keycode::kLeftShift, true);
+    u.push(code, false);
+    return add(u, false);
+  }
+  bool add_typed(const TypedChord& t) {
+    Unit u;
+    const bool shift_was_open = open_shift();
+    const bool press_shift = pressed(is_shift) != t.shift;
+    if (press_shift) u.push(keycode::kLeftShift, true);
+    const bool press_ctrl = t.ctrl && !pressed(is_ctrl);
+    const bool press_alt = t.alt && !pressed(is_alt);
+    if (press_ctrl) u.push(keycode::kLeftCtrl, true);
+    if (press_alt) u.push(keycode::kLeftAlt, true);
+    u.push(t.key, false);
+    if (press_alt) u.push(keycode::kLeftAlt, true);
+    if (press_ctrl) u.push(keycode::kLeftCtrl, true);
+    return add(u, t.shift && (press_shift || shift_was_open));
+  }
+  void remove_last() {
+    if (units_ > 0) n_ -= unit_len_[--units_];
+  }
+  void clear() { n_ = units_ = 0; }
+  // The release of a Shift that typed keys left pressed, as part of the
+  // last unit.
+  void close() {
+    if (!open_shift()) return;
+    buf_[n_] = keycode::kLeftShift;
+    inserted_[n_++] = true;
+    ++unit_len_[units_ - 1];
+  }
+
+ private:
+  struct Unit {
+    uint8_t codes[8];
+    bool inserted[8];
+    int n = 0;
+    void push(uint8_t c, bool ins) {
+      codes[n] = c;
+      inserted[n++] = ins;
+    }
+  };
+
+  bool add(const Unit& u, bool leaves_shift_open) {
+    if (n_ + u.n + (leaves_shift_open ? 1 : 0) > limit_) return false;
+    for (int i = 0; i < u.n; ++i) {
+      buf_[n_ + i] = u.codes[i];
+      inserted_[n_ + i] = u.inserted[i];
+    }
+    n_ += u.n;
+    unit_len_[units_++] = static_cast<uint8_t>(u.n);
+    return true;
+  }
+  // Whether the list leaves the modifier of a group pressed.
+  bool pressed(bool (*group)(uint8_t)) const {
+    bool on = false;
+    for (int i = 0; i < n_; ++i) {
+      if (group(buf_[i])) on = !on;
+    }
+    return on;
+  }
+  // Shift is pressed, and by a typed key rather than by the operator.
+  bool open_shift() const {
+    for (int i = n_ - 1; i >= 0; --i) {
+      if (is_shift(buf_[i])) return inserted_[i] && pressed(is_shift);
+    }
+    return false;
+  }
+
+  uint8_t* buf_;
+  int limit_;
+  int n_ = 0;
+  bool inserted_[kMaxCodes]{};
+  uint8_t unit_len_[kMaxCodes]{};
+  int units_ = 0;
+};
+
 Outcome key_press_entry(const EntryContext& ctx, int i, int* count) {
   Console& con = ctx.con;
   CaptureGuard guard(ctx.capture);
   start_capture(con, ctx.capture);
   name_toggle_key(con, ctx.capture.source ? ctx.capture.source->toggle_key() : nullptr);
-  uint8_t* buf = ctx.entry.edit_code_list;
+  KeyList list(ctx.entry.edit_code_list, i);
   uint8_t country = country_type(ctx.image);
   Pos entry = {con.wherex(), con.wherey()};
-  int j = 0;
-  while (j < i) {
+  while (!list.full()) {
     con.gotoxy(67, 24);
     con.textattr(attr::kMode);
     if (ctx.capture.locks_on & lock::kNum) {
@@ -166,28 +275,29 @@ Outcome key_press_entry(const EntryContext& ctx, int i, int* count) {
     for (;;) {
       r = read_captured_key(con, ctx.capture, ctx.image, kCodeDigits);
       if (r == kKeyCancel || r == kKeyDone) break;
-      if (r == kKeyDelete ? j > 0 : valid_key_code(r, country)) break;
+      if (r == kKeyDelete) {
+        if (!list.empty()) break;
+      } else if (r == kKeyTyped) {
+        const TypedChord& t = ctx.capture.chord;
+        if (valid_key_code(t.key, country) && list.add_typed(t)) break;
+      } else if (valid_key_code(r, country) && list.add_code(static_cast<uint8_t>(r))) {
+        break;
+      }
       warn_beep(con);
     }
     if (r == kKeyCancel) {
-      if (j == 0) return Outcome::kCancel;
-      set_scratch(ctx, 0);
-      entry = show_list(ctx);
-      j = 0;
+      if (list.empty()) return Outcome::kCancel;
+      list.clear();
     } else if (r == kKeyDone) {
       break;
     } else if (r == kKeyDelete) {
-      --j;
-      set_scratch(ctx, j);
-      entry = show_list(ctx);
-    } else {
-      buf[j] = static_cast<uint8_t>(r);
-      set_scratch(ctx, j + 1);
-      entry = show_list(ctx);
-      ++j;
+      list.remove_last();
     }
+    set_scratch(ctx, list.size());
+    entry = show_list(ctx);
   }
-  *count = j;
+  list.close();
+  *count = list.size();
   return Outcome::kConfirm;
 }
 

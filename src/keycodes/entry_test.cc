@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/records.h"
 #include "keycodes/capture.h"
+#include "keycodes/legends.h"
 #include "keycodes/render.h"
+#include "platform/charset.h"
 #include "support/scan_scripted.h"
 #include "support/test_support.h"
 #include "ui/dialog.h"
@@ -68,7 +72,7 @@ TEST(KeyCodeEntry, CancelAndAcceptOutcomes) {
       {"Esc first cancels", "<Esc>", false, Choice::kCancelled, {}},
       {"a key, Esc, Esc cancels", "a<Esc><Esc>", false, Choice::kCancelled, {}},
       {"a list accepted", "ab<Enter><Enter>", false, Choice::kDone, {31, 50}},
-      {"Shift comes with a capital", "A<Enter><Enter>", false, Choice::kDone, {44, 31}},
+      {"Shift comes with a capital", "A<Enter><Enter>", false, Choice::kDone, {44, 31, 44}},
       {"empty list accepted", "<Enter><Enter>", false, Choice::kDone, {}},
       {"Backspace removes the last code",
        "abc<BkSp><Enter><Enter>",
@@ -186,6 +190,161 @@ TEST(KeyCodeEntry, LimitEndsEntryWithoutEnter) {
     EXPECT_EQ(e.entry(c.limit), Choice::kDone) << c.name;
     EXPECT_EQ(e.list().size(), c.count) << c.name;
     EXPECT_EQ(e.beeps(), 1) << c.name;
+  }
+}
+
+// The accepted list as the screens render it, in the run's country.
+std::string rendered(EntryRun& e) {
+  const Codes codes = e.list();
+  uint8_t* s = slot(e.img(), rec::kScratch);
+  s[0] = static_cast<uint8_t>(codes.size());
+  std::copy(codes.begin(), codes.end(), s + 1);
+  char text[kContentsMax];
+  contents_text(e.img(), rec::kScratch, 1, country_type(e.img()), text);
+  return text;
+}
+
+TEST(KeyCodeEntry, TypedTextIsStoredAsTheKeysThatTypeIt) {
+  // The console's keys are an ordinary terminal's: characters, not key
+  // presses. Each occurrence of a modifier's number presses or releases it.
+  struct Case {
+    const char* name;
+    std::string keys;
+    Codes list;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"capitals share one Shift", "ABC", {44, 31, 50, 48, 44}, "ABC"},
+      {"Shift only where it changes", "aAb", {31, 44, 31, 44, 50}, "aAb"},
+      {"a word", "Hello", {44, 36, 44, 19, 39, 39, 25}, "Hello"},
+      {"shifted punctuation", "!~", {44, 2, 1, 44}, "!~"},
+      {"Ctrl combinations, each on its own",
+       "<0x03><0x16>",
+       {30, 48, 30, 30, 49, 30},
+       "{<CTRL>c}{<CTRL>v}"},
+      {"a named key releases Shift", "A<Home>b", {44, 31, 44, 82, 50}, "A<Home>b"},
+      {"space bar and Tab", "a <Tab>A", {31, 61, 16, 44, 31, 44}, "a<SP><Tab>A"},
+      {"Backspace takes a whole character back", "aBc<BkSp><BkSp>", {31}, "a"},
+      {"the Shift a capital left pressed is released at the end", "Ab<BkSp>", {44, 31, 44}, "A"},
+      {"Esc empties the list", "AB<Esc>c", {48}, "c"},
+      {"a code after a capital comes after the Shift release",
+       "A<0x0E>61<Enter><0x0E>",
+       {44, 31, 44, 61},
+       "A<SP>"},
+      {"Backspace takes the code and that release back",
+       "A<0x0E>61<Enter><0x0E>B<BkSp><BkSp>",
+       {44, 31, 44},
+       "A"},
+      {"Shift typed as a code is kept as typed", "<0x0E>44<Enter><0x0E>", {44}, " <SHFT>"},
+      {"a Shift typed as a code serves a capital", "<0x0E>44<Enter><0x0E>A", {44, 31}, "A"},
+      {"Ctrl typed as a code holds over typed keys",
+       "<0x0E>30<Enter><0x0E>1<0x0E>30<Enter><0x0E>",
+       {30, 2, 30},
+       "{<CTRL>1}"},
+  };
+  for (const Case& c : cases) {
+    EntryRun e(c.keys + "<Enter><Enter>");
+    ASSERT_EQ(e.entry(), Choice::kDone) << c.name;
+    EXPECT_TRUE(e.run.fe.script_done()) << c.name;
+    EXPECT_EQ(e.list(), c.list) << c.name;
+    EXPECT_EQ(rendered(e), c.text) << c.name;
+    EXPECT_EQ(e.beeps(), 0) << c.name;
+  }
+}
+
+TEST(KeyCodeEntry, LimitCountsEveryCodeATypedKeyNeeds) {
+  // A typed key that does not fit with all its codes, and the release of
+  // the Shift it leaves pressed, beeps and leaves the list as it was. A key
+  // after the list filled up lands at the confirmation, which beeps.
+  struct Case {
+    const char* name;
+    int limit;
+    std::string keys;
+    Codes tail;  // after the q's
+    int qs;
+  };
+  const Case cases[] = {
+      {"19 q, then A: no room for Shift, a and the release", 20, "A<Enter><Enter>", {}, 19},
+      {"18 q, then A: no room for the release", 20, "A<Enter><Enter>", {}, 18},
+      {"17 q, then A fills the list", 20, "Ax<Enter>", {44, 31, 44}, 17},
+      {"Shift held over capitals to the last code", 20, "ABx<Enter>", {44, 31, 50, 44}, 16},
+      {"a quad key cap holds 19", 19, "Ax<Enter>", {44, 31, 44}, 16},
+      {"18 q, then Ctrl+C: no room for three codes", 20, "<0x03><Enter><Enter>", {}, 18},
+      {"17 q, then Ctrl+C fills the list", 20, "<0x03>x<Enter>", {30, 48, 30}, 17},
+      {"a code after a capital, with the release, fills the list",
+       20,
+       "A<0x0E>61<Enter>x<Enter>",
+       {44, 31, 44, 61},
+       16},
+  };
+  for (const Case& c : cases) {
+    EntryRun e(repeat("q", c.qs) + c.keys);
+    ASSERT_EQ(e.entry(c.limit), Choice::kDone) << c.name;
+    EXPECT_TRUE(e.run.fe.script_done()) << c.name;
+    Codes want(c.qs, 17);
+    want.insert(want.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(e.list(), want) << c.name;
+    EXPECT_EQ(e.beeps(), 1) << c.name;
+  }
+}
+
+TEST(KeyCodeEntry, CountryDecidesWhichKeyACharacterIs) {
+  struct Case {
+    const char* name;
+    uint8_t country;
+    std::string keys;
+    Codes list;
+    const char* text;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"Germany", 2, "zyöß-", {22, 46, 40, 12, 55}, "zyÖß-", 0},
+      {"Germany, capitals", 2, "ZÖ", {44, 22, 40, 44}, "ZÖ", 0},
+      {"Germany, key 45", 2, "<lt>>", {45, 44, 45, 44}, "<>{<SHFT><>}", 0},
+      {"Germany has no @", 2, "@a", {31}, "a", 1},
+      {"UK", 1, "#\\", {14, 1}, "#\\", 0},
+      {"UK has no grave accent", 1, "`", {}, "", 1},
+      {"USA as before", 0, "zy#\\", {46, 22, 44, 4, 44, 14}, "zy#\\", 0},
+      {"country 9 as USA", 9, "zy#\\", {46, 22, 44, 4, 44, 14}, "zy#\\", 0},
+      {"USA has no é", 0, "é", {}, "", 1},
+      {"France", 4, "a1", {17, 44, 2, 44}, "a1", 0},
+  };
+  for (const Case& c : cases) {
+    EntryRun e(c.keys + "<Enter><Enter>", c.country);
+    ASSERT_EQ(e.entry(), Choice::kDone) << c.name;
+    EXPECT_EQ(e.list(), c.list) << c.name;
+    EXPECT_EQ(rendered(e), pc::from_utf8(c.text)) << c.name;
+    EXPECT_EQ(e.beeps(), c.beeps) << c.name;
+  }
+}
+
+TEST(KeyCodeEntry, EveryLegendCharacterTypedRendersAsItself) {
+  // Every character of every country's legends, typed, renders as that
+  // legend. A key whose legends are one capital twice types the small
+  // letter too, shown by the capital. Key 45's "<>" is a name, not a pair.
+  for (uint8_t country : {0, 1, 2, 3, 4, 5, 6, 7, 9}) {
+    for (int x = 1; x <= keycode::kLast; ++x) {
+      const std::string_view legend = legend_of(static_cast<uint8_t>(x), country);
+      if (legend.size() != 2 || x == keycode::kExtra) continue;
+      for (int level = 0; level < 2; ++level) {
+        const uint8_t b = static_cast<uint8_t>(legend[level]);
+        std::vector<char32_t> typed = {pc::kToUnicode[b]};
+        const bool capital = typed[0] >= U'À' && typed[0] <= U'Þ';
+        if (level == 0 && legend[0] == legend[1] && capital) typed.push_back(typed[0] + 0x20);
+        for (char32_t ch : typed) {
+          std::string key;
+          pc::append_utf8(key, ch);
+          if (key == "<") key = "<lt>";
+          EntryRun e(key + "<Enter><Enter>", country);
+          ASSERT_EQ(e.entry(), Choice::kDone);
+          const std::string where = "country " + std::to_string(country) + " key " +
+                                    std::to_string(x) + " level " + std::to_string(level) +
+                                    " typed " + key;
+          EXPECT_EQ(rendered(e), std::string(1, static_cast<char>(b))) << where;
+          EXPECT_EQ(e.beeps(), 0) << where;
+        }
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "image/records.h"
@@ -14,6 +15,9 @@ namespace {
 // What an unknown key code, or a list that a damaged record cuts short,
 // shows as.
 constexpr std::string_view kUnknown = "<ERR>";
+
+// Ends a contents line cut at the edge of the screen: » in the PC set.
+constexpr char kCutMark = '\xAF';
 
 // Appends to a zero-terminated text of at most kContentsMax bytes; what
 // does not fit is dropped.
@@ -154,6 +158,15 @@ KeyCap show_contents_line(Console& con, const SetupImage& img, int level, int c,
   } else {
     contents_text(img, r, size + 4, country_type(img), text);
   }
-  con.cprintf("%s :%s", desc, text);
+  // The line keeps to its own row, the rows below belong to prompts: a
+  // rendering that does not fit is cut, and the last column says so. The
+  // last cell of the screen is never written, as that would scroll it.
+  std::string line = std::string(desc) + " :" + text;
+  const size_t room = k < Console::kRows ? Console::kCols : Console::kCols - 1;
+  if (line.size() > room) {
+    line.resize(room - 1);
+    line += kCutMark;
+  }
+  con.cputs(line);
   return key_cap_at(img, level, c);
 }

@@ -15,9 +15,11 @@ inline constexpr int kContentsMax = 256;
 void contents_text(const SetupImage& img, int loc, int start_code, uint8_t country, char* contents);
 
 // The contents line of location `c` at level index `level` on screen row
-// `k`, labelled `desc`. Returns the key cap the location belongs to there
-// (key_cap_at); a location or level outside the image shows nothing and is
-// the location alone.
+// `k`, labelled `desc`. It keeps to row k: a longer line is cut and ends in
+// » at the row's last column (the column before it on row 25, whose last
+// cell would scroll the screen). Returns the key cap the location belongs
+// to there (key_cap_at); a location or level outside the image shows
+// nothing and is the location alone.
 KeyCap show_contents_line(Console& con, const SetupImage& img, int level, int c, int k,
                           const char* desc);
 

@@ -98,7 +98,7 @@ int location_or_zero(int value, int count) {
 }
 
 int key_cap_size(const SetupImage& img, int n) {
-  return slot(img, rec::key_record(0, n))[rec::kKeyCapSize];
+  return normal_key_cap(img, n).size;
 }
 
 int repeat_value(const SetupImage& img) {

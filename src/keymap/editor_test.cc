@@ -10,9 +10,12 @@
 
 #include "image/records.h"
 #include "image/setup_file.h"
+#include "keycodes/country.h"
+#include "keycodes/render.h"
 #include "keymap/highlight.h"
 #include "keymap/key_records.h"
 #include "keymap/layout.h"
+#include "support/headless.h"
 #include "support/test_support.h"
 
 namespace {
@@ -566,6 +569,167 @@ TEST(Edit, ChangesTheCodesOfTheWholeKeyCap) {
   }
   EXPECT_EQ(e.text(60, 25, 9), "7-Level:A");
   for (int x : {70, 73, 76}) EXPECT_EQ(e.attr(x, 8), 0x4F) << x;
+}
+
+// Location 15's records name other locations as its key cap's members,
+// which only a damaged file can do: `members` at every level, `normal` its
+// codes at Normal and `shift` at Shift. 16 has codes of its own.
+struct ForeignMembers : Editor {
+  ForeignMembers(std::string_view script, int level, Bytes members, Bytes normal, Bytes shift)
+      : Editor(script, level) {
+    set_key(img(), 0, 0x16, {48});
+    for (int v = 0; v < 4; ++v) {
+      const Bytes& codes = v == 0 ? normal : v == 1 ? shift : Bytes{};
+      store_key_record(img(), rec::key_record(v, 0x15), static_cast<int>(members.size()),
+                       members.data(), static_cast<int>(codes.size()), codes.data());
+    }
+    img().modified = 0;
+  }
+  // The attribute of location n's cell.
+  uint8_t cell_attr(int n) const {
+    return attr(x_position_table()[n - 1], y_position_table()[n - 1]);
+  }
+  void expect_others_untouched() const {
+    EXPECT_EQ(key(0, 0x16), key_record(0, {0x16}, {48}));
+    for (int v = 1; v < 4; ++v) EXPECT_EQ(key(v, 0x16), empty_key(v, 0x16)) << v;
+    for (int v = 0; v < 4; ++v) EXPECT_EQ(key(v, 0x17), empty_key(v, 0x17)) << v;
+  }
+};
+
+TEST(DamagedMembers, EditChangesTheLocationNeverTheOnesItsRecordNames) {
+  const Bytes kLists[] = {{0x16}, {0x16, 0x17}, {0x16, 0x17, 0x20, 0x21}};
+  for (const Bytes& members : kLists) {
+    const std::string name = "members of size " + std::to_string(members.size());
+    ForeignMembers e("115<Enter>b<Enter><Enter><Esc>0", 0, members, {31}, {});
+    EXPECT_NO_THROW(key_map_editor(e.editor())) << name;
+    EXPECT_TRUE(e.fe.script_done()) << name;
+    EXPECT_EQ(e.key(0, 0x15), key_record(0, {0x15}, {50})) << name;
+    for (int v = 1; v < 4; ++v) EXPECT_EQ(e.key(v, 0x15), key_record(v, {0x15}, {})) << name;
+    e.expect_others_untouched();
+    // Back at the command line 15 shows as a programmed single key.
+    EXPECT_EQ(e.cell_attr(0x15), 0x2F) << name;
+    EXPECT_EQ(e.cell_attr(0x16), 0x2F) << name;
+    EXPECT_EQ(e.cell_attr(0x17), 0x1E) << name;
+  }
+
+  // While 15 is edited, its own codes are shown and its own cell alone
+  // blinks.
+  ForeignMembers shown("15<Enter>", 0, {0x16, 0x17}, {31}, {});
+  shown.redraw();
+  EXPECT_EQ(shown.cell_attr(0x15), 0x2F);
+  ASSERT_TRUE(shown.stops_waiting([&] { edit_codes_of_key(shown.entry(), 0, 0x15, 20); }));
+  EXPECT_EQ(shown.text(1, 24, 19), "Current contents :a");
+  ForeignMembers blink("15<Enter>", 0, {0x16, 0x17}, {31}, {});
+  blink.redraw();
+  ASSERT_TRUE(blink.stops_waiting([&] { delete_command(blink.editor()); }));
+  EXPECT_EQ(blink.cell_attr(0x15), 0xAF);
+  EXPECT_EQ(blink.cell_attr(0x16), 0x2F);
+  EXPECT_EQ(blink.cell_attr(0x17), 0x1E);
+}
+
+TEST(DamagedMembers, DeleteAndMoveTakeTheLocationAlone) {
+  ForeignMembers del("15<Enter>2<Esc>", 0, {0x16, 0x17}, {31}, {32});
+  del.redraw();
+  EXPECT_NO_THROW(delete_command(del.editor()));
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(del.key(v, 0x15), empty_key(v, 0x15)) << v;
+  del.expect_others_untouched();
+
+  ForeignMembers move("15<Enter>30<Enter>1<Esc>", 0, {0x16, 0x17}, {31}, {32});
+  move.redraw();
+  EXPECT_NO_THROW(move_command(move.editor(), kLocations));
+  EXPECT_EQ(move.key(0, 0x30), key_record(0, {0x30}, {31}));
+  EXPECT_EQ(move.key(1, 0x30), key_record(1, {0x30}, {32}));
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(move.key(v, 0x15), empty_key(v, 0x15)) << v;
+  move.expect_others_untouched();
+}
+
+TEST(DamagedMembers, NoCodesAtNormalButAtShiftShowsProgrammedThere) {
+  for (const Bytes& members : {Bytes{0x16}, Bytes{0x16, 0x17}}) {
+    const std::string name = "members of size " + std::to_string(members.size());
+    ForeignMembers shift("", 1, members, {}, {31});
+    shift.redraw();
+    EXPECT_EQ(shift.cell_attr(0x15), 0x2F) << name;
+    EXPECT_EQ(shift.cell_attr(0x16), 0x1F) << name;  // 16 has codes at Normal only
+    ForeignMembers normal("", 0, members, {}, {31});
+    normal.redraw();
+    EXPECT_EQ(normal.cell_attr(0x15), 0x1F) << name;
+
+    // Edit at Shift shows and changes 15's Shift codes.
+    ForeignMembers e("15<Enter>b<Enter><Enter><Esc>", 1, members, {}, {31});
+    e.redraw();
+    EXPECT_NO_THROW(edit_command(e.editor(), kLocations)) << name;
+    EXPECT_EQ(e.key(1, 0x15), key_record(1, {0x15}, {50})) << name;
+    EXPECT_EQ(e.key(0, 0x15), key_record(0, {0x15}, {})) << name;
+    e.expect_others_untouched();
+  }
+}
+
+// The longest list a key can hold, rendered: 142 characters with Germany.
+struct LongestList : Editor {
+  explicit LongestList(std::string_view script) : Editor(script) {
+    store_setting(img(), rec::kCountry, rec::kTypeCountry, 2);
+    Bytes codes = {30, 44};
+    codes.insert(codes.end(), 18, 80);
+    for (int n : {0x30, 0x31}) set_key(img(), 0, n, codes);
+    char text[kContentsMax];
+    contents_text(img(), rec::key_record(0, 0x30), 5, 2, text);
+    EXPECT_EQ(std::string(text).size(), 142u);
+    redraw();
+  }
+  // Rows 1..22 hold the key location picture, every character in place.
+  void expect_key_map_picture() const {
+    for (int r = 1; r <= 22; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        ASSERT_EQ(con.cell(c, r).ch, layout_char(c, r)) << c << "," << r << "\n" << screen();
+      }
+    }
+  }
+};
+
+// The first 61 characters of it.
+const std::string kLongestCut = "{<CTRL>{<SHFT><Einfg><Einfg><Einfg><Einfg><Einfg><Einfg><Einf";
+
+TEST(LongContents, EditShowsTheLineCutOnItsRowAndNothingScrolls) {
+  // The entry's mode indicator covers the end of row 24.
+  LongestList e("30<Enter>");
+  ASSERT_TRUE(e.stops_waiting([&] { edit_command(e.editor(), kLocations); }));
+  EXPECT_EQ(e.row(24), "Current contents :" + kLongestCut.substr(0, 48) + " Mode: Direct ");
+  EXPECT_EQ(e.row(25).substr(0, 72),
+            " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code, Ctrl+N=Toggle mode ");
+  // The country's picture above keeps its frame.
+  HeadlessConsole plain;
+  draw_country_layout(plain.con, 2);
+  for (int r = 1; r <= 22; ++r) EXPECT_EQ(e.row(r), row_text(plain.con, r)) << r;
+
+  // The line itself, on row 24 and on the last row, whose last cell is
+  // never written.
+  LongestList line("");
+  show_contents_line(line.con, line.img(), 0, 0x30, 24, "Current contents");
+  EXPECT_EQ(line.row(24), "Current contents :" + kLongestCut + "»");
+  EXPECT_EQ(line.row(25), std::string(80, ' '));
+  show_contents_line(line.con, line.img(), 0, 0x30, 25, "Current contents");
+  EXPECT_EQ(line.row(25), "Current contents :" + kLongestCut.substr(0, 60) + "» ");
+  line.expect_key_map_picture();
+}
+
+TEST(LongContents, MoveShowsBothLinesAndPaintsTheRightCells) {
+  LongestList e("30<Enter>31<Enter>");
+  ASSERT_TRUE(e.stops_waiting([&] { move_command(e.editor(), kLocations); }));
+  EXPECT_EQ(e.row(23), std::string("Source's contents :") + kLongestCut.substr(0, 60) + "»");
+  EXPECT_EQ(e.row(24), std::string("Target's contents :") + kLongestCut.substr(0, 60) + "»");
+  EXPECT_EQ(e.row(25), padded(" Confirm move? (1 -- Yes, 0 -- No)"));
+  e.expect_key_map_picture();
+  e.expect_attr(5, 6, 12, 0xAF);
+  e.expect_attr(8, 9, 12, 0xAF);
+
+  // Confirmed, the move's drawing lands on 30 and 31 themselves.
+  LongestList m("30<Enter>31<Enter>1<Esc>");
+  EXPECT_NO_THROW(move_command(m.editor(), kLocations));
+  m.expect_key_map_picture();
+  m.expect_attr(5, 6, 12, 0x1E);
+  m.expect_attr(8, 9, 12, 0x2F);
+  m.expect_attr(5, 6, 11, 0x1E);
+  m.expect_attr(5, 6, 13, 0x1E);
 }
 
 TEST(EditorSession, AddMoveDeleteSaveAndReload) {

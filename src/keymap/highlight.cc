@@ -119,16 +119,16 @@ void paint_quad(Console& con, int type, const uint8_t* members) {
 
 void paint_key_cap_of(Console& con, const SetupImage& img, int type, int n) {
   if (!valid_location(n)) return;
-  const uint8_t* s = slot(img, rec::key_record(0, n));
-  switch (s[rec::kKeyCapSize]) {
+  const KeyCap cap = normal_key_cap(img, n);
+  switch (cap.size) {
     case 1:
       paint_location(con, type, n);
       break;
     case 2:
-      paint_dual(con, type, s[rec::kKeyMembers], s[rec::kKeyMembers + 1]);
+      paint_dual(con, type, cap.members[0], cap.members[1]);
       break;
     case 4:
-      paint_quad(con, type, s + rec::kKeyMembers);
+      paint_quad(con, type, cap.members);
       break;
     default:
       break;
@@ -178,10 +178,10 @@ KeyMapDrawing draw_key_map(Console& con, const SetupImage& img, KeymapState& km,
 
   const int last = std::min(count, kLocations);
   for (int n = 1; n <= last; ++n) {
-    const uint8_t* s = slot(img, rec::key_record(0, n));
-    const uint8_t* members = s + rec::kKeyMembers;
+    const KeyCap cap = normal_key_cap(img, n);
+    const uint8_t* members = cap.members;
     if (has_codes(img, n - 1, km.level)) {
-      switch (s[rec::kKeyCapSize]) {
+      switch (cap.size) {
         case 1:
           paint_location(con, disp::kProgrammed, n);
           break;

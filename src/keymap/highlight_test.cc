@@ -361,19 +361,23 @@ TEST(DrawKeyMap, DamagedKeyCaps) {
     const char* what;
     std::vector<uint8_t> record;  // Normal-level record of location 0x40
     bool damaged;
+    bool alone = false;  // drawn as a programmed single key cap of its own
   };
   const Case cases[] = {
       {"dual of non-neighbours", {0x01, 2, 0x40, 0x30, 1, 4}, true},
       {"dual with itself", {0x01, 2, 0x40, 0x40, 1, 4}, true},
-      {"dual with location 0", {0x01, 2, 0x30, 0x00, 1, 4}, true},
+      {"dual with location 0", {0x01, 2, 0x40, 0x00, 1, 4}, true},
       {"dual with location A2", {0x01, 2, 0x40, 0xA2, 1, 4}, true},
-      {"quad of a column", {0x01, 4, 0x27, 0x2D, 0x42, 0x55, 1, 4}, true},
+      {"quad of a column", {0x01, 4, 0x27, 0x2D, 0x40, 0x55, 1, 4}, true},
       {"quad with location 0", {0x01, 4, 0x40, 0x41, 0x53, 0x00, 1, 4}, true},
       {"empty dual of non-neighbours", {0x01, 2, 0x40, 0x30, 0}, false},
       {"key cap size 3", {0x01, 3, 0x40, 0x41, 0x42, 1, 4}, false},
       {"key cap size 0", {0x01, 0, 0x40, 1, 4}, false},
       {"key cap size 255", {0x01, 0xFF, 0x40, 1, 4}, false},
       {"members past the record", {0x01, 4, 0x40}, false},
+      {"single naming another location", {0x01, 1, 0x41, 1, 4}, false, true},
+      {"dual leaving the location out", {0x01, 2, 0x30, 0x00, 1, 4}, false, true},
+      {"quad leaving the location out", {0x01, 4, 0x27, 0x2D, 0x42, 0x55, 1, 4}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -386,6 +390,11 @@ TEST(DrawKeyMap, DamagedKeyCaps) {
     s.session->keymap.drawn_picture[0] = 0x55;
     EXPECT_EQ(draw_key_map(s.con, s.img(), s.session->keymap, 161),
               c.damaged ? KeyMapDrawing::kDamagedKeyCap : KeyMapDrawing::kDrawn);
+    if (c.alone) {
+      const int x = x_position_table()[0x40 - 1], y = y_position_table()[0x40 - 1];
+      s.expect_picture({{x, y, x + x_width_table()[0x40 - 1] - 1, y, 0x2F}});
+      continue;
+    }
     // Either way drawn_picture holds the plain picture: the redraw stopped
     // before saving, or nothing was coloured.
     TestRun plain;

@@ -32,6 +32,19 @@ bool has_codes(const SetupImage& img, int i, int level) {
   return level_has_codes(level);
 }
 
+KeyCap normal_key_cap(const SetupImage& img, int n) {
+  KeyCap cap;
+  if (!valid_location(n)) return cap;
+  const uint8_t* s = slot(img, rec::key_record(0, n));
+  cap.size = s[rec::kKeyCapSize];
+  if (!sized(cap.size)) return cap;
+  std::copy(s + rec::kKeyMembers, s + rec::kKeyMembers + cap.size, cap.members);
+  if (std::find(cap.members, cap.members + cap.size, n) == cap.members + cap.size) {
+    cap = KeyCap{1, {static_cast<uint8_t>(n)}};
+  }
+  return cap;
+}
+
 uint8_t level_record_type(int level) {
   if (level < 0 || level >= rec::kLevels) return 0x00;
   return rec::kLevelType[level];
@@ -42,9 +55,10 @@ void clear_key_cap(SetupImage& img, int n, int level) {
   if (level != kAnyLevel && (level < 0 || level >= rec::kLevels)) return;
 
   // The members are copied aside before the first record changes. Only
-  // locations that exist are taken, each once, and n always belongs.
-  const uint8_t* s = slot(img, rec::key_record(0, n));
-  const int k = s[rec::kKeyCapSize];
+  // locations that exist are taken, each once, and n always belongs; a
+  // member list that leaves n out makes n a key cap of its own.
+  const int k = slot(img, rec::key_record(0, n))[rec::kKeyCapSize];
+  const KeyCap cap = normal_key_cap(img, n);
   uint8_t members[5];
   int count = 0;
   auto add = [&](int m) {
@@ -53,7 +67,7 @@ void clear_key_cap(SetupImage& img, int n, int level) {
     }
   };
   if (sized(k)) {
-    for (int i = 0; i < k; ++i) add(s[rec::kKeyMembers + i]);
+    for (int i = 0; i < cap.size; ++i) add(cap.members[i]);
   }
   add(n);
 

@@ -1,5 +1,7 @@
 #include "platform/emergency.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -19,13 +21,30 @@ std::atomic<RestoreFn> g_fns[kMax];
 std::atomic<int> g_count{0};
 static_assert(std::atomic<RestoreFn>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 std::mutex g_mu;
 bool g_installed = false;  // under g_mu
+std::atomic<bool> g_watching{false};
+// The stop signal noted for the program's loop; 0 for none.
+volatile sig_atomic_t g_stop = 0;
+std::atomic<unsigned> g_grace{kStopGraceSeconds};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
+bool is_stop_signal(int sig) {
+  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+}
 
 void on_signal(int sig) {
+  if (g_watching.load() && is_stop_signal(sig) && g_stop == 0) {
+    g_stop = sig;
+    alarm(g_grace.load());
+    return;
+  }
+  // The grace time ran out: end as the stop signal would have.
+  const int end = sig == SIGALRM && g_stop != 0 ? static_cast<int>(g_stop) : sig;
   run_emergency_restores();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  std::signal(end, SIG_DFL);
+  std::raise(end);
 }
 
 }  // namespace
@@ -70,7 +89,26 @@ void install_emergency_handlers() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+  // A stop signal that the program was started with ignored (nohup, a
+  // shell's background job) stays ignored: whoever started it asked for that.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(sig, &sa, nullptr);
   }
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+void watch_stop_signals(unsigned grace_seconds) {
+  install_emergency_handlers();
+  g_grace.store(grace_seconds);
+  g_watching.store(true);
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+}
+
+int stop_signal() {
+  return g_stop;
 }

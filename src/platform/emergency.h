@@ -11,6 +11,21 @@ void remove_emergency_restore(RestoreFn fn);
 // Runs every registered restore function, last registered first.
 void run_emergency_restores();
 // Installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash
-// signals: they restore and then re-raise with the default action. Also
-// registers run_emergency_restores with atexit. Safe to call more than once.
+// signals: they restore and then re-raise with the default action. A stop
+// signal ignored since the start stays ignored. Also registers
+// run_emergency_restores with atexit. Safe to call more than once.
 void install_emergency_handlers();
+
+// How long a program that watches for a stop has to end in order before
+// it is ended as without watching.
+inline constexpr unsigned kStopGraceSeconds = 10;
+
+// For a program whose loop ends the run in order (the full-screen program
+// keeps unsaved work): from now on the first SIGINT, SIGTERM or SIGHUP only
+// notes the signal, which stop_signal() then returns; nothing is restored
+// at signal time. A second one, or kStopGraceSeconds without the program
+// having ended, restores and ends the program as the first signal would
+// have. Installs the handlers too. `grace_seconds` is for tests.
+void watch_stop_signals(unsigned grace_seconds = kStopGraceSeconds);
+// The signal that asked the watching program to stop; 0 for none.
+int stop_signal();

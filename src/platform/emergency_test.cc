@@ -147,4 +147,50 @@ TEST(EmergencyRestore, LastTakenIsGivenBackFirstOnEveryWayOut) {
   }
 }
 
+// The full-screen program's way: the first stop signal is only noted for
+// its loop, which ends the run in order; nothing is restored at signal time.
+TEST(EmergencyRestore, AWatchingProgramIsToldOfTheFirstStopSignal) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const Ending e = end_child([sig] {
+      watch_stop_signals();
+      std::raise(sig);
+      if (stop_signal() != sig) _exit(5);
+      // The loop's own way out, in order.
+      run_emergency_restores();
+      _exit(0);
+    });
+    EXPECT_EQ(e.order, "cst") << strsignal(sig);
+    EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0)
+        << strsignal(sig) << ": " << e.status;
+  }
+  // Other signals end the program at once, as before.
+  const Ending quit = end_child([] {
+    watch_stop_signals();
+    std::raise(SIGQUIT);
+  });
+  EXPECT_EQ(quit.order, "cst");
+  EXPECT_TRUE(WIFSIGNALED(quit.status) && WTERMSIG(quit.status) == SIGQUIT) << quit.status;
+}
+
+// A program that does not end after the first stop signal is still ended,
+// restored: by a second signal, or when the grace time runs out.
+TEST(EmergencyRestore, AStuckWatchingProgramIsEndedAllTheSame) {
+  const Ending twice = end_child([] {
+    watch_stop_signals();
+    std::raise(SIGTERM);
+    std::raise(SIGHUP);
+    _exit(5);
+  });
+  EXPECT_EQ(twice.order, "cst");
+  EXPECT_TRUE(WIFSIGNALED(twice.status) && WTERMSIG(twice.status) == SIGHUP) << twice.status;
+
+  const Ending stuck = end_child([] {
+    watch_stop_signals(1);
+    std::raise(SIGTERM);
+    for (;;) pause();
+  });
+  EXPECT_EQ(stuck.order, "cst");
+  EXPECT_TRUE(WIFSIGNALED(stuck.status) && WTERMSIG(stuck.status) == SIGTERM) << stuck.status;
+}
+
 }  // namespace

@@ -10,6 +10,15 @@ class Console;
 // cursor key (the console hands those out as 0 followed by the scan code).
 inline constexpr int kExtendedKey = 0x100;
 
+// Thrown by a front end when the run has to end now: a signal asked the
+// program to stop (`signal`, see watch_stop_signals), or the terminal went
+// away (end of input or hang-up: `terminal_gone`, `signal` SIGHUP). The
+// shell keeps the unsaved work and ends the run.
+struct StopRequest {
+  int signal = 0;
+  bool terminal_gone = false;
+};
+
 class Frontend {
  public:
   virtual ~Frontend() = default;

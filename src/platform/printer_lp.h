@@ -1,21 +1,55 @@
-// The report printer on Linux: the print service's `lp` command, fed the
-// report as raw data on its standard input.
+// The report printer on Linux: the print service's `lp` command (CUPS), run
+// without a shell, with the report on its standard input.
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/printer.h"
 
+// How long the print command may run before it is stopped. `lp` returns as
+// soon as the scheduler has the job; this bounds a scheduler that never answers.
+inline constexpr int kLpTimeLimitMs = 30000;
+
+// Splits `text` into words as a shell would, without expanding anything:
+// blanks separate words, '...' and "..." quote, a backslash keeps the next
+// character. False with `error` set on an unclosed quote.
+bool split_words(std::string_view text, std::vector<std::string>& words, std::string& error);
+
+// The request id in what `lp` said on its standard output ("request id is
+// shop-12 (1 file(s))", in any language): the first word of the form
+// NAME-NUMBER, else the first line as it is.
+std::string request_id(std::string_view lp_output);
+
 class LpPrinter : public Printer {
  public:
-  // The program to run: `command`, else $SETUP161_LP, else "lp" from PATH.
-  // It always gets the arguments "-o raw -".
-  explicit LpPrinter(std::string command = {});
+  struct Settings {
+    // The program and its own arguments; the job's arguments follow them.
+    std::vector<std::string> command{"lp"};
+    // The PC bytes as a raw job (`-o raw`), for a queue to a printer with the
+    // PC character set; otherwise UTF-8 text (`-o document-format=text/plain`).
+    bool raw = false;
+    int time_limit_ms = kLpTimeLimitMs;
+  };
 
-  bool print(std::string_view bytes, std::string& error) override;
+  // SETUP161_LP (the command, split into words; default "lp") and
+  // SETUP161_PRINT ("raw", or "text", the default). A malformed setting makes
+  // every print fail with a line that says what is wrong.
+  static LpPrinter from_environment();
 
-  const std::string& command() const { return command_; }
+  explicit LpPrinter(Settings settings, std::string setting_error = {})
+      : settings_(std::move(settings)), setting_error_(std::move(setting_error)) {}
+
+  // Runs the command with its words, then `-t TITLE` and the document format,
+  // and the document on its standard input. The command runs in a session of
+  // its own (it can neither read nor take the terminal); a cancel or the time
+  // limit ends it and everything it started.
+  PrintResult print(const PrintJob& job, const PrintPoll& poll) override;
+
+  Settings& settings() { return settings_; }
+  const std::string& setting_error() const { return setting_error_; }
 
  private:
-  std::string command_;
+  Settings settings_;
+  std::string setting_error_;
 };

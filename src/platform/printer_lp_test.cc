@@ -1,9 +1,13 @@
 #include "platform/printer_lp.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/test_support.h"
@@ -24,25 +28,84 @@ std::string file_text(const std::string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-TEST(LpPrinter, HandsTheBytesToTheCommandAsRawData) {
+LpPrinter printer_for(std::vector<std::string> command, bool raw = false,
+                      int limit_ms = kLpTimeLimitMs) {
+  LpPrinter::Settings s;
+  s.command = std::move(command);
+  s.raw = raw;
+  s.time_limit_ms = limit_ms;
+  return LpPrinter(s);
+}
+
+// Sets an environment variable for a test's life.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Gone, or ended and waiting for its parent.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, comm, state;
+  if (!(stat >> pid_field >> comm >> state)) return true;
+  return state == "Z" || state == "X";
+}
+
+TEST(LpPrinter, SendsTheTextOrThePcBytesWithTitleAndFormat) {
   ScratchDir dir;
-  // A name with a space: the command is never split by a shell.
+  // A name with a space: the words are never handed to a shell.
   std::string lp = fake_lp(dir, "my lp",
-                           "[ \"$#:$1:$2:$3\" = '3:-o:raw:-' ] || exit 3\n"
-                           "cat > printed.bin\necho 'request id is fake-1 (1 file(s))'");
-  std::string report = "\r\n\tLine one\r\n";
-  for (int i = 0; i < 20000; ++i) report += "\t\t 1 :{<SHFT><Home>}\r\n";
-  report += std::string(
-      "\x9C\xF5\x15\x00"
-      "end",
-      7);
-  LpPrinter printer(lp);
-  std::string error;
-  EXPECT_TRUE(printer.print(report, error)) << error;
-  EXPECT_EQ(error, "");
-  std::string printed = file_text("printed.bin");
-  EXPECT_EQ(printed.size(), report.size());
-  EXPECT_TRUE(printed == report);
+                           "for a in \"$@\"; do echo \"$a\"; done > args.txt\n"
+                           "cat > printed.bin\necho 'request id is shop-7 (1 file(s))'");
+  std::string text = "\n\tLine one\n", pc = "\r\n\tLine one\r\n";
+  for (int i = 0; i < 20000; ++i) {
+    text += "\t\t 1 :\xC3\x9C\xC3\x96\xC3\x9F\n";
+    pc += "\t\t 1 :\x9A\x99\xE1\r\n";
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    bool raw;
+    std::string args;
+    const std::string& document;
+  } cases[] = {
+      {"text", {lp}, false, "-t\nSHOP.MAP\n-o\ndocument-format=text/plain\n", text},
+      {"raw", {lp}, true, "-t\nSHOP.MAP\n-o\nraw\n", pc},
+      {"own arguments first",
+       {lp, "-d", "shop floor"},
+       false,
+       "-d\nshop floor\n-t\nSHOP.MAP\n-o\ndocument-format=text/plain\n",
+       text},
+  };
+  for (const auto& c : cases) {
+    LpPrinter printer = printer_for(c.command, c.raw);
+    int polls = 0;
+    const PrintResult r = printer.print({"SHOP.MAP", text, pc}, [&](int) { return ++polls > 0; });
+    EXPECT_EQ(r.status, PrintResult::kPrinted) << c.name << ": " << r.message;
+    EXPECT_EQ(r.request, "shop-7") << c.name;
+    EXPECT_EQ(file_text("args.txt"), c.args) << c.name;
+    const std::string printed = file_text("printed.bin");
+    EXPECT_EQ(printed.size(), c.document.size()) << c.name;
+    EXPECT_TRUE(printed == c.document) << c.name;
+  }
 }
 
 TEST(LpPrinter, FailuresBecomeOneLine) {
@@ -51,41 +114,151 @@ TEST(LpPrinter, FailuresBecomeOneLine) {
   const struct {
     const char* name;
     std::string command;
-    std::string input;
-    std::string error;
+    std::string document;
+    std::string message;
   } cases[] = {
+      // What CUPS's lp says when it has no destination, no scheduler, or no such queue.
       {"refused",
        fake_lp(dir, "refuses",
                "cat >/dev/null\n"
-               "echo 'lp: Error - no default destination.' >&2\n"
+               "echo >&2\necho '  lp: Error - No default destination.  ' >&2\n"
                "echo 'second line' >&2\nexit 1"),
-       "report", "Printing failed: lp: Error - no default destination."},
+       "report", "lp: Error - No default destination."},
       {"status only", fake_lp(dir, "status", "cat >/dev/null; exit 2"), "report",
        "Printing failed: " + dir.path() + "/status ended with status 2."},
       {"quits without reading", fake_lp(dir, "quits", "exit 0"), big,
        "Printing failed: " + dir.path() + "/quits did not take the whole report."},
+      {"reads half", fake_lp(dir, "half", "head -c 1000 >/dev/null"), big,
+       "Printing failed: " + dir.path() + "/half did not take the whole report."},
       {"killed", fake_lp(dir, "killed", "kill -9 $$"), "report",
        "Printing failed: " + dir.path() + "/killed ended by signal 9."},
       {"missing", dir.path() + "/no-such-lp", "report",
-       "Cannot start " + dir.path() + "/no-such-lp: No such file or directory"},
+       "Cannot start " + dir.path() + "/no-such-lp: No such file or directory."},
   };
   for (const auto& c : cases) {
-    LpPrinter printer(c.command);
-    std::string error;
-    EXPECT_FALSE(printer.print(c.input, error)) << c.name;
-    EXPECT_EQ(error, c.error) << c.name;
+    LpPrinter printer = printer_for({c.command});
+    const PrintResult r = printer.print({"T", c.document, c.document}, nullptr);
+    EXPECT_EQ(r.status, PrintResult::kFailed) << c.name;
+    EXPECT_EQ(r.message, c.message) << c.name;
   }
 }
 
-TEST(LpPrinter, CommandComesFromTheEnvironmentOrPath) {
-  const char* old = std::getenv("SETUP161_LP");
-  std::string saved = old ? old : "";
-  setenv("SETUP161_LP", "/opt/fake/lp", 1);
-  EXPECT_EQ(LpPrinter().command(), "/opt/fake/lp");
-  EXPECT_EQ(LpPrinter("/bin/other").command(), "/bin/other");
-  unsetenv("SETUP161_LP");
-  EXPECT_EQ(LpPrinter().command(), "lp");
-  if (old) setenv("SETUP161_LP", saved.c_str(), 1);
+// A print command that never ends: the time limit or a cancel ends it and
+// what it started, also when it ignores the polite signal.
+TEST(LpPrinter, NeverWaitsForACommandThatHangs) {
+  ScratchDir dir;
+  const std::string hangs = fake_lp(dir, "hangs",
+                                    "sleep 600 &\necho $! > child.pid\n"
+                                    "wait");
+  const std::string stubborn = fake_lp(dir, "stubborn",
+                                       "trap '' TERM\nsleep 600 &\necho $! > child.pid\n"
+                                       "while :; do wait; done");
+  const struct {
+    const char* name;
+    std::string command;
+    bool cancel;
+    PrintResult::Status status;
+    std::string message;
+  } cases[] = {
+      {"time limit", hangs, false, PrintResult::kFailed,
+       "Printing stopped: " + hangs + " did not finish in 0.4 s."},
+      {"cancelled", hangs, true, PrintResult::kCancelled, ""},
+      {"ignores SIGTERM", stubborn, false, PrintResult::kFailed,
+       "Printing stopped: " + stubborn + " did not finish in 0.4 s."},
+  };
+  for (const auto& c : cases) {
+    std::remove("child.pid");
+    LpPrinter printer = printer_for({c.command}, false, 400);
+    int last_elapsed = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const PrintResult r = printer.print({"T", "report", "report"}, [&](int elapsed_ms) {
+      EXPECT_GE(elapsed_ms, last_elapsed) << c.name;
+      last_elapsed = elapsed_ms;
+      // Cancelled once the command had time to start its child.
+      return !(c.cancel && elapsed_ms >= 200);
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.message, c.message) << c.name;
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+    const std::string child = file_text("child.pid");
+    ASSERT_FALSE(child.empty()) << c.name;
+    const pid_t pid = std::stoi(child);
+    for (int i = 0; i < 100 && !ended(pid); ++i) usleep(10000);
+    EXPECT_TRUE(ended(pid)) << c.name << ": the command's child still runs";
+  }
+}
+
+TEST(LpPrinter, CommandWordsAreSplitWithoutAShell) {
+  const struct {
+    const char* text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"lp", {"lp"}},
+      {"  lp   -d shop\t", {"lp", "-d", "shop"}},
+      {"'/opt/my lp' -d \"shop floor\"", {"/opt/my lp", "-d", "shop floor"}},
+      {"my\\ lp -o 'a'\"b\"c", {"my lp", "-o", "abc"}},
+      {"echo \"say \\\"hi\\\" \\n\" '$HOME' *", {"echo", "say \"hi\" \\n", "$HOME", "*"}},
+      {"''", {""}},
+      {"   ", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words{"left over"};
+    std::string error;
+    EXPECT_TRUE(split_words(c.text, words, error)) << c.text;
+    EXPECT_EQ(words, c.words) << c.text;
+  }
+  std::vector<std::string> words;
+  std::string error;
+  EXPECT_FALSE(split_words("lp -t 'shop", words, error));
+  EXPECT_EQ(error, "a ' is not closed");
+}
+
+TEST(LpPrinter, SettingsComeFromTheEnvironment) {
+  const struct {
+    const char* lp;
+    const char* form;
+    std::vector<std::string> command;
+    bool raw;
+    std::string error;
+  } cases[] = {
+      {nullptr, nullptr, {"lp"}, false, ""},
+      {"", "", {"lp"}, false, ""},
+      {"/opt/fake/lp -d shop", "raw", {"/opt/fake/lp", "-d", "shop"}, true, ""},
+      {"lp", "text", {"lp"}, false, ""},
+      {"lp -d 'shop", nullptr, {"lp"}, false, "SETUP161_LP: a ' is not closed."},
+      {"  ", nullptr, {"lp"}, false, "SETUP161_LP names no command."},
+      {nullptr, "RAW", {"lp"}, false, "SETUP161_PRINT is \"RAW\"; it may be raw or text."},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv lp("SETUP161_LP", c.lp);
+    ScopedEnv form("SETUP161_PRINT", c.form);
+    LpPrinter printer = LpPrinter::from_environment();
+    EXPECT_EQ(printer.settings().command, c.command) << (c.lp ? c.lp : "(unset)");
+    EXPECT_EQ(printer.settings().raw, c.raw) << (c.form ? c.form : "(unset)");
+    EXPECT_EQ(printer.settings().time_limit_ms, kLpTimeLimitMs);
+    EXPECT_EQ(printer.setting_error(), c.error);
+    if (!c.error.empty()) {
+      // Nothing runs: the setting is what the operator must fix.
+      const PrintResult r = printer.print({"T", "report", "report"}, nullptr);
+      EXPECT_EQ(r.status, PrintResult::kFailed);
+      EXPECT_EQ(r.message, c.error);
+    }
+  }
+}
+
+TEST(LpPrinter, RequestIdInAnyLanguage) {
+  const struct {
+    const char* said;
+    const char* id;
+  } cases[] = {
+      {"request id is shop-12 (1 file(s))\n", "shop-12"},
+      {"Anfrage-ID ist Laser-Drucker-3 (1 Datei(en))\n", "Laser-Drucker-3"},
+      {"\nl'identifiant de requ\xC3\xAAte est pdf-1 (1 fichier(s))\n", "pdf-1"},
+      {"queued\n", "queued"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(request_id(c.said), c.id) << c.said;
 }
 
 }  // namespace

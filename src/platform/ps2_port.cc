@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/emergency.h"
+#include "platform/exit_guard.h"
 
 namespace {
 
@@ -61,71 +61,20 @@ constexpr int kMaxBindings = 8;
 Binding g_bindings[kMaxBindings];
 std::mutex g_mu;
 
-void tell_guard_done(int fd) {
-  if (fd < 0) return;
-  ssize_t w;
-  do {
-    w = ::write(fd, "r", 1);
-  } while (w < 0 && errno == EINTR);
-  ::close(fd);
-}
-
 void restore_bindings() {
   for (auto& b : g_bindings) {
     if (!b.used) continue;
     b.used = 0;
     if (b.dev_fd >= 0) ::close(b.dev_fd);
     write_driver(b.drvctl, b.driver, b.driver_len);
-    tell_guard_done(b.guard_fd);
+    exit_guard_done(b.guard_fd);
   }
 }
 
-// The guard: a child that waits on a pipe. The owner writes 'r' once it has
-// given the port back; if the pipe closes without it, the owner died with
-// the port still taken, and the guard binds the driver again. Only
-// async-signal-safe calls after the fork (the owner may have threads).
-pid_t start_guard(const char* drvctl, const char* driver, size_t len, int& write_end) {
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) return -1;
-  pid_t pid = fork();
-  if (pid < 0) {
-    ::close(p[0]);
-    ::close(p[1]);
-    return -1;
-  }
-  if (pid == 0) {
-    // Out of the terminal's process group: Ctrl+C and a hang-up reach the
-    // owner, whose death is what the guard waits for.
-    setpgid(0, 0);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
-      signal(sig, SIG_IGN);
-    }
-    // Hold nothing of the owner's open: a pipe or line kept open here would
-    // hide the owner's end from the other side.
-    int r = dup2(p[0], 3);
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    close_range(4, ~0U, 0);
-    if (r < 0) _exit(1);
-    for (;;) {
-      char c;
-      ssize_t n = ::read(3, &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 1 && c == 'r') _exit(0);
-      if (n == 0) {
-        write_driver(drvctl, driver, len);
-        _exit(0);
-      }
-      if (n < 0) _exit(1);
-    }
-  }
-  ::close(p[0]);
-  write_end = p[1];
-  return pid;
+// The guard's last act when the owner died with the port still taken.
+void rebind_after_owner(const void* arg, int) {
+  const Binding* b = static_cast<const Binding*>(arg);
+  write_driver(b->drvctl, b->driver, b->driver_len);
 }
 
 // Reads and writes on the device with bounded waits.
@@ -221,9 +170,9 @@ class SerioLink : public FdLink {
     if (mine) {
       ::close(fd_);
       write_driver(b.drvctl, b.driver, b.driver_len);
-      tell_guard_done(guard_fd);
+      exit_guard_done(guard_fd);
     }
-    if (guard_ > 0) waitpid(guard_, nullptr, mine ? 0 : WNOHANG);
+    reap_exit_guard(guard_, mine);
   }
 
  private:
@@ -323,8 +272,8 @@ void release_slot(int slot, pid_t guard, bool rebind) {
     b.used = 0;
   }
   if (rebind) write_driver(b.drvctl, b.driver, b.driver_len);
-  tell_guard_done(guard_fd);
-  if (guard > 0) waitpid(guard, nullptr, 0);
+  exit_guard_done(guard_fd);
+  reap_exit_guard(guard, true);
 }
 
 std::unique_ptr<Ps2Link> take_serio(const Ps2PortConfig& cfg, const std::string& port,
@@ -358,17 +307,16 @@ std::unique_ptr<Ps2Link> take_serio(const Ps2PortConfig& cfg, const std::string&
   }
   // The guard and the emergency restore are in place before the binding,
   // so there is no moment in which the port could be left taken.
-  int guard_fd = -1;
-  const pid_t guard = start_guard(g_bindings[slot].drvctl, g_bindings[slot].driver,
-                                  g_bindings[slot].driver_len, guard_fd);
-  if (guard < 0) {
+  ExitGuard g;
+  if (!start_exit_guard(rebind_after_owner, &g_bindings[slot], -1, g)) {
     error = "cannot start the keyboard guard: " + reason(errno);
     release_slot(slot, -1, false);
     return nullptr;
   }
   install_emergency_handlers();
   add_emergency_restore(restore_bindings);
-  arm_slot(slot, guard_fd);
+  arm_slot(slot, g.fd);
+  const pid_t guard = g.pid;
 
   if (write_driver(drvctl.c_str(), "serio_raw", 9) != 0) {
     const int e = errno;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/charset.h"
+
 namespace {
 
 int keycode_for_scan(int sc) {
@@ -40,13 +42,15 @@ int keycode_for_scan(int sc) {
 
 }  // namespace
 
-int ConsoleKeySource::poll(uint8_t* out, int cap, int /*timeout_ms*/) {
+int ConsoleKeySource::poll_typed(TypedKey* out, int cap, int /*timeout_ms*/) {
   while (buf_.empty()) {
     int c = con_.getch();
     if (c == 0) {
-      if (int kc = keycode_for_scan(con_.getch())) dec_.key(kc, 0, buf_);
+      if (int kc = keycode_for_scan(con_.getch())) buf_.push_back({0, kc, 0});
     } else {
-      dec_.character(static_cast<uint32_t>(c), 0, buf_);
+      // Characters come as PC bytes.
+      char32_t ch = c < 0x80 ? static_cast<char32_t>(c) : pc::kToUnicode[c & 0xFF];
+      XtermDecoder::character(ch, 0, buf_);
     }
   }
   int n = std::min<int>(cap, static_cast<int>(buf_.size()));

@@ -179,7 +179,8 @@ class KittySource : public TtySource {
   std::vector<uint8_t> buf_;
 };
 
-// The ordinary terminal byte stream, the last resort.
+// The ordinary terminal byte stream, the last resort: what was typed, not
+// which keys were pressed.
 class TerminalByteSource : public TtySource {
  public:
   using TtySource::TtySource;
@@ -191,8 +192,10 @@ class TerminalByteSource : public TtySource {
   }
   void stop() override { give_back_tty(); }
   const char* toggle_key() const override { return kCodeModeToggleName; }
+  int poll(uint8_t* /*out*/, int /*cap*/, int /*timeout_ms*/) override { return 0; }
+  bool sees_characters() const override { return true; }
 
-  int poll(uint8_t* out, int cap, int timeout_ms) override {
+  int poll_typed(TypedKey* out, int cap, int timeout_ms) override {
     if (buf_.empty()) {
       uint8_t in[256];
       int n = read_tty(in, sizeof in, timeout_ms);
@@ -207,13 +210,16 @@ class TerminalByteSource : public TtySource {
         dec_.feed(in, static_cast<size_t>(n), buf_);
       }
     }
-    return take(buf_, out, cap);
+    int n = std::min<int>(cap, static_cast<int>(buf_.size()));
+    std::copy(buf_.begin(), buf_.begin() + n, out);
+    buf_.erase(buf_.begin(), buf_.begin() + n);
+    return n;
   }
 
  private:
   static constexpr int kEscapeMs = 30;
   XtermDecoder dec_;
-  std::vector<uint8_t> buf_;
+  std::vector<TypedKey> buf_;
 };
 
 }  // namespace

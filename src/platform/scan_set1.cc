@@ -152,14 +152,3 @@ void Set1Encoder::key(int kc, int event, std::vector<uint8_t>& out, int mods) {
   if (c.e0) out.push_back(0xE0);
   out.push_back(down ? c.make : static_cast<uint8_t>(c.make | 0x80));
 }
-
-void Set1Encoder::tap(int kc, int mods, std::vector<uint8_t>& out) {
-  if (mods & set1::kShift) key(KEY_LEFTSHIFT, kPress, out);
-  if (mods & set1::kCtrl) key(KEY_LEFTCTRL, kPress, out);
-  if (mods & set1::kAlt) key(KEY_LEFTALT, kPress, out);
-  key(kc, kPress, out);
-  key(kc, kRelease, out);
-  if (mods & set1::kAlt) key(KEY_LEFTALT, kRelease, out);
-  if (mods & set1::kCtrl) key(KEY_LEFTCTRL, kRelease, out);
-  if (mods & set1::kShift) key(KEY_LEFTSHIFT, kRelease, out);
-}

@@ -36,11 +36,6 @@ class Set1Encoder {
   // they decide the Alt form of Print Screen and the Ctrl form of Pause.
   void key(int keycode, int event, std::vector<uint8_t>& out, int mods = 0);
 
-  // A key typed with modifiers where only the character is known (ordinary
-  // terminals): the modifiers' makes, the key's make and break, then the
-  // modifiers' breaks.
-  void tap(int keycode, int mods, std::vector<uint8_t>& out);
-
   void reset() { *this = Set1Encoder(); }
 
  private:

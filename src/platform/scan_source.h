@@ -3,6 +3,10 @@
 // while it runs it owns the keyboard input, and it gives back whatever it
 // changed (keyboard mode, terminal modes, protocol flags) when it stops,
 // when the program ends and on the fatal signals.
+//
+// A source that sees characters rather than key presses (an ordinary
+// terminal) gives no scan codes: it hands out what was typed, and the
+// capture decides which keys of the selected country's keyboard that was.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -11,6 +15,16 @@ struct LockState {
   bool num = false;
   bool caps = false;
   bool scroll = false;
+};
+
+// One thing typed on a source that sees characters: a character, or a named
+// key by its Linux key code, with the modifiers the terminal reported with
+// it (set1::kShift, kAlt, kCtrl).
+struct TypedKey {
+  char32_t ch = 0;  // 0 for a named key
+  int keycode = 0;
+  int mods = 0;
+  bool operator==(const TypedKey&) const = default;
 };
 
 class ScanSource {
@@ -25,6 +39,12 @@ class ScanSource {
   // Waits up to `timeout_ms` for input and puts the set-1 bytes it stands
   // for into `out` (at most `cap`). Returns how many; 0 when none came.
   virtual int poll(uint8_t* out, int cap, int timeout_ms) = 0;
+  // True for a source that sees characters: the capture calls poll_typed
+  // in place of poll.
+  virtual bool sees_characters() const { return false; }
+  // Waits up to `timeout_ms` and puts what was typed, in order, into `out`
+  // (at most `cap`). Returns how many; 0 when nothing came.
+  virtual int poll_typed(TypedKey* /*out*/, int /*cap*/, int /*timeout_ms*/) { return 0; }
   // The Num, Caps and Scroll Lock state when the source started; false when
   // the source cannot tell (the capture then keeps the state it had).
   virtual bool initial_locks(LockState* /*out*/) const { return false; }

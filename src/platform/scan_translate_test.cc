@@ -1,5 +1,5 @@
-// Recorded key input of each kind of source, and the set-1 bytes it must
-// give.
+// Recorded key input of each kind of source, and the set-1 bytes (or, for an
+// ordinary terminal, the typed keys) it must give.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
@@ -146,70 +146,112 @@ TEST(KittyProtocol, SequencesSplitAcrossReadsAndReplies) {
   EXPECT_FALSE(d.saw_flags_reply());
 }
 
-Bytes xterm(const std::string& input, bool flush = false) {
+std::vector<TypedKey> xterm(const std::string& input, bool flush = false) {
   XtermDecoder d;
-  Bytes out;
+  std::vector<TypedKey> out;
   d.feed(reinterpret_cast<const uint8_t*>(input.data()), input.size(), out);
   if (flush) d.flush(out);
   return out;
 }
 
-TEST(TerminalBytes, KeysBecomeSynthesizedMakesAndBreaks) {
+std::string show(const std::vector<TypedKey>& keys) {
+  std::string s;
+  char buf[48];
+  for (const TypedKey& k : keys) {
+    if (k.ch != 0) {
+      std::snprintf(buf, sizeof buf, "U+%04X/%d ", static_cast<unsigned>(k.ch), k.mods);
+    } else {
+      std::snprintf(buf, sizeof buf, "key%d/%d ", k.keycode, k.mods);
+    }
+    s += buf;
+  }
+  return s;
+}
+
+TypedKey ch(char32_t c, int mods = 0) {
+  return {c, 0, mods};
+}
+TypedKey key(int kc, int mods = 0) {
+  return {0, kc, mods};
+}
+
+constexpr int kShift = set1::kShift, kAlt = set1::kAlt, kCtrl = set1::kCtrl;
+
+TEST(TerminalBytes, BytesGiveWhatWasTyped) {
   struct Case {
     const char* name;
     std::string input;
-    Bytes bytes;
+    std::vector<TypedKey> typed;
   };
   const Case cases[] = {
-      {"a", "a", {0x1E, 0x9E}},
-      {"A with Shift", "A", {0x2A, 0x1E, 0x9E, 0xAA}},
-      {"! with Shift", "!", {0x2A, 0x02, 0x82, 0xAA}},
-      {"digits", "65", {0x07, 0x87, 0x06, 0x86}},
-      {"Enter, Backspace, Tab", "\r\x7f\t", {0x1C, 0x9C, 0x0E, 0x8E, 0x0F, 0x8F}},
-      {"Backspace as Ctrl+H", "\x08", {0x0E, 0x8E}},
-      {"Ctrl+C", "\x03", {0x1D, 0x2E, 0xAE, 0x9D}},
-      {"Ctrl+N stands for Num Lock", "\x0e", {0x45, 0xC5}},
-      {"Alt+x", "\x1bx", {0x38, 0x2D, 0xAD, 0xB8}},
-      {"Up, normal and application",
-       "\x1b[A\x1bOA",
-       {0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0x48, 0xE0, 0xC8}},
-      {"Ctrl+Up", "\x1b[1;5A", {0x1D, 0xE0, 0x48, 0xE0, 0xC8, 0x9D}},
-      {"Shift+Alt+Left", "\x1b[1;4D", {0x2A, 0x38, 0xE0, 0x4B, 0xE0, 0xCB, 0xB8, 0xAA}},
-      {"F1 and F12", "\x1bOP\x1b[24~", {0x3B, 0xBB, 0x58, 0xD8}},
-      {"Shift+F5", "\x1b[15;2~", {0x2A, 0x3F, 0xBF, 0xAA}},
-      {"Ctrl+F1", "\x1b[1;5P", {0x1D, 0x3B, 0xBB, 0x9D}},
-      {"Delete and Page Down", "\x1b[3~\x1b[6~", {0xE0, 0x53, 0xE0, 0xD3, 0xE0, 0x51, 0xE0, 0xD1}},
-      {"Home and End", "\x1b[H\x1b[4~", {0xE0, 0x47, 0xE0, 0xC7, 0xE0, 0x4F, 0xE0, 0xCF}},
-      {"application keypad 1 and Enter", "\x1bOq\x1bOM", {0x4F, 0xCF, 0xE0, 0x1C, 0xE0, 0x9C}},
-      {"Shift+Tab", "\x1b[Z", {0x2A, 0x0F, 0x8F, 0xAA}},
-      {"modifyOtherKeys Ctrl+a", "\x1b[27;5;97~", {0x1D, 0x1E, 0x9E, 0x9D}},
-      {"Linux console F1", "\x1b[[A", {0x3B, 0xBB}},
-      {"a character no US key types", "\xc3\xa9", {}},
+      {"a", "a", {ch('a')}},
+      {"capital and shifted characters as they are", "A!~", {ch('A'), ch('!'), ch('~')}},
+      {"digits", "65", {ch('6'), ch('5')}},
+      {"Enter, Backspace, Tab", "\r\x7f\t", {key(KEY_ENTER), key(KEY_BACKSPACE), key(KEY_TAB)}},
+      {"Backspace as Ctrl+H", "\x08", {key(KEY_BACKSPACE)}},
+      {"space bar", " ", {key(KEY_SPACE)}},
+      {"Ctrl+C and Ctrl+Z", "\x03\x1a", {ch('c', kCtrl), ch('z', kCtrl)}},
+      {"Ctrl+Space", std::string("\0", 1), {key(KEY_SPACE, kCtrl)}},
+      {"the other control bytes",
+       "\x1c\x1d\x1e\x1f",
+       {ch('\\', kCtrl), ch(']', kCtrl), ch('6', kCtrl), ch('-', kCtrl)}},
+      {"Ctrl+N stands for Num Lock", "\x0e", {key(KEY_NUMLOCK)}},
+      {"Ctrl+N as modifyOtherKeys", "\x1b[27;5;110~", {key(KEY_NUMLOCK)}},
+      {"Alt+x", "\x1bx", {ch('x', kAlt)}},
+      {"Alt+Ctrl+c", "\x1b\x03", {ch('c', kCtrl | kAlt)}},
+      {"German letters in UTF-8", "zyöß-", {ch('z'), ch('y'), ch(U'ö'), ch(U'ß'), ch('-')}},
+      {"two, three and four bytes", "£€😀", {ch(U'£'), ch(U'€'), ch(U'😀')}},
+      {"Alt and a UTF-8 character", "\x1b\xc3\xa4", {ch(U'ä', kAlt)}},
+      {"bytes that are no UTF-8", "\xff\x80", {ch(0xFFFD), ch(0xFFFD)}},
+      {"a character cut short",
+       "\xc3"
+       "a",
+       {ch(0xFFFD), ch('a')}},
+      {"Up, normal and application", "\x1b[A\x1bOA", {key(KEY_UP), key(KEY_UP)}},
+      {"Ctrl+Up", "\x1b[1;5A", {key(KEY_UP, kCtrl)}},
+      {"Shift+Alt+Left", "\x1b[1;4D", {key(KEY_LEFT, kShift | kAlt)}},
+      {"F1 and F12", "\x1bOP\x1b[24~", {key(KEY_F1), key(KEY_F12)}},
+      {"Shift+F5", "\x1b[15;2~", {key(KEY_F5, kShift)}},
+      {"Ctrl+F1", "\x1b[1;5P", {key(KEY_F1, kCtrl)}},
+      {"Delete and Page Down", "\x1b[3~\x1b[6~", {key(KEY_DELETE), key(KEY_PAGEDOWN)}},
+      {"Home and End", "\x1b[H\x1b[4~", {key(KEY_HOME), key(KEY_END)}},
+      {"application keypad 1 and Enter", "\x1bOq\x1bOM", {key(KEY_KP1), key(KEY_KPENTER)}},
+      {"Shift+Tab", "\x1b[Z", {key(KEY_TAB, kShift)}},
+      {"modifyOtherKeys Ctrl+a", "\x1b[27;5;97~", {ch('a', kCtrl)}},
+      {"CSI u character", "\x1b[233u", {ch(U'é')}},
+      {"Linux console F1", "\x1b[[A", {key(KEY_F1)}},
       {"focus and mouse reports", "\x1b[I\x1b[<0;1;1M", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(hex(xterm(c.input)), hex(c.bytes)) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(show(xterm(c.input)), show(c.typed)) << c.name;
 }
 
 TEST(TerminalBytes, EscapeAloneNeedsTheWaitToEnd) {
   XtermDecoder d;
-  Bytes out;
+  std::vector<TypedKey> out;
   const uint8_t esc = 0x1B;
   d.feed(&esc, 1, out);
   EXPECT_TRUE(d.pending());
   EXPECT_TRUE(out.empty());
   d.flush(out);
-  EXPECT_EQ(hex(out), hex({0x01, 0x81}));
+  EXPECT_EQ(show(out), show({key(KEY_ESC)}));
   EXPECT_FALSE(d.pending());
 
-  // The rest of a sequence in the next read.
+  // The rest of a sequence, or of a character, in the next read.
   out.clear();
   d.feed(reinterpret_cast<const uint8_t*>("\x1b["), 2, out);
   EXPECT_TRUE(d.pending());
   d.feed(reinterpret_cast<const uint8_t*>("B"), 1, out);
-  EXPECT_EQ(hex(out), hex({0xE0, 0x50, 0xE0, 0xD0}));
+  EXPECT_EQ(show(out), show({key(KEY_DOWN)}));
+  out.clear();
+  d.feed(reinterpret_cast<const uint8_t*>("\xc3"), 1, out);
+  EXPECT_TRUE(d.pending());
+  d.feed(reinterpret_cast<const uint8_t*>("\xb6"), 1, out);
+  EXPECT_FALSE(d.pending());
+  EXPECT_EQ(show(out), show({ch(U'ö')}));
 
-  EXPECT_EQ(hex(xterm("\x1b[", true)), hex({0x38, 0x1A, 0x9A, 0xB8}));  // Alt+[
-  EXPECT_EQ(hex(xterm("\x1b\x1b", true)), hex({0x01, 0x81, 0x01, 0x81}));
+  EXPECT_EQ(show(xterm("\x1b[", true)), show({ch('[', kAlt)}));
+  EXPECT_EQ(show(xterm("\x1b\x1b", true)), show({key(KEY_ESC), key(KEY_ESC)}));
+  EXPECT_EQ(show(xterm("\xe2\x82", true)), show({ch(0xFFFD)}));
 }
 
 }  // namespace

@@ -60,72 +60,100 @@ int keypad_keycode(char f) {
 
 }  // namespace
 
-void XtermDecoder::character(uint32_t ch, int mods, std::vector<uint8_t>& out) {
-  if (ch == kCodeModeToggleByte && mods == 0) {
-    enc_.tap(KEY_NUMLOCK, 0, out);
+void XtermDecoder::character(char32_t ch, int mods, std::vector<TypedKey>& out) {
+  auto named = [&out](int kc, int m) { out.push_back({0, kc, m}); };
+  auto typed = [&out](char32_t c, int m) { out.push_back({c, 0, m}); };
+  if ((ch == kCodeModeToggleByte && mods == 0) || (ch == 'n' && mods == set1::kCtrl)) {
+    named(KEY_NUMLOCK, 0);
     return;
   }
-  int kc = 0;
   switch (ch) {
     case 0x0D:
-      kc = KEY_ENTER;
-      break;
+      named(KEY_ENTER, mods);
+      return;
     case 0x09:
-      kc = KEY_TAB;
-      break;
+      named(KEY_TAB, mods);
+      return;
     case 0x08:
     case 0x7F:
-      kc = KEY_BACKSPACE;
-      break;
+      named(KEY_BACKSPACE, mods);
+      return;
     case 0x1B:
-      kc = KEY_ESC;
-      break;
+      named(KEY_ESC, mods);
+      return;
     case 0x00:
-      kc = KEY_SPACE;
-      mods |= set1::kCtrl;
-      break;
+      named(KEY_SPACE, mods | set1::kCtrl);
+      return;
+    case ' ':
+      named(KEY_SPACE, mods);
+      return;
+    // The other control bytes a terminal sends for Ctrl and a key: the
+    // characters of those keys on the US layout, unshifted.
     case 0x1C:
-      kc = KEY_BACKSLASH;
-      mods |= set1::kCtrl;
-      break;
+      typed('\\', mods | set1::kCtrl);
+      return;
     case 0x1D:
-      kc = KEY_RIGHTBRACE;
-      mods |= set1::kCtrl;
-      break;
+      typed(']', mods | set1::kCtrl);
+      return;
     case 0x1E:
-      kc = KEY_6;
-      mods |= set1::kCtrl;
-      break;
+      typed('6', mods | set1::kCtrl);
+      return;
     case 0x1F:
-      kc = KEY_MINUS;
-      mods |= set1::kCtrl;
-      break;
+      typed('-', mods | set1::kCtrl);
+      return;
     default:
-      if (ch >= 0x01 && ch <= 0x1A) {
-        bool shifted = false;
-        kc = set1::keycode_for_ascii('a' + ch - 1, &shifted);
-        mods |= set1::kCtrl;
-      } else if (ch >= 0x20 && ch < 0x7F) {
-        bool shifted = false;
-        kc = set1::keycode_for_ascii(ch, &shifted);
-        if (shifted) mods |= set1::kShift;
-      }
       break;
   }
-  if (kc != 0) enc_.tap(kc, mods, out);
+  if (ch >= 0x01 && ch <= 0x1A) {
+    typed(U'a' + (ch - 1), mods | set1::kCtrl);
+  } else if (ch > 0x20 && (ch < 0x80 || ch >= 0xA0)) {
+    typed(ch, mods);
+  }
+  // C1 controls type nothing.
 }
 
-void XtermDecoder::feed(const uint8_t* p, size_t n, std::vector<uint8_t>& out) {
+void XtermDecoder::utf8(uint8_t b, int mods, std::vector<TypedKey>& out) {
+  if (utf8_left_ > 0) {
+    utf8_ch_ = (utf8_ch_ << 6) | (b & 0x3F);
+    if (--utf8_left_ == 0) character(utf8_ch_, utf8_mods_, out);
+    return;
+  }
+  utf8_mods_ = mods;
+  if (b >= 0xC2 && b <= 0xDF) {
+    utf8_ch_ = b & 0x1F;
+    utf8_left_ = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    utf8_ch_ = b & 0x0F;
+    utf8_left_ = 2;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    utf8_ch_ = b & 0x07;
+    utf8_left_ = 3;
+  } else {
+    character(0xFFFD, mods, out);
+  }
+}
+
+void XtermDecoder::feed(const uint8_t* p, size_t n, std::vector<TypedKey>& out) {
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = p[i];
+    if (utf8_left_ > 0) {
+      if ((b & 0xC0) == 0x80) {
+        utf8(b, 0, out);
+        continue;
+      }
+      // A character cut short: something was typed, but no key types it.
+      utf8_left_ = 0;
+      character(0xFFFD, utf8_mods_, out);
+    }
     switch (st_) {
       case St::kGround:
         if (b == 0x1B) {
           st_ = St::kEscape;
         } else if (b < 0x80) {
           character(b, 0, out);
+        } else {
+          utf8(b, 0, out);
         }
-        // Other bytes are parts of characters no US key types.
         break;
       case St::kEscape:
         if (b == '[') {
@@ -138,7 +166,11 @@ void XtermDecoder::feed(const uint8_t* p, size_t n, std::vector<uint8_t>& out) {
           character(0x1B, 0, out);  // Esc, and the next ESC starts anew
         } else {
           st_ = St::kGround;
-          if (b < 0x80) character(b, set1::kAlt, out);
+          if (b < 0x80) {
+            character(b, set1::kAlt, out);
+          } else {
+            utf8(b, set1::kAlt, out);
+          }
         }
         break;
       case St::kCsi:
@@ -164,13 +196,17 @@ void XtermDecoder::feed(const uint8_t* p, size_t n, std::vector<uint8_t>& out) {
       case St::kLinuxFn:
         // The Linux console's F1..F5: ESC [ [ A..E.
         st_ = St::kGround;
-        if (b >= 'A' && b <= 'E') enc_.tap(KEY_F1 + (b - 'A'), 0, out);
+        if (b >= 'A' && b <= 'E') out.push_back({0, KEY_F1 + (b - 'A'), 0});
         break;
     }
   }
 }
 
-void XtermDecoder::flush(std::vector<uint8_t>& out) {
+void XtermDecoder::flush(std::vector<TypedKey>& out) {
+  if (utf8_left_ > 0) {
+    utf8_left_ = 0;
+    character(0xFFFD, utf8_mods_, out);
+  }
   switch (st_) {
     case St::kEscape:
       character(0x1B, 0, out);
@@ -189,7 +225,7 @@ void XtermDecoder::flush(std::vector<uint8_t>& out) {
   params_.clear();
 }
 
-void XtermDecoder::csi(char f, std::vector<uint8_t>& out) {
+void XtermDecoder::csi(char f, std::vector<TypedKey>& out) {
   csi::Params p;
   if (!csi::parse(params_, p)) return;  // private replies, mouse reports
   int p0 = p.at(0);
@@ -197,29 +233,29 @@ void XtermDecoder::csi(char f, std::vector<uint8_t>& out) {
   if (f == '~') {
     if (p0 == 27) {
       // modifyOtherKeys: CSI 27 ; mods ; char ~
-      character(static_cast<uint32_t>(p.at(2)), mods, out);
+      character(static_cast<char32_t>(p.at(2)), mods, out);
       return;
     }
-    if (int kc = tilde_keycode(p0)) enc_.tap(kc, mods, out);
+    if (int kc = tilde_keycode(p0)) out.push_back({0, kc, mods});
     return;
   }
   if (f == 'u') {
-    character(static_cast<uint32_t>(p0), mods, out);
+    character(static_cast<char32_t>(p0), mods, out);
     return;
   }
   if (f == 'Z') {
-    enc_.tap(KEY_TAB, set1::kShift | mods, out);
+    out.push_back({0, KEY_TAB, set1::kShift | mods});
     return;
   }
-  if (int kc = csi::letter_keycode(f)) enc_.tap(kc, mods, out);
+  if (int kc = csi::letter_keycode(f)) out.push_back({0, kc, mods});
 }
 
-void XtermDecoder::ss3(char f, std::vector<uint8_t>& out) {
+void XtermDecoder::ss3(char f, std::vector<TypedKey>& out) {
   csi::Params p;
   int mods = csi::parse(params_, p) ? csi::modifiers(p.at(0)) : 0;
   if (int kc = keypad_keycode(f)) {
-    enc_.tap(kc, mods, out);
+    out.push_back({0, kc, mods});
   } else if (int kc2 = csi::letter_keycode(f)) {
-    enc_.tap(kc2, mods, out);
+    out.push_back({0, kc2, mods});
   }
 }

@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/emergency.h"
+#include "platform/exit_guard.h"
 
 namespace {
 
@@ -171,20 +172,48 @@ class TtyLine : public SerialLine {
   bool gone_ = false;
 };
 
+// What the guard puts back when the program dies without doing it itself
+// (SIGKILL): the settings saved in the port's slot, and the exclusive use
+// that the program took.
+void restore_after_owner(const void* arg, int fd) {
+  const SavedPort* s = static_cast<const SavedPort*>(arg);
+  // The settings first, while nobody else can have the line; the lock goes
+  // with the guard's descriptor.
+  tcsetattr(fd, TCSANOW, &s->orig);
+  ioctl(fd, TIOCNXCL);
+}
+
+// The port is only handed out once it has its lock, its exclusive use, its
+// slot and its guard; each is given back by the one who took it.
 class SerialPort : public TtyLine {
  public:
-  SerialPort(int fd, std::string path, const termios& orig, int slot)
-      : TtyLine(fd, std::move(path), true), orig_(orig), slot_(slot) {}
+  SerialPort(int fd, std::string path, const termios& orig, int slot, ExitGuard guard)
+      : TtyLine(fd, std::move(path), true), orig_(orig), slot_(slot), guard_(guard) {}
   ~SerialPort() override {
     ioctl(fd_, TIOCNXCL);
     tcsetattr(fd_, TCSANOW, &orig_);
     forget_port(slot_);
+    exit_guard_done(guard_.fd);
+    reap_exit_guard(guard_.pid, true);
   }
 
  private:
   termios orig_;
   int slot_;
+  ExitGuard guard_;
 };
+
+// True when another opener holds the line in exclusive use (an open that
+// got past it has the rights that TIOCEXCL does not stop).
+bool held_exclusively(int fd) {
+#ifdef TIOCGEXCL
+  int excl = 0;
+  return ioctl(fd, TIOCGEXCL, &excl) == 0 && excl != 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
 
 }  // namespace
 
@@ -192,8 +221,12 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
+    if (e == EBUSY) {
+      error = path + " is in use by another program";
+      return nullptr;
+    }
     error = "cannot open " + path + ": " + reason(e);
-    if (e == EACCES) error += " (the user must be in the group dialout)";
+    if (e == EACCES) error += " (join group dialout)";
     return nullptr;
   }
   termios orig{};
@@ -202,44 +235,55 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
     ::close(fd);
     return nullptr;
   }
-  // Nobody else may interleave bytes: TIOCEXCL keeps other opens out (root
-  // excepted) and the lock keeps out programs that take it too.
+  // Nobody else may interleave bytes: the lock keeps out programs that take
+  // it too, TIOCEXCL keeps other opens out (root excepted). Both are asked
+  // before either is taken, and a refusal only closes our own descriptor:
+  // the holder's lock and exclusive use stay exactly as they were.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    error = e == EWOULDBLOCK ? path + " is in use by another program"
+                             : "cannot lock " + path + ": " + reason(e);
+    ::close(fd);
+    return nullptr;
+  }
+  if (held_exclusively(fd)) {
+    error = path + " is in use by another program";
+    ::close(fd);
+    return nullptr;
+  }
   if (ioctl(fd, TIOCEXCL) != 0) {
     error = "cannot use " + path + ": " + reason(errno);
     ::close(fd);
     return nullptr;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int e = errno;
-    error = e == EWOULDBLOCK ? path + " is in use by another program"
-                             : "cannot lock " + path + ": " + reason(e);
+  // From here on the exclusive use is ours to give back. The original
+  // settings are saved for the emergency restore and for the guard before
+  // they change.
+  auto give_up = [&](const std::string& why, int slot) {
+    error = why;
+    tcsetattr(fd, TCSANOW, &orig);
+    forget_port(slot);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
     return nullptr;
-  }
-  // The original settings are saved for the emergency restore before they
-  // change.
+  };
   const int slot = save_port(fd, orig);
-  if (slot < 0) {
-    error = "cannot use " + path + ": too many serial ports open";
-    ioctl(fd, TIOCNXCL);
-    ::close(fd);
-    return nullptr;
+  if (slot < 0) return give_up("cannot use " + path + ": too many serial ports open", -1);
+  ExitGuard guard;
+  if (!start_exit_guard(restore_after_owner, &g_saved[slot], fd, guard)) {
+    return give_up("cannot start the guard of " + path + ": " + reason(errno), slot);
   }
   termios t = orig;
   line_settings(t);
   termios got{};
   if (tcsetattr(fd, TCSANOW, &t) != 0 || tcgetattr(fd, &got) != 0 || cfgetospeed(&got) != B9600 ||
       (got.c_cflag & CSIZE) != CS8 || !(got.c_cflag & CSTOPB)) {
-    error = path + " does not take 9600 bit/s, 8 data bits, 2 stop bits";
-    tcsetattr(fd, TCSANOW, &orig);
-    forget_port(slot);
-    ioctl(fd, TIOCNXCL);
-    ::close(fd);
-    return nullptr;
+    exit_guard_done(guard.fd);
+    reap_exit_guard(guard.pid, true);
+    return give_up(path + " does not take 9600 bit/s, 8 data bits, 2 stop bits", slot);
   }
   tcflush(fd, TCIOFLUSH);
-  return std::make_unique<SerialPort>(fd, path, orig, slot);
+  return std::make_unique<SerialPort>(fd, path, orig, slot, guard);
 }
 
 std::unique_ptr<SerialLine> open_pty_master(std::string& slave_path, std::string& error) {

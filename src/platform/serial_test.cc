@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "platform/emergency.h"
+#include "support/held_pty.h"
 
 namespace {
 
@@ -90,6 +94,86 @@ TEST(SerialPort, LineSettingsAndExclusiveUse) {
   EXPECT_NE(err.find(pty.path), std::string::npos) << err;
 }
 
+// Cooked settings at 2400 bit/s, for a port to come back to after its use.
+bool give_cooked_settings(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  termios t{};
+  tcgetattr(fd, &t);
+  t.c_lflag |= ECHO | ICANON;
+  cfsetospeed(&t, B2400);
+  bool ok = tcsetattr(fd, TCSANOW, &t) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST(SerialPort, ALineHeldByAnotherProgramIsRefusedAndLeftAsItWas) {
+  HeldPty held;
+  ASSERT_TRUE(held.held) << held.path;
+  std::string err;
+  EXPECT_EQ(open_serial_port(held.path, err), nullptr);
+  EXPECT_EQ(err, held.path + " is in use by another program");
+  EXPECT_TRUE(held.exclusive());
+  EXPECT_TRUE(held.locked());
+
+  // Our own exclusive use goes with our port, and only then.
+  Pty pty;
+  auto port = open_serial_port(pty.path, err);
+  ASSERT_NE(port, nullptr) << err;
+  EXPECT_EQ(open_serial_port(pty.path, err), nullptr);
+  int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int excl = 0;
+  if (fd >= 0) ioctl(fd, TIOCGEXCL, &excl);
+  EXPECT_EQ(excl, 1) << "the refused second open took the first one's exclusive use";
+  port.reset();
+  ioctl(fd, TIOCGEXCL, &excl);
+  EXPECT_EQ(excl, 0);
+  if (fd >= 0) ::close(fd);
+}
+
+TEST(SerialPort, SettingsComeBackWhenTheOwnerIsKilled) {
+  Pty pty;
+  ASSERT_TRUE(give_cooked_settings(pty.path));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string err;
+    auto port = open_serial_port(pty.path, err);
+    const char c = port ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  pollfd p{ready[0], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(c, 'y');
+  EXPECT_FALSE(settings_of(pty.path).c_lflag & ECHO);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  // The guard puts them back at once; it is given a bounded while.
+  termios t{};
+  for (int i = 0; i < 200; ++i) {
+    t = settings_of(pty.path);
+    if (t.c_lflag & ECHO) break;
+    usleep(10000);
+  }
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_EQ(cfgetospeed(&t), B2400);
+  // Then the guard gives up the exclusive use and the lock, and ends.
+  std::string err;
+  std::unique_ptr<SerialLine> again;
+  for (int i = 0; i < 200 && !again; ++i) {
+    again = open_serial_port(pty.path, err);
+    if (!again) usleep(10000);
+  }
+  EXPECT_NE(again, nullptr) << "still held: " << err;
+}
+
 TEST(SerialPort, BytesCrossUntranslated) {
   Pty pty;
   std::string err;
@@ -103,19 +187,6 @@ TEST(SerialPort, BytesCrossUntranslated) {
   ASSERT_EQ(pty.master->write(back, sizeof back, 1000), 0);
   EXPECT_EQ(read_all(*port, sizeof back),
             std::string(reinterpret_cast<const char*>(back), sizeof back));
-}
-
-// Cooked settings at 2400 bit/s, for a port to come back to after its use.
-bool give_cooked_settings(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-  if (fd < 0) return false;
-  termios t{};
-  tcgetattr(fd, &t);
-  t.c_lflag |= ECHO | ICANON;
-  cfsetospeed(&t, B2400);
-  bool ok = tcsetattr(fd, TCSANOW, &t) == 0;
-  ::close(fd);
-  return ok;
 }
 
 TEST(SerialPort, OriginalSettingsComeBack) {

@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <linux/kd.h>
 #include <ncursesw/curses.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -59,6 +61,27 @@ void restore_terminal() {
   if (g_have_tios) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tios);
 }
 
+// Ctrl+C and Ctrl+\ arrive as keys (the terminal sends no SIGINT or
+// SIGQUIT for them), Ctrl+S, Ctrl+Q and Ctrl+V too (no output freeze, no
+// quoting); Ctrl+Z still suspends. Curses takes this as the program's mode,
+// so that it comes back after a suspend.
+void keys_not_signals() {
+  struct termios t;
+  if (tcgetattr(STDIN_FILENO, &t) != 0) return;
+  t.c_cc[VINTR] = _POSIX_VDISABLE;
+  t.c_cc[VQUIT] = _POSIX_VDISABLE;
+  t.c_iflag &= ~(IXON | IXOFF);
+  t.c_lflag &= ~IEXTEN;
+  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  def_prog_mode();
+}
+
+// The input is gone for good: hung up, or closed on the other side.
+bool input_gone() {
+  struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
 // the terminal's.
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -97,7 +120,120 @@ int map_function_key(int k) {
   return -1;
 }
 
+// The curses key codes the keypad sequences are registered under: the base
+// plus the program's key (the base itself for a key that types nothing).
+constexpr int kKeypadCodeBase = 0x1000;
+
+bool is_keypad_code(uint32_t code) {
+  return code >= kKeypadCodeBase && code < kKeypadCodeBase + 0x100;
+}
+
+// The keys terminfo may already have named these sequences after: the
+// keypad's own, and the extended names beyond KEY_MAX (xterm's kpADD, kb3,
+// ...); they are taken over. Any other name (F2 for SS3 Q, ...) is left.
+bool keypad_like(int code) {
+  return code == KEY_ENTER || code == KEY_A1 || code == KEY_A3 || code == KEY_B2 ||
+         code == KEY_C1 || code == KEY_C3 || code > KEY_MAX;
+}
+
+void register_keypad(bool linux_console) {
+  for (const KeypadSequence& k : keypad_sequences(linux_console)) {
+    const int have = key_defined(k.bytes.c_str());
+    if (have < 0 || (have > 0 && !keypad_like(have))) continue;
+    define_key(k.bytes.c_str(), kKeypadCodeBase + (k.key < 0 ? 0 : k.key));
+  }
+}
+
+// The final bytes of the SS3 sequences and their keys.
+struct Final {
+  char final_byte;
+  int key;
+};
+constexpr Final kSs3Finals[] = {
+    {'M', kEnter}, {'X', '='}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'},
+    {'o', '/'},    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'},
+    {'v', '6'},    {'w', '7'}, {'x', '8'}, {'y', '9'}, {'E', -1},
+};
+// The Linux console's application keypad where it differs.
+constexpr Final kLinuxSs3Finals[] = {{'l', '+'}, {'Q', '/'}, {'R', '*'}, {'S', '-'}};
+// The CSI u numbers of the keypad (kitty's; foot, WezTerm and tmux with
+// extended keys send them too): 0..9, then . / * - + Enter =.
+constexpr int kCsiUFirst = 57399;
+constexpr int kCsiUKeys[] = {'0', '1', '2', '3', '4', '5', '6',    '7', '8',
+                             '9', '.', '/', '*', '-', '+', kEnter, '='};
+constexpr int kCsiUCount = sizeof kCsiUKeys / sizeof kCsiUKeys[0];
+// Modifier parameters 2..8: Shift, Alt, Ctrl and their combinations.
+constexpr int kLastModifier = 8;
+
+int ss3_key(char f, bool linux_console) {
+  if (linux_console) {
+    for (const Final& x : kLinuxSs3Finals) {
+      if (x.final_byte == f) return x.key;
+    }
+  }
+  for (const Final& x : kSs3Finals) {
+    if (x.final_byte == f) return x.key;
+  }
+  return 0;
+}
+
+// Digits and ';' (and ':' of the CSI u forms) only.
+bool plain_params(std::string_view p) {
+  for (char c : p) {
+    if ((c < '0' || c > '9') && c != ';' && c != ':') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<KeypadSequence> keypad_sequences(bool linux_console) {
+  std::vector<KeypadSequence> out;
+  auto ss3 = [&](char f) {
+    const int key = ss3_key(f, linux_console);
+    out.push_back({std::string("\x1bO") + f, key});
+    for (int m = 2; m <= kLastModifier; ++m) {
+      out.push_back({"\x1bO" + std::to_string(m) + f, key});
+      out.push_back({"\x1bO1;" + std::to_string(m) + f, key});
+    }
+  };
+  for (const Final& x : kSs3Finals) ss3(x.final_byte);
+  if (linux_console) {
+    for (const Final& x : kLinuxSs3Finals) {
+      if (x.final_byte != 'l') ss3(x.final_byte);
+    }
+  }
+  for (int i = 0; i < kCsiUCount; ++i) {
+    const std::string n = "\x1b[" + std::to_string(kCsiUFirst + i);
+    out.push_back({n + "u", kCsiUKeys[i]});
+    for (int m = 2; m <= kLastModifier; ++m)
+      out.push_back({n + ";" + std::to_string(m) + "u", kCsiUKeys[i]});
+  }
+  for (char f : {'E', 'G'}) {
+    out.push_back({std::string("\x1b[") + f, -1});
+    for (int m = 2; m <= kLastModifier; ++m) out.push_back({"\x1b[1;" + std::to_string(m) + f, -1});
+  }
+  return out;
+}
+
+int keypad_sequence_key(std::string_view b, bool linux_console) {
+  if (b.size() < 3 || b[0] != 0x1B) return 0;
+  const char f = b.back();
+  const std::string_view params = b.substr(2, b.size() - 3);
+  if (!plain_params(params)) return 0;
+  if (b[1] == 'O') return ss3_key(f, linux_console);
+  if (b[1] != '[') return 0;
+  if (f == 'E' || f == 'G') return -1;
+  if (f != 'u') return 0;
+  int code = 0;
+  for (char c : params) {
+    if (c < '0' || c > '9') break;
+    code = code * 10 + (c - '0');
+    if (code > kCsiUFirst + kCsiUCount) return 0;
+  }
+  if (code < kCsiUFirst || code >= kCsiUFirst + kCsiUCount) return 0;
+  return kCsiUKeys[code - kCsiUFirst];
+}
 
 Terminal::Terminal() {
   std::setlocale(LC_ALL, "");
@@ -113,6 +249,9 @@ Terminal::Terminal() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
+  keys_not_signals();
+  const char* term = std::getenv("TERM");
+  register_keypad(vt_ || (term != nullptr && std::strncmp(term, "linux", 5) == 0));
   if (has_colors()) {
     start_color();
     colors16_ = COLORS >= 16;
@@ -196,18 +335,59 @@ void Terminal::draw_all(const Console& con) {
   need_full_ = false;
 }
 
+bool Terminal::fits() {
+  // Asked of the terminal itself: curses learns of a resize only when it
+  // reads, and a capture source may be reading instead.
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS)) {
+    resize_term(ws.ws_row, ws.ws_col);
+    need_full_ = true;
+  }
+  return LINES >= Console::kRows && COLS >= Console::kCols;
+}
+
+void Terminal::show_too_small() {
+  if (too_small_ && request_rows_ == LINES && request_cols_ == COLS) return;
+  too_small_ = true;
+  request_rows_ = LINES;
+  request_cols_ = COLS;
+  bkgdset(' ' | A_NORMAL);
+  attrset(A_NORMAL);
+  erase();
+  char line[96];
+  std::snprintf(line, sizeof line, "Please enlarge the terminal to at least %dx%d (now %dx%d).",
+                Console::kCols, Console::kRows, COLS, LINES);
+  mvaddstr(0, 0, line);
+  addstr("\nKeys do nothing until then.");
+  refresh();
+}
+
+void Terminal::hold_while_too_small() {
+  while (!fits()) {
+    show_too_small();
+    check_stop();
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, kPollMs) > 0 && (p.revents & POLLIN)) {
+      uint8_t buf[64];
+      if (read(STDIN_FILENO, buf, sizeof buf) > 0) bell();
+    }
+  }
+}
+
+void Terminal::check_stop() {
+  if (const int sig = stop_signal()) throw StopRequest{sig, false};
+  if (input_gone()) throw StopRequest{SIGHUP, true};
+}
+
 void Terminal::present(const Console& con) {
   if (!active_) return;
   last_ = &con;
-  if (LINES < Console::kRows || COLS < Console::kCols) {
-    if (!too_small_) {
-      too_small_ = true;
-      bkgdset(' ' | A_NORMAL);
-      erase();
-      mvaddstr(0, 0, "Please enlarge the terminal to at least 80x25.");
-      refresh();
-    }
-    return;
+  check_stop();
+  if (!fits()) {
+    show_too_small();
+    if (!paused_) return;
+    hold_while_too_small();
   }
   if (too_small_) {
     too_small_ = false;
@@ -223,17 +403,42 @@ void Terminal::present(const Console& con) {
 int Terminal::read_key(bool wait) {
   if (!active_) return wait ? kEsc : -1;
   for (;;) {
-    timeout(wait ? -1 : 0);
+    check_stop();
+    // The size may have changed unannounced (a capture source read the
+    // resize away): the request, or the screen back.
+    const bool fit = fits();
+    if (!fit) {
+      show_too_small();
+    } else if (too_small_) {
+      if (last_) present(*last_);
+      too_small_ = false;
+    }
+    timeout(wait ? kPollMs : 0);
+    const uint64_t asked = monotonic_ms();
     wint_t ch = 0;
-    int r = get_wch(&ch);
+    const int r = get_wch(&ch);
     if (r == ERR) {
+      // A timeout, or a read that failed: the end of the input is looked
+      // for above; reads that keep failing at once mean it too.
+      if (wait && monotonic_ms() - asked < kPollMs / 10) {
+        if (++quick_errors_ >= 1000 / (kPollMs / 10)) throw StopRequest{SIGHUP, true};
+        sleep_ms(kPollMs / 10);
+      } else {
+        quick_errors_ = 0;
+      }
       if (!wait) return -1;
       continue;
     }
+    quick_errors_ = 0;
     if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
       need_full_ = true;
       clear();
       if (last_) present(*last_);
+      if (!wait) return -1;
+      continue;
+    }
+    if (too_small_) {
+      bell();  // swallowed: nothing acts while it cannot be seen
       if (!wait) return -1;
       continue;
     }
@@ -247,6 +452,10 @@ int decode_terminal_key(bool function_key, uint32_t ch) {
   if (function_key) {
     if (ch == KEY_BACKSPACE) return kBackspace;
     if (ch == KEY_ENTER) return kEnter;
+    if (is_keypad_code(ch)) {
+      const int key = static_cast<int>(ch) - kKeypadCodeBase;
+      return key > 0 ? key : -1;
+    }
     const int sc = map_function_key(static_cast<int>(ch));
     return sc >= 0 ? kExtendedKey | sc : -1;
   }
@@ -279,10 +488,12 @@ void Terminal::sleep_ms(int ms) {
 }
 
 void Terminal::pause_input() {
+  paused_ = true;
   if (active_) refresh();
 }
 
 void Terminal::resume_input() {
+  paused_ = false;
   if (!active_) return;
   flushinp();
   keypad(stdscr, TRUE);

@@ -1,6 +1,7 @@
 #include "shell/command_line.h"
 
 #include <cstring>
+#include <vector>
 
 #include "version.h"
 
@@ -11,41 +12,57 @@ void print_usage(std::FILE* out) {
   std::fputs("   port= 1, 2, or 3 (COM1, COM2, or Keyboard connector)\n", out);
 }
 
+bool is_option(const char* arg) {
+  if (arg[0] != '/') return false;
+  // "/", and '/' with one letter: the refused options keep their messages.
+  if (arg[1] == 0) return true;
+  const bool letter = (arg[1] >= 'a' && arg[1] <= 'z') || (arg[1] >= 'A' && arg[1] <= 'Z');
+  if (letter && arg[2] == 0) return true;
+  // "/d:" and whatever follows it; any other name is a path.
+  return (arg[1] == 'd' || arg[1] == 'D') && arg[2] == ':';
+}
+
 std::optional<int> parse_command_line(int argc, const char* const* argv, CommandLine& cl,
                                       std::FILE* out, const std::function<void()>& beep) {
+  // The arguments that count, with "--" (the end of the options) left out.
+  std::vector<const char*> args;
+  std::vector<bool> may_be_option;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!options_end && std::strcmp(argv[i], "--") == 0) {
+      options_end = true;
+      continue;
+    }
+    args.push_back(argv[i]);
+    may_be_option.push_back(!options_end);
+  }
   // The program's own options start with '/'; these two are the ones every
   // Linux command knows. They print and end, with no beep.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!may_be_option[i]) continue;
+    if (std::strcmp(args[i], "--version") == 0) {
       std::fprintf(out, "setup161 %s\n", kSetup161Version);
       return 0;
     }
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    if (std::strcmp(args[i], "--help") == 0 || std::strcmp(args[i], "-h") == 0) {
       print_usage(out);
       std::fputs("   --version prints the version; man setup161 has the manual\n", out);
       return 0;
     }
   }
-  if (argc > 3) {
+  if (args.size() > 2) {
     beep();
     std::fputs("\nToo many prameters!\n", out);
     print_usage(out);
     return 0;
   }
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '/') {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (may_be_option[i] && is_option(args[i])) {
       cl.has_option = true;
-      cl.option.assign(argv[i], strnlen(argv[i], 7));
+      cl.option.assign(args[i], strnlen(args[i], 7));
     } else {
-      cl.filename = argv[i];
+      cl.filename = args[i];
     }
-  }
-  // The name is kept in a 16-byte field; a longer one cannot be taken.
-  if (cl.filename.size() > 15) {
-    beep();
-    std::fputs("\nFile name too long (at most 15 characters)!\n", out);
-    print_usage(out);
-    return 0;
   }
   if (cl.has_option) {
     std::string& o = cl.option;

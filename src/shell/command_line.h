@@ -6,13 +6,17 @@
 #include <string>
 
 struct CommandLine {
-  std::string filename;  // empty: ask at start-up
+  std::string filename;  // a path of any length; empty: ask at start-up
   bool has_option = false;
   std::string option;     // at most 7 characters
   int download_port = 0;  // 0 ask, 1 COM1, 2 COM2, 3 keyboard connector
 };
 
-// Parses argv into `cl`. Nothing when the command line is accepted;
+// Whether an argument is one of the program's options: "/", '/' and one
+// letter, or "/d:..." (any case of d). Every other argument is a file name.
+bool is_option(const char* arg);
+
+// Parses argv into `cl`; "--" ends the options. Nothing when the command line is accepted;
 // otherwise the result is the exit status: the usage (and the error line)
 // has been printed to `out` after one `beep`, or "--version", "--help" or
 // "-h" printed the version or the usage without a beep (status 0).

@@ -50,16 +50,23 @@ TEST(CommandLine, Table) {
       {{"/d:1", "/d:2"}, true, "", "", true, 2},
       {{"-d:1"}, true, "", "-d:1", false, 0},
       {{"/d"}, false, "Syntax: setup??? [filename] [/d:port]", "", true, 0},
-      {{"/d-1"}, false, "Syntax: setup??? [filename] [/d:port]", "", true, 0},
+      {{"/D"}, false, "Syntax: setup??? [filename] [/d:port]", "", true, 0},
       {{"/x"}, false, "Invalid command option!", "", true, 0},
       {{"/"}, false, "Invalid command option!", "", true, 0},
       {{"a", "b", "c"}, false, "Too many prameters!", "", false, 0},
-      {{"ABCDEFGHIJKLMNOP"},
-       false,
-       "File name too long (at most 15 characters)!",
-       "ABCDEFGHIJKLMNOP",
-       false,
-       0},
+      {{"--", "a", "b", "c"}, false, "Too many prameters!", "", false, 0},
+      // Paths: every other argument that starts with '/' is a file name.
+      {{"/srv/keys/SHOP.MAP"}, true, "", "/srv/keys/SHOP.MAP", false, 0},
+      {{"/d-1"}, true, "", "/d-1", false, 0},
+      {{"/dev/shm/K.MAP", "/d:2"}, true, "", "/dev/shm/K.MAP", true, 2},
+      {{"/1"}, true, "", "/1", false, 0},
+      {{"../keys/SHOP.MAP"}, true, "", "../keys/SHOP.MAP", false, 0},
+      {{"ABCDEFGHIJKLMNOP"}, true, "", "ABCDEFGHIJKLMNOP", false, 0},
+      // "--" ends the options.
+      {{"--", "/d:1"}, true, "", "/d:1", false, 0},
+      {{"--", "--help"}, true, "", "--help", false, 0},
+      {{"/d:3", "--", "/x"}, true, "", "/x", true, 3},
+      {{"--", "-h", "--"}, true, "", "--", false, 0},
   };
   for (const auto& c : cases) {
     CommandLine cl;
@@ -119,6 +126,7 @@ TEST(CommandLine, VersionAndHelpPrintWithoutBeep) {
       {{"--help"}, false},
       {{"-h"}, false},
       {{"/x", "-h"}, false},
+      {{"-h", "--", "--version"}, false},
   };
   for (const auto& c : cases) {
     CommandLine cl;

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "image/setup_file.h"
+#include "shell/file_names.h"
 #include "ui/exit.h"
 #include "ui/fields.h"
 #include "ui/picture.h"
@@ -39,10 +41,32 @@ const Picture kOpenBox{"open box", 59, 6, R"(
   to_exit(session, 1);
 }
 
+// A failure on row 25: the file and the reason, until a key.
+void save_failure(Console& con, const SaveResult& result) {
+  warn_beep(con);
+  std::string msg = " Unable to save " + result.failed_path + ": " + file_error_text(result.error) +
+                    ". Hit any key...";
+  message_line(con, 25, fit_message(msg));
+  wait_key(con);
+}
+
+// Another program saved the file since it was read: overwrite it or not.
+bool overwrite_changed_file(Console& con, const std::string& path) {
+  warn_beep(con);
+  message_line(con, 25,
+               " " + shown_name(path) + " was changed by another program: 1=Overwrite, 0=Cancel ");
+  for (;;) {
+    const int c = read_key(con);
+    if (c == '1') return true;
+    if (c == '0' || c == kEsc) return false;
+    warn_beep(con);
+  }
+}
+
 }  // namespace
 
-void load_setup_or_exit(Session& session, std::FILE* file) {
-  switch (load_setup_file(file, session.image)) {
+void load_setup_or_exit(Session& session, const std::vector<uint8_t>& bytes) {
+  switch (load_setup_bytes(bytes, session.image)) {
     case SetupParse::kOk:
       return;
     case SetupParse::kEndsAtLength:
@@ -53,38 +77,54 @@ void load_setup_or_exit(Session& session, std::FILE* file) {
   }
 }
 
+bool open_setup_path(Session& session, const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::string read_from;
+  if (read_setup_file(path, session.shell.factory_path, bytes, &read_from) != 0) return false;
+  session.shell.file_path = path;
+  load_setup_or_exit(session, bytes);
+  session.shell.disk = {read_from, std::move(bytes)};
+  return true;
+}
+
 Choice save_dialog(Session& session, SaveName how) {
   Console& con = session.con;
-  char* file_name = session.shell.file_name;
+  ShellState& shell = session.shell;
+  std::string path = shell.file_path;
   if (how == SaveName::kAsk) {
     con.textattr(0x70);
     draw_picture(con, 10, 8, 66, 16, kSaveBox);
-    if (file_name[0] == 0) std::strcpy(file_name, kDefaultSetupName);
-    if (edit_file_name(con, file_name, 38, 6) == NameEntry::kCancelled) return Choice::kCancelled;
+    if (path.empty()) path = kDefaultSetupName;
+    // The name changes only once the save has succeeded.
+    const std::string shown = shown_name(path);
+    char name[16] = {};
+    std::memcpy(name, shown.data(), shown.size());
+    const NameEntry entry = edit_file_name(con, name, 38, 6, name_fits_field(path));
+    if (entry == NameEntry::kCancelled) return Choice::kCancelled;
+    if (entry == NameEntry::kAccepted && shown != name) path = name_on_disk(name);
   }
-  const SaveResult result = save_setup_file(session.image, file_name);
-  if (!result.saved()) {
-    warn_beep(con);
-    std::string msg = " Unable to save " + result.failed_path + ": " + std::strerror(result.error) +
-                      ". Hit any key...";
-    if (msg.size() > 79) msg = msg.substr(0, 79);
-    message_line(con, 25, msg);
-    wait_key(con);
+  SavePlan plan;
+  SaveResult result = plan_setup_save(path, shell.disk, plan);
+  if (result.saved() && plan.changed_elsewhere && !overwrite_changed_file(con, path)) {
     return Choice::kCancelled;
   }
+  if (result.saved()) result = save_setup_file(session.image, plan, shell.disk);
+  if (!result.saved()) {
+    save_failure(con, result);
+    return Choice::kCancelled;
+  }
+  shell.file_path = path;
   return Choice::kDone;
 }
 
 void open_dialog(Session& session) {
   Console& con = session.con;
-  char* file_name = session.shell.file_name;
-  char name_before[16];
-  std::memcpy(name_before, file_name, sizeof name_before);
+  ShellState& shell = session.shell;
 
   if (session.image.modified) {
     con.gotoxy(4, 20);
     warn_beep(con);
-    con.cprintf("Save changes in %s? (0 --> no, 1 --> yes) ", file_name);
+    con.cprintf("Save changes in %s? (0 --> no, 1 --> yes) ", shown_name(shell.file_path).c_str());
     for (;;) {
       int c = read_key(con);
       if (c == kEsc) return;
@@ -104,23 +144,12 @@ void open_dialog(Session& session) {
   for (;;) {
     con.textattr(0x70);
     draw_picture(con, 10, 8, 68, 14, kOpenBox);
-    file_name[0] = 0;
-    if (edit_file_name(con, file_name, 38, 4) == NameEntry::kCancelled) {
-      std::memcpy(file_name, name_before, sizeof name_before);
-      return;
-    }
-    if (file_name[0] == 0) std::strcpy(file_name, kDefaultSetupName);
-    if (std::FILE* f = open_setup_file(file_name, session.shell.factory_path)) {
-      load_setup_or_exit(session, f);
-      std::fclose(f);
-      return;
-    }
+    char name[16] = {};
+    if (edit_file_name(con, name, 38, 4) == NameEntry::kCancelled) return;
+    if (open_setup_path(session, name[0] == 0 ? kDefaultSetupName : name_on_disk(name))) return;
     warn_beep(con);
     message_line(con, 24, " File not found!");
     message_line(con, 25, " '0'=Re-enter file name, any other key = Cancel  ");
-    if (read_key(con) != '0') {
-      std::memcpy(file_name, name_before, sizeof name_before);
-      return;
-    }
+    if (read_key(con) != '0') return;
   }
 }

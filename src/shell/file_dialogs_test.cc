@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "image/records.h"
 #include "image/setup_file.h"
+#include "shell/file_names.h"
+#include "support/child_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -18,13 +21,20 @@ std::vector<uint8_t> blank_file() {
   return image_bytes(run.img());
 }
 
+std::vector<uint8_t> file_with_delay(int delay) {
+  TestRun run;
+  make_blank_image(run.img());
+  store_setting(run.img(), rec::kDelayTime, rec::kTypeDelayTime, static_cast<uint8_t>(delay));
+  return image_bytes(run.img());
+}
+
 // Loads `bytes` as a setup file; returns the exit status (-1: loaded).
 int load(TestRun& run, const std::vector<uint8_t>& bytes) {
-  write_file("in.map", bytes);
-  std::FILE* f = std::fopen("in.map", "rb");
-  int status = exit_status_of([&] { load_setup_or_exit(*run.session, f); });
-  std::fclose(f);
-  return status;
+  return exit_status_of([&] { load_setup_or_exit(*run.session, bytes); });
+}
+
+std::vector<uint8_t> saved_of(SetupImage& img) {
+  return std::vector<uint8_t>(&img.saved[0][0], &img.saved[0][0] + sizeof img.saved);
 }
 
 TEST(SetupFileLoad, ShortFilesEndTheRunWithTheirMessage) {
@@ -67,7 +77,7 @@ struct SaveFixture {
   TestRun run;
   explicit SaveFixture(std::string_view keys = {}) : run(keys) {
     make_blank_image(run.img());
-    std::strcpy(run.session->shell.file_name, "A.MAP");
+    run.session->shell.file_path = "A.MAP";
   }
 };
 
@@ -78,7 +88,7 @@ TEST(SetupFileSave, BackupGetsTheImageAsLastLoaded) {
   store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 200);
   ASSERT_EQ(f.run.img().modified, 1);
   EXPECT_EQ(save_dialog(*f.run.session, SaveName::kAsk), Choice::kDone);
-  EXPECT_STREQ(f.run.session->shell.file_name, "B.MAP");
+  EXPECT_EQ(f.run.session->shell.file_path, "B.MAP");
   EXPECT_EQ(read_file("B.bak"), a);
   EXPECT_EQ(read_file("B.MAP"), image_bytes(f.run.img()));
   EXPECT_NE(read_file("B.MAP"), a);
@@ -88,7 +98,7 @@ TEST(SetupFileSave, BackupGetsTheImageAsLastLoaded) {
 
 TEST(SetupFileSave, SaveBoxShowsNameAndEscWritesNothing) {
   SaveFixture f("<Esc>");
-  f.run.session->shell.file_name[0] = 0;
+  f.run.session->shell.file_path.clear();
   EXPECT_EQ(save_dialog(*f.run.session, SaveName::kAsk), Choice::kCancelled);
   EXPECT_EQ(f.run.text(10, 8, 1), "┌");
   EXPECT_EQ(f.run.text(15, 10, 45), "Save setup file and generate backup file with");
@@ -99,42 +109,161 @@ TEST(SetupFileSave, SaveBoxShowsNameAndEscWritesNothing) {
   EXPECT_EQ(access("DEFAULT.bak", F_OK), -1);
 }
 
-TEST(SetupFileSave, FailedSaveChangesNothing) {
-  if (geteuid() == 0) {
-    // root writes into read-only directories; the missing directory still fails.
-  }
+TEST(SetupFileSave, AFailedSaveChangesNothingNotEvenTheName) {
   struct Case {
     const char* name;
-    const char* filename;
-    bool read_only_dir;
+    const char* keys;  // in the save box, over the name A.MAP
+    const char* message;
   } cases[] = {
-      {"missing directory", "nodir/X.MAP", false},
-      {"read-only directory", "X.MAP", true},
+      {"missing directory", "nodir/X.MAP<Enter>", " Unable to save nodir/X.MAP: No such file"},
+      {"target is a directory", "D.MAP<Enter>", " Unable to save D.MAP: Is a directory"},
+      {"backup is a directory", "X.MAP<Enter>", " Unable to save X.bak: Is a directory"},
+      {"target is a FIFO", "F.MAP<Enter>", " Unable to save F.MAP: Not a regular file"},
   };
   for (const auto& c : cases) {
-    if (c.read_only_dir && geteuid() == 0) continue;
-    SaveFixture f("<Enter>");
+    SaveFixture f(std::string(c.keys) + "x");
+    std::filesystem::create_directory("D.MAP");
+    write_file("D.bak", {4, 5});
     write_file("X.MAP", {1, 2, 3});
-    write_file("X.bak", {4, 5});
-    if (c.read_only_dir) chmod(".", 0555);
-    std::strcpy(f.run.session->shell.file_name, c.filename);
+    std::filesystem::create_directory("X.bak");
+    ASSERT_EQ(mkfifo("F.MAP", 0644), 0);
+    write_file("F.bak", {4, 5});
     store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 9);
-    auto saved_before = std::vector<uint8_t>(&f.run.img().saved[0][0],
-                                             &f.run.img().saved[0][0] + sizeof f.run.img().saved);
-    EXPECT_EQ(save_dialog(*f.run.session, SaveName::kCurrent), Choice::kCancelled) << c.name;
-    if (c.read_only_dir) chmod(".", 0755);
+    const auto saved_before = saved_of(f.run.img());
+    EXPECT_EQ(save_dialog(*f.run.session, SaveName::kAsk), Choice::kCancelled) << c.name;
+    EXPECT_EQ(f.run.session->shell.file_path, "A.MAP") << c.name;
     EXPECT_EQ(f.run.img().modified, 1) << c.name;
-    EXPECT_EQ(std::vector<uint8_t>(&f.run.img().saved[0][0],
-                                   &f.run.img().saved[0][0] + sizeof f.run.img().saved),
-              saved_before);
+    EXPECT_EQ(saved_of(f.run.img()), saved_before) << c.name;
     EXPECT_EQ(read_file("X.MAP"), (std::vector<uint8_t>{1, 2, 3})) << c.name;
-    EXPECT_EQ(read_file("X.bak"), (std::vector<uint8_t>{4, 5})) << c.name;
+    EXPECT_EQ(read_file("D.bak"), (std::vector<uint8_t>{4, 5})) << c.name;
+    EXPECT_EQ(read_file("F.bak"), (std::vector<uint8_t>{4, 5})) << c.name;
+    EXPECT_EQ(access("A.MAP", F_OK), -1) << c.name;
     EXPECT_EQ(f.run.fe.beep_count(), 1) << c.name;
-    EXPECT_NE(row_text(f.run.con, 25).find(" Unable to save"), std::string::npos) << c.name;
-    EXPECT_NE(row_text(f.run.con, 25).find(c.filename[0] == 'n' ? "nodir/X.bak" : "X.bak"),
-              std::string::npos)
-        << row_text(f.run.con, 25);
+    EXPECT_EQ(row_text(f.run.con, 25).rfind(c.message, 0), 0u)
+        << c.name << ": " << row_text(f.run.con, 25);
   }
+}
+
+TEST(SetupFileSave, UnwritableDirectorySavesIntoTheFilesOrNotAtAll) {
+  for (bool backup_exists : {true, false}) {
+    ScratchDir dir;
+    write_file("X.MAP", blank_file());
+    if (backup_exists) write_file("X.bak", {4, 5});
+    chmod("X.MAP", 0666);
+    chmod("X.bak", 0666);
+    const ChildResult r = as_ordinary_user(dir.path(), [&] {
+      if (chmod(".", 0555) != 0) return 10;
+      TestRun run("x");
+      run.session->shell.file_path = "X.MAP";
+      if (load(run, blank_file()) != -1) return 11;
+      store_setting(run.img(), rec::kDelayTime, rec::kTypeDelayTime, 9);
+      const Choice got = save_dialog(*run.session, SaveName::kCurrent);
+      if (got != (backup_exists ? Choice::kDone : Choice::kCancelled)) return 12;
+      if (!backup_exists &&
+          row_text(run.con, 25).rfind(" Unable to save X.bak: Permission denied", 0) != 0) {
+        return 13;
+      }
+      return 0;
+    });
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(r.status, 0) << backup_exists;
+    EXPECT_EQ(read_file("X.MAP"), backup_exists ? file_with_delay(9) : blank_file());
+    if (backup_exists) {
+      EXPECT_EQ(read_file("X.bak"), blank_file());
+    }
+  }
+}
+
+TEST(SetupFileSave, TwoCopiesNeverLoseAnUpdateSilently) {
+  ScratchDir dir;
+  write_file("SHOP.MAP", file_with_delay(0));
+  TestRun a("");
+  TestRun b(
+      "0"
+      "1");
+  for (TestRun* run : {&a, &b}) ASSERT_TRUE(open_setup_path(*run->session, "SHOP.MAP"));
+  store_setting(a.img(), rec::kDelayTime, rec::kTypeDelayTime, 11);
+  ASSERT_EQ(save_dialog(*a.session, SaveName::kCurrent), Choice::kDone);
+  EXPECT_EQ(a.fe.beep_count(), 0);
+
+  // B's save finds A's on disk and asks; '0' keeps A's and writes nothing.
+  store_setting(b.img(), rec::kDelayTime, rec::kTypeDelayTime, 22);
+  EXPECT_EQ(save_dialog(*b.session, SaveName::kCurrent), Choice::kCancelled);
+  EXPECT_EQ(row_text(b.con, 25).rfind(
+                " SHOP.MAP was changed by another program: 1=Overwrite, 0=Cancel", 0),
+            0u)
+      << row_text(b.con, 25);
+  EXPECT_EQ(b.fe.beep_count(), 1);
+  EXPECT_EQ(b.img().modified, 1);
+  EXPECT_EQ(read_file("SHOP.MAP"), file_with_delay(11));
+  EXPECT_EQ(read_file("SHOP.bak"), file_with_delay(0));
+
+  // '1' overwrites; the backup keeps A's version.
+  EXPECT_EQ(save_dialog(*b.session, SaveName::kCurrent), Choice::kDone);
+  EXPECT_EQ(read_file("SHOP.MAP"), file_with_delay(22));
+  EXPECT_EQ(read_file("SHOP.bak"), file_with_delay(11));
+  EXPECT_TRUE(b.fe.script_done());
+
+  // B's own save is no change by another program.
+  EXPECT_EQ(save_dialog(*b.session, SaveName::kCurrent), Choice::kDone);
+  EXPECT_EQ(b.fe.beep_count(), 2);
+}
+
+TEST(SetupFileSave, NamesTypedInThePcSetAreUtf8OnDisk) {
+  // 0x82 is é in the PC set.
+  SaveFixture f("<0x82>T<0x82>.MAP<Enter>");
+  ASSERT_EQ(load(f.run, blank_file()), -1);
+  ASSERT_EQ(save_dialog(*f.run.session, SaveName::kAsk), Choice::kDone);
+  EXPECT_EQ(f.run.session->shell.file_path, "\xC3\xA9T\xC3\xA9.MAP");
+  EXPECT_EQ(read_file("\xC3\xA9T\xC3\xA9.MAP"), blank_file());
+  EXPECT_EQ(access("\xC3\xA9T\xC3\xA9.bak", F_OK), 0);
+
+  // Typed again in the open box, the name finds the file.
+  TestRun other("<0x82>T<0x82>.MAP<Enter>");
+  open_dialog(*other.session);
+  EXPECT_EQ(other.session->shell.file_path, "\xC3\xA9T\xC3\xA9.MAP");
+  EXPECT_EQ(other.fe.beep_count(), 0);
+}
+
+TEST(SetupFileSave, ALongNameIsShownByItsEndAndSavedWhole) {
+  SaveFixture f("<Enter>");
+  std::filesystem::create_directories("keys/shop");
+  const std::string path = "keys/shop/SHOP-2024.MAP";
+  f.run.session->shell.file_path = path;
+  ASSERT_EQ(load(f.run, blank_file()), -1);
+  ASSERT_EQ(save_dialog(*f.run.session, SaveName::kAsk), Choice::kDone);
+  EXPECT_EQ(f.run.text(47, 13, 16), "...HOP-2024.MAP ");
+  EXPECT_EQ(read_file(path), blank_file());
+  EXPECT_EQ(f.run.session->shell.file_path, path);
+
+  // Backspace cannot edit what the field does not hold: it blanks the field.
+  SaveFixture g("<BkSp>N.MAP<Enter>");
+  g.run.session->shell.file_path = path;
+  ASSERT_EQ(save_dialog(*g.run.session, SaveName::kAsk), Choice::kDone);
+  EXPECT_EQ(g.run.session->shell.file_path, "N.MAP");
+  EXPECT_EQ(g.run.fe.beep_count(), 0);
+}
+
+TEST(FileNames, BetweenThePcSetAndTheDisk) {
+  const struct {
+    const char* path;
+    const char* shown;
+    bool fits;
+  } cases[] = {
+      {"SHOP.MAP", "SHOP.MAP", true},
+      {"\xC3\xA9.MAP", "\x82.MAP", true},
+      {"\xE6\x97\xA5.MAP", "?.MAP", false},            // no PC character
+      {"\xE9.MAP", "?.MAP", false},                    // Latin-1, no UTF-8
+      {"\xE2\x98\xBA.MAP", "?.MAP", false},            // a PC glyph of a control byte
+      {"../keys/SHOP.MAP", "...eys/SHOP.MAP", false},  // longer than 15
+      {"ABCDEFGHIJK.MAP", "ABCDEFGHIJK.MAP", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown_name(c.path), c.shown) << c.path;
+    EXPECT_EQ(name_fits_field(c.path), c.fits) << c.path;
+  }
+  EXPECT_EQ(name_on_disk("\x82\x9B"), "\xC3\xA9\xC2\xA2");
+  EXPECT_EQ(name_on_disk("a/b.MAP"), "a/b.MAP");
 }
 
 struct OpenFixture {
@@ -142,7 +271,7 @@ struct OpenFixture {
   TestRun run;
   explicit OpenFixture(std::string_view keys) : run(keys) {
     make_blank_image(run.img());
-    std::strcpy(run.session->shell.file_name, "A.MAP");
+    run.session->shell.file_path = "A.MAP";
     auto b = image_bytes(run.img());
     write_file("A.MAP", b);
     b[b.size() - 1] = 1;  // strip = yes
@@ -167,7 +296,7 @@ TEST(OpenDialog, SaveQuestion) {
     OpenFixture f(c.keys);
     store_setting(f.run.img(), rec::kDelayTime, rec::kTypeDelayTime, 33);
     open_dialog(*f.run.session);
-    EXPECT_STREQ(f.run.session->shell.file_name, c.name_after) << c.keys;
+    EXPECT_EQ(f.run.session->shell.file_path, c.name_after) << c.keys;
     EXPECT_EQ(f.run.img().working[rec::kStrip][2], c.strip_after) << c.keys;
     EXPECT_EQ(f.run.img().modified, c.flag_after) << c.keys;
     EXPECT_EQ(read_file("A.MAP")[read_file("A.MAP").size() - 19] == 33, c.a_saved) << c.keys;
@@ -179,7 +308,7 @@ TEST(OpenDialog, OpenBoxAndNotFound) {
   OpenFixture f("NONE<Enter>0<Enter>");
   std::rename("A.MAP", "DEFAULT.MAP");
   open_dialog(*f.run.session);
-  EXPECT_STREQ(f.run.session->shell.file_name, "DEFAULT.MAP");
+  EXPECT_EQ(f.run.session->shell.file_path, "DEFAULT.MAP");
   EXPECT_EQ(f.run.text(32, 9, 9), "Open File");
   EXPECT_EQ(f.run.text(15, 11, 31), "Please enter file name to open:");
   EXPECT_EQ(f.run.text(1, 24, 17), " File not found! ");
@@ -188,8 +317,19 @@ TEST(OpenDialog, OpenBoxAndNotFound) {
 
   OpenFixture g("NONE<Enter>x");
   open_dialog(*g.run.session);
-  EXPECT_STREQ(g.run.session->shell.file_name, "A.MAP");
+  EXPECT_EQ(g.run.session->shell.file_path, "A.MAP");
   EXPECT_EQ(g.run.fe.beep_count(), 1);
+}
+
+TEST(OpenDialog, WhatIsNoRegularFileIsNotFound) {
+  for (const char* name : {"SUB", "FIFO"}) {
+    OpenFixture f(std::string(name) + "<Enter>x");
+    std::filesystem::create_directory("SUB");
+    ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+    open_dialog(*f.run.session);
+    EXPECT_EQ(f.run.text(1, 24, 17), " File not found! ") << name;
+    EXPECT_EQ(f.run.session->shell.file_path, "A.MAP") << name;
+  }
 }
 
 }  // namespace

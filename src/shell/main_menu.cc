@@ -6,6 +6,7 @@
 #include "readers/bcr.h"
 #include "readers/mag.h"
 #include "shell/file_dialogs.h"
+#include "shell/file_names.h"
 #include "shell/general_settings.h"
 #include "shell/report.h"
 #include "ui/dialog.h"
@@ -59,10 +60,13 @@ const Picture kModeBox{"programming mode box", 59, 20, R"(
 └─────────────────────────────────────────────────────────┘
 )"};
 
-// The exit choice: true when the menu is to be left.
+// The exit choice: true when the menu is to be left. Its question stands
+// where the menu has it, also over the download screen.
 bool exit_choice(Session& session) {
   Console& con = session.con;
   if (!session.image.modified) return true;
+  con.window(11, 3, 67, 23);
+  con.textattr(0x1E);
   con.gotoxy(4, 20);
   warn_beep(con);
   con.cputs("File modified, save changes? (0 --> no, 1 --> yes) ");
@@ -91,9 +95,85 @@ void programming_mode_dialog(Console& con, EntryState& entry) {
   }
 }
 
-void download_image(Session& session, DownloadPort port) {
-  download(session.con, session.exit_hooks, session.image, *session.download,
-           session.shell.file_name, port);
+const char* port_name(DownloadPort port) {
+  switch (port) {
+    case DownloadPort::kCom1:
+      return "COM1";
+    case DownloadPort::kCom2:
+      return "COM2";
+    case DownloadPort::kConnector:
+      return "keyboard connector";
+    case DownloadPort::kAsk:
+      break;
+  }
+  return "";
+}
+
+DownloadOutcome download_image(Session& session, DownloadPort port, const MayEnd& may_end) {
+  DownloadState& dl = *session.download;
+  DownloadOutcome o;
+  bool any_ended = false, last_taken = false;
+  const auto serial_port = [&dl] {
+    return dl.com_in_use == ComPort::kCom2 ? DownloadPort::kCom2 : DownloadPort::kCom1;
+  };
+  // The hooks hold this call's locals: gone again however the dialog ends.
+  struct Unhook {
+    DownloadState& dl;
+    ~Unhook() {
+      dl.transfer_ended = nullptr;
+      dl.may_end = nullptr;
+    }
+  } unhook{dl};
+  dl.transfer_ended = [&](bool taken) {
+    any_ended = true;
+    last_taken = taken;
+    if (taken) ++o.keyboards;
+  };
+  dl.may_end = [&] {
+    o.end = DownloadOutcome::kDone;
+    o.port = port_name(serial_port());
+    return !may_end || may_end(o);
+  };
+  dl.serial.error.clear();
+  dl.connector.error.clear();
+  const std::optional<DownloadPort> used =
+      download(session.con, session.exit_hooks, session.image, dl,
+               shown_name(session.shell.file_path).c_str(), port);
+  if (!used) {
+    // Left at the port choice, or after the port could not be opened.
+    o.end = dl.serial.error.empty() ? DownloadOutcome::kCancelled : DownloadOutcome::kFailed;
+    o.reason = dl.serial.error;
+    if (o.end == DownloadOutcome::kFailed) o.port = port_name(serial_port());
+    return o;
+  }
+  o.port = port_name(*used == DownloadPort::kConnector ? *used : serial_port());
+  if (!any_ended) return o;
+  o.end = last_taken ? DownloadOutcome::kDone : DownloadOutcome::kFailed;
+  if (o.end == DownloadOutcome::kFailed) {
+    o.reason = *used == DownloadPort::kConnector ? dl.connector.error : dl.serial.error;
+    if (o.reason.empty()) o.reason = "the keyboard did not take the image";
+  }
+  return o;
+}
+
+std::string download_report(const char* file_name, const DownloadOutcome& o) {
+  std::string line;
+  switch (o.end) {
+    case DownloadOutcome::kDone:
+      line = std::string("download successful: ") + file_name + " to " + o.port;
+      if (o.keyboards > 1) line += " (" + std::to_string(o.keyboards) + " keyboards)";
+      return line;
+    case DownloadOutcome::kFailed:
+      line = std::string("download failed: ") + file_name + " to " + o.port + ": " + o.reason;
+      if (o.keyboards > 0) {
+        line += " (" + std::to_string(o.keyboards) +
+                (o.keyboards == 1 ? " keyboard" : " keyboards") + " took it before)";
+      }
+      return line;
+    case DownloadOutcome::kCancelled:
+      break;
+  }
+  return std::string("download cancelled: ") + file_name + " was not sent";
 }
 
 void main_menu(Session& session) {
@@ -106,7 +186,7 @@ void main_menu(Session& session) {
     con.clrscr();
     draw_picture(con, 11, 3, 67, 23, kMainMenu);
     con.gotoxy(38, 3);
-    con.cprintf(">> %s", session.shell.file_name);
+    con.cprintf(">> %s", shown_name(session.shell.file_path).c_str());
     con.gotoxy(35, 18);
     int c = read_key(con);
     switch (c) {
@@ -135,7 +215,10 @@ void main_menu(Session& session) {
         print_dialog(session);
         break;
       case '9':
-        download_image(session, DownloadPort::kAsk);
+        // A download that would end the program asks the exit question
+        // first; a cancelled or failed save keeps the program here.
+        download_image(session, DownloadPort::kAsk,
+                       [&session](const DownloadOutcome&) { return exit_choice(session); });
         break;
       case 'A':
       case 'a':

@@ -1,6 +1,8 @@
 // The main menu and the programming mode dialog.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "shell/session.h"
 
@@ -12,6 +14,22 @@ void programming_mode_dialog(Console& con, EntryState& entry);
 
 enum class DownloadPort : uint8_t;  // download/download.h
 
+// How a download dialog ended, for the caller to report.
+struct DownloadOutcome {
+  enum End { kCancelled, kFailed, kDone } end = kCancelled;
+  std::string port;    // "COM1", "COM2", "keyboard connector"; empty: none was chosen
+  std::string reason;  // why it failed
+  int keyboards = 0;   // keyboards that took the image
+};
+
+// Asked once a serial download succeeded, before the program ends: false
+// keeps it running and download_image returns.
+using MayEnd = std::function<bool(const DownloadOutcome&)>;
+
 // The download dialog of the download layer with the session's console,
-// exit hooks, image, download state and file name, on `port`.
-void download_image(Session& session, DownloadPort port);
+// exit hooks, image, download state and file name, on `port`. A successful
+// serial download ends the program (status 0) when `may_end` agrees.
+DownloadOutcome download_image(Session& session, DownloadPort port, const MayEnd& may_end);
+
+// The one line that tells how a download of `file_name` ended.
+std::string download_report(const char* file_name, const DownloadOutcome& o);

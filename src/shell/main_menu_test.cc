@@ -18,7 +18,7 @@ struct MenuFixture {
   TestRun run;
   explicit MenuFixture(std::string_view keys) : run(keys) {
     make_blank_image(run.img());
-    std::strcpy(run.session->shell.file_name, "A.MAP");
+    run.session->shell.file_path = "A.MAP";
     write_file("A.MAP", image_bytes(run.img()));
   }
 };
@@ -207,6 +207,31 @@ TEST(Pictures, EveryPictureHasItsDeclaredSize) {
     EXPECT_EQ(p->problem(), "") << p->name();
     EXPECT_EQ(p->bytes().size(), static_cast<size_t>(p->width() * p->height())) << p->name();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The line a download from the command line ends with, for each outcome.
+TEST(DownloadReport, SaysHowTheDownloadEnded) {
+  using O = DownloadOutcome;
+  struct Case {
+    DownloadOutcome o;
+    const char* want;
+  } cases[] = {
+      {{O::kDone, "COM1", "", 1}, "download successful: KEYS.MAP to COM1"},
+      {{O::kDone, "keyboard connector", "", 3},
+       "download successful: KEYS.MAP to keyboard connector (3 keyboards)"},
+      {{O::kFailed, "COM2", "cannot open /dev/ttyS1: Permission denied (join group dialout)", 0},
+       "download failed: KEYS.MAP to COM2: cannot open /dev/ttyS1: Permission denied (join group "
+       "dialout)"},
+      {{O::kFailed, "keyboard connector", "the keyboard did not take the image", 1},
+       "download failed: KEYS.MAP to keyboard connector: the keyboard did not take the image (1 "
+       "keyboard took it before)"},
+      {{O::kCancelled, "", "", 0}, "download cancelled: KEYS.MAP was not sent"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(download_report("KEYS.MAP", c.o), c.want);
 }
 
 }  // namespace

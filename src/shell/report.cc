@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
+#include "image/file_io.h"
 #include "image/records.h"
 #include "keycodes/country.h"
 #include "keycodes/render.h"
+#include "platform/charset.h"
 #include "platform/printer.h"
 #include "readers/bcr_options.h"
+#include "shell/file_names.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
 
@@ -143,6 +147,28 @@ std::string setup_report(const SetupImage& img, const char* filename) {
   return out;
 }
 
+std::string report_utf8(const SetupImage& img, std::string_view name) {
+  const std::string pc = setup_report(img, "");
+  const std::string_view mark = "Setup file name : ";
+  const size_t at = pc.find(mark);
+  const size_t name_at = at == std::string::npos ? std::string::npos : at + mark.size();
+  std::string out;
+  out.reserve(pc.size() + pc.size() / 8);
+  for (size_t i = 0; i < pc.size(); ++i) {
+    if (i == name_at) out += name;
+    const auto b = static_cast<uint8_t>(pc[i]);
+    if (b == '\r' && i + 1 < pc.size() && pc[i + 1] == '\n') continue;
+    // Tabs and line ends stay; legend bytes (and the legends' section sign
+    // 0x15) become their characters.
+    if (b >= 0x80 || b == 0x15) {
+      out += pc::to_utf8(b);
+    } else {
+      out += pc[i];
+    }
+  }
+  return out;
+}
+
 std::string text_file_bytes(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 16);
@@ -165,10 +191,73 @@ void report_failure(Console& con, const std::string& text) {
   wait_key(con);
 }
 
-// A report cut short by a full disk must not pass for a whole one.
-bool write_all(std::FILE* f1, const std::string& bytes) {
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f1) == bytes.size();
-  return std::fclose(f1) == 0 && ok;
+// The PC bytes of a line the print service wrote (UTF-8, in the operator's
+// language); what the PC set cannot show becomes '?'.
+std::string screen_bytes(std::string_view utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const char32_t c = pc::decode_utf8(utf8, i);
+    const int b = c >= 0x20 && c < 0x7F ? static_cast<int>(c) : pc::from_unicode(c);
+    out += b > 0 ? static_cast<char>(b) : '?';
+  }
+  return out;
+}
+
+// A print failure as one whole row-25 line: the message and the key prompt;
+// a message too long for both keeps the row to itself, one too long for the
+// row ends at the last word that fits.
+std::string print_failure_line(std::string_view message) {
+  constexpr size_t kWidth = Console::kCols - 1;
+  const std::string text = screen_bytes(message);
+  std::string line = " " + text + " Hit any key...";
+  if (line.size() <= kWidth) return line;
+  line = " " + text;
+  if (line.size() <= kWidth) return line;
+  size_t cut = line.rfind(' ', kWidth - 3);
+  if (cut == 0 || cut == std::string::npos) cut = kWidth - 3;
+  return line.substr(0, cut) + "...";
+}
+
+// "SETUP.PRT" through the writer of the setup files: a regular file only,
+// replaced whole or not at all, its mode kept. False when it cannot be
+// created at all, with `written` false when it failed on the way.
+bool write_report_file(const std::string& bytes, bool& written) {
+  std::vector<FileWrite> files(1);
+  files[0].bytes.assign(bytes.begin(), bytes.end());
+  written = false;
+  if (plan_write(kReportFileName, files[0].target) != 0) return false;
+  size_t failed = 0;
+  written = write_files(files, failed) == 0;
+  return true;
+}
+
+// "1=Printer": the report to the print service, in both forms (the printer's
+// setting picks one). While the print command runs, Esc stops it; after a
+// while row 25 says so.
+Choice print_report(Console& con, Printer* printer, const SetupImage& img, const std::string& name,
+                    const std::string& pc_form) {
+  if (!printer) {
+    report_failure(con, print_failure_line("No printer is set up."));
+    return Choice::kDone;
+  }
+  const std::string title = pc::to_utf8(name);
+  const std::string text = report_utf8(img, title);
+  bool notice = false;
+  const PrintResult r = printer->print({title, text, pc_form}, [&](int elapsed_ms) {
+    if (!notice && elapsed_ms >= kPrintNoticeMs) {
+      message_line(con, 25, " Printing... Esc=Cancel");
+      con.present();
+      notice = true;
+    }
+    // Other keys are dropped: the menu redraws itself before it reads any.
+    while (con.kbhit()) {
+      if (read_key(con) == kEsc) return false;
+    }
+    return true;
+  });
+  if (r.status == PrintResult::kCancelled) return Choice::kCancelled;
+  if (r.status == PrintResult::kFailed) report_failure(con, print_failure_line(r.message));
+  return Choice::kDone;
 }
 
 }  // namespace
@@ -181,7 +270,7 @@ Choice print_dialog(Session& session) {
     con.textattr(attr::kBox);
     draw_picture(con, 10, 8, 68, 19, kPrintBox);
     con.gotoxy(23, 3);
-    con.cputs(std::string_view(shell.file_name, strnlen(shell.file_name, sizeof shell.file_name)));
+    con.cputs(shown_name(shell.file_path));
     con.gotoxy(26, 8);
     c = read_key(con);
     if (c == kEsc) return Choice::kCancelled;
@@ -189,21 +278,17 @@ Choice print_dialog(Session& session) {
     warn_beep(con);
   }
 
-  const std::string name(shell.file_name, strnlen(shell.file_name, sizeof shell.file_name));
+  const std::string name = name_in_code_page(shell.file_path);
   const std::string report = setup_report(session.image, name.c_str());
   if (c == '0') {
-    std::FILE* f1 = std::fopen(kReportFileName, "wb");
-    if (!f1) {
+    bool written = false;
+    if (!write_report_file(text_file_bytes(report), written)) {
       report_failure(con, " Unable to create print file! Hit any key...");
-    } else if (!write_all(f1, text_file_bytes(report))) {
+    } else if (!written) {
       report_failure(con, " Unable to write print file! Hit any key...");
     }
     return Choice::kDone;
   }
 
-  std::string error = "No printer is set up.";
-  if (!shell.printer || !shell.printer->print(report, error)) {
-    report_failure(con, " " + error + " Hit any key...");
-  }
-  return Choice::kDone;
+  return print_report(con, shell.printer, session.image, name, report);
 }

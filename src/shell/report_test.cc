@@ -4,13 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "image/file_io.h"
 #include "image/records.h"
 #include "image/setup_file.h"
 #include "platform/printer.h"
+#include "platform/printer_lp.h"
 #include "support/test_support.h"
 
 namespace {
@@ -177,25 +183,32 @@ TEST(SetupReport, DamagedKeyRecordsStayInside) {
   EXPECT_EQ(report.substr(report.size() - 71), "\r\n\r\n\t" + std::string(64, '=') + "\r\n");
 }
 
+// Records the job; polls with the given run times, then answers `result`.
 class FakePrinter : public Printer {
  public:
-  bool print(std::string_view bytes, std::string& error) override {
-    received += bytes;
+  PrintResult print(const PrintJob& job, const PrintPoll& poll) override {
+    title = job.title;
+    text = job.text;
+    pc = job.pc;
     ++calls;
-    if (!fail) return true;
-    error = "lp: no default destination";
-    return false;
+    for (int t : run_ms) {
+      if (!poll(t)) return {PrintResult::kCancelled, "", ""};
+      if (polled) polled(t);
+    }
+    return result;
   }
-  std::string received;
+  std::string title, text, pc;
   int calls = 0;
-  bool fail = false;
+  std::vector<int> run_ms{0};
+  std::function<void(int)> polled;
+  PrintResult result{PrintResult::kPrinted, "shop-1", ""};
 };
 
 TEST(PrintDialog, DrawsTheBox) {
   ScratchDir dir;
   TestRun run;
   make_blank_image(run.img());
-  std::strcpy(run.session->shell.file_name, "SHOP.MAP");
+  run.session->shell.file_path = "SHOP.MAP";
   EXPECT_THROW(print_dialog(*run.session), ScriptExhausted);
   const struct {
     int x, y;
@@ -234,7 +247,7 @@ TEST(PrintDialog, OutputChoice) {
     TestRun run(c.keys);
     make_fixture(run.img());
     run.img().modified = 0;
-    std::strcpy(run.session->shell.file_name, "SHOP.MAP");
+    run.session->shell.file_path = "SHOP.MAP";
     EXPECT_EQ(print_dialog(*run.session), c.result) << c.name;
     EXPECT_EQ(run.fe.beep_count(), c.beeps) << c.name;
     EXPECT_TRUE(run.fe.script_done()) << c.name;
@@ -246,57 +259,232 @@ TEST(PrintDialog, OutputChoice) {
   }
 }
 
+// A disk with no room left.
+class FullDisk : public DiskCalls {
+ public:
+  FullDisk() { set_disk_calls(this); }
+  ~FullDisk() override { set_disk_calls(nullptr); }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  ssize_t pwrite(int, const void*, size_t, off_t) override {
+    errno = ENOSPC;
+    return -1;
+  }
+};
+
 TEST(PrintDialog, FileFailuresAreShown) {
   struct Case {
     const char* name;
     void (*make)();
+    bool full;
     const char* message;
   } cases[] = {
-      {"cannot create", [] { ASSERT_EQ(mkdir(kReportFileName, 0755), 0); },
+      {"a directory", [] { ASSERT_EQ(mkdir(kReportFileName, 0755), 0); }, false,
        " Unable to create print file! Hit any key..."},
-      {"disk full", [] { ASSERT_EQ(symlink("/dev/full", kReportFileName), 0); },
-       " Unable to write print file! Hit any key..."},
+      {"a device", [] { ASSERT_EQ(symlink("/dev/full", kReportFileName), 0); }, false,
+       " Unable to create print file! Hit any key..."},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo(kReportFileName, 0644), 0); }, false,
+       " Unable to create print file! Hit any key..."},
+      {"disk full",
+       [] {
+         write_file(kReportFileName, {'o', 'l', 'd'});
+       },
+       true, " Unable to write print file! Hit any key..."},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
     c.make();
-    TestRun run("0");
-    make_blank_image(run.img());
-    // The message waits for a key: the script has none left.
-    EXPECT_THROW(print_dialog(*run.session), ScriptExhausted) << c.name;
-    EXPECT_EQ(run.text(1, 25, 80), c.message + std::string(80 - std::strlen(c.message), ' '))
-        << c.name;
-    EXPECT_EQ(run.fe.beep_count(), 1) << c.name;
-    TestRun again("0 ");
-    make_blank_image(again.img());
-    EXPECT_EQ(print_dialog(*again.session), Choice::kDone) << c.name;
-    EXPECT_TRUE(again.fe.script_done()) << c.name;
+    struct stat before;
+    ASSERT_EQ(lstat(kReportFileName, &before), 0);
+    {
+      std::unique_ptr<FullDisk> full;
+      if (c.full) full = std::make_unique<FullDisk>();
+      TestRun run("0");
+      make_blank_image(run.img());
+      // The message waits for a key: the script has none left.
+      EXPECT_THROW(print_dialog(*run.session), ScriptExhausted) << c.name;
+      EXPECT_EQ(run.text(1, 25, 80), c.message + std::string(80 - std::strlen(c.message), ' '))
+          << c.name;
+      EXPECT_EQ(run.fe.beep_count(), 1) << c.name;
+      TestRun again("0 ");
+      make_blank_image(again.img());
+      EXPECT_EQ(print_dialog(*again.session), Choice::kDone) << c.name;
+      EXPECT_TRUE(again.fe.script_done()) << c.name;
+    }
+    // Nothing was replaced: the old file, the device or the FIFO is still there.
+    struct stat after;
+    ASSERT_EQ(lstat(kReportFileName, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    if (c.full) {
+      EXPECT_EQ(read_file(kReportFileName), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    }
   }
 }
 
-TEST(PrintDialog, PrinterGetsCrLfAndFailuresAreShown) {
-  for (bool fail : {false, true}) {
-    ScratchDir dir;
+TEST(PrintDialog, TheReportFileKeepsItsLinkAndMode) {
+  ScratchDir dir;
+  mkdir("reports", 0755);
+  write_file("reports/shop.prt", {'o', 'l', 'd'});
+  ASSERT_EQ(chmod("reports/shop.prt", 0600), 0);
+  ASSERT_EQ(symlink("reports/shop.prt", kReportFileName), 0);
+  TestRun run("0");
+  make_fixture(run.img());
+  run.session->shell.file_path = "SHOP.MAP";
+  EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
+  struct stat st;
+  ASSERT_EQ(lstat(kReportFileName, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat("reports/shop.prt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const auto bytes = read_file("reports/shop.prt");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected_file("report_fixture.prt"));
+}
+
+// Location 1 sends Ü Ö ß on the German layout; location 2 sends nothing.
+void make_german(SetupImage& img) {
+  make_blank_image(img);
+  slot(img, rec::kCountry)[2] = 2;
+  set_key(img, 0, 1, {27, 40, 12});
+  set_key(img, 0, 2, {});
+}
+
+TEST(Report, Utf8FormHasTheLegendsAndLfLineEnds) {
+  TestRun run;
+  load_factory(run);
+  // Without national legends the text form is the printer's with LF ends.
+  const std::string pc = setup_report(run.img(), "DEFAULT.MAP");
+  std::string lf = pc;
+  for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+  EXPECT_EQ(report_utf8(run.img(), "DEFAULT.MAP"), lf);
+
+  make_german(run.img());
+  const std::string text = report_utf8(run.img(), "Läden.MAP");
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_NE(text.find("\t               Setup file name : Läden.MAP\n"), std::string::npos);
+  EXPECT_NE(text.find("\t\tCountry type    : GERMANY\n"), std::string::npos);
+  EXPECT_NE(text.find("\n\t\t 1 :ÜÖß\n\t\t 2 :\n"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 66), "\t" + std::string(64, '=') + "\n");
+}
+
+TEST(PrintDialog, PrinterGetsBothFormsAndTheTitle) {
+  ScratchDir dir;
+  FakePrinter printer;
+  TestRun run("1");
+  make_fixture(run.img());
+  run.session->shell.file_path = "SHOP.MAP";
+  run.session->shell.printer = &printer;
+  EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
+  EXPECT_EQ(printer.calls, 1);
+  EXPECT_EQ(printer.title, "SHOP.MAP");
+  EXPECT_EQ(printer.pc, crlf_form(expected_file("report_fixture.prt")));
+  EXPECT_EQ(printer.text, report_utf8(run.img(), "SHOP.MAP"));
+  EXPECT_TRUE(run.fe.script_done());
+  EXPECT_TRUE(read_file(kReportFileName).empty());
+  EXPECT_EQ(run.fe.beep_count(), 0);
+}
+
+TEST(PrintDialog, PrintFailuresAreOneWholeLine) {
+  const std::string long_words =
+      "lp: Error - the scheduler at printserver.example.org:631 took too long to answer the "
+      "request";
+  const struct {
+    std::string message;
+    std::string row;
+  } cases[] = {
+      {"lp: Error - No default destination.",
+       " lp: Error - No default destination. Hit any key..."},
+      {"lp: Error - The printer or class does not exist.",
+       " lp: Error - The printer or class does not exist. Hit any key..."},
+      // In the operator's language; a character the PC set lacks shows as '?'.
+      {"lp: Fehler – Kein Standardziel verfügbar.",
+       " lp: Fehler ? Kein Standardziel verfügbar. Hit any key..."},
+      // Too long for the key prompt: the message keeps the row.
+      {std::string(70, 'x'), " " + std::string(70, 'x')},
+      // Too long for the row: whole words, then "...".
+      {long_words, " lp: Error - the scheduler at printserver.example.org:631 took too long to..."},
+  };
+  for (const auto& c : cases) {
     FakePrinter printer;
-    printer.fail = fail;
-    TestRun run(fail ? "1 " : "1");
-    make_fixture(run.img());
-    std::strcpy(run.session->shell.file_name, "SHOP.MAP");
+    printer.result = {PrintResult::kFailed, "", c.message};
+    printer.run_ms = {};  // keys typed while the command runs are dropped
+    TestRun run("1 ");
+    make_blank_image(run.img());
     run.session->shell.printer = &printer;
-    EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
-    EXPECT_EQ(printer.calls, 1);
-    EXPECT_EQ(printer.received, crlf_form(expected_file("report_fixture.prt")));
-    EXPECT_TRUE(run.fe.script_done());
-    EXPECT_TRUE(read_file(kReportFileName).empty());
-    EXPECT_EQ(run.fe.beep_count(), fail ? 1 : 0);
-    if (fail) {
-      EXPECT_EQ(run.text(1, 25, 47), " lp: no default destination Hit any key...     ");
-    }
+    EXPECT_EQ(print_dialog(*run.session), Choice::kDone) << c.message;
+    EXPECT_TRUE(run.fe.script_done()) << c.message;
+    EXPECT_EQ(run.fe.beep_count(), 1) << c.message;
+    EXPECT_EQ(row_text(run.con, 25).substr(0, c.row.size()), c.row) << c.message;
+    EXPECT_EQ(text_at(run.con, 80, 25, 1), " ") << c.message;
   }
   TestRun run("1 ");
   make_blank_image(run.img());
   EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
   EXPECT_EQ(run.text(1, 25, 40), " No printer is set up. Hit any key...   ");
+}
+
+TEST(PrintDialog, WhilePrintingEscCancelsAndRow25SaysSo) {
+  {
+    // A print command still running after a second: row 25 tells how to stop it.
+    FakePrinter printer;
+    printer.run_ms = {0, 500, kPrintNoticeMs, 1500};
+    std::vector<std::string> rows;
+    TestRun run("1");
+    printer.polled = [&](int) { rows.push_back(run.text(1, 25, 30)); };
+    make_blank_image(run.img());
+    run.session->shell.printer = &printer;
+    EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], std::string(30, ' '));
+    EXPECT_EQ(rows[2], " Printing... Esc=Cancel       ");
+    EXPECT_EQ(rows[3], rows[2]);
+    EXPECT_EQ(run.fe.beep_count(), 0);
+  }
+  {
+    // Keys other than Esc are dropped; Esc ends the print without a message.
+    FakePrinter printer;
+    printer.run_ms = {0, 50, 100};
+    TestRun run("1x<F1>");
+    printer.polled = [&](int t) {
+      if (t == 50) run.fe.keys("<Esc>");
+    };
+    make_blank_image(run.img());
+    run.session->shell.printer = &printer;
+    EXPECT_EQ(print_dialog(*run.session), Choice::kCancelled);
+    EXPECT_TRUE(run.fe.script_done());
+    EXPECT_EQ(run.fe.beep_count(), 0);
+    EXPECT_EQ(run.text(1, 25, 30), std::string(30, ' '));
+  }
+}
+
+// The real print command against stand-ins that never end: Esc, or the time
+// limit with a message, brings the menu back.
+TEST(PrintDialog, AHangingPrintCommandNeverFreezesTheScreen) {
+  ScratchDir dir;
+  const std::string hangs = dir.path() + "/hangs";
+  const std::string body = "#!/bin/sh\nexec sleep 600\n";
+  write_file(hangs, {body.begin(), body.end()});
+  chmod(hangs.c_str(), 0755);
+  LpPrinter::Settings s;
+  s.command = {hangs};
+  s.time_limit_ms = 300;
+  LpPrinter printer(s);
+  {
+    TestRun run("1<Esc>");
+    make_blank_image(run.img());
+    run.session->shell.printer = &printer;
+    EXPECT_EQ(print_dialog(*run.session), Choice::kCancelled);
+    EXPECT_TRUE(run.fe.script_done());
+  }
+  {
+    // The message waits for a key.
+    TestRun run("1");
+    make_blank_image(run.img());
+    run.session->shell.printer = &printer;
+    run_until_keys_end([&] { print_dialog(*run.session); });
+    EXPECT_EQ(row_text(run.con, 25).substr(0, 19), " Printing stopped: ");
+    EXPECT_NE(row_text(run.con, 25).find(" did not finish in 0.3 s."), std::string::npos);
+    EXPECT_EQ(run.fe.beep_count(), 1);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "image/setup_file.h"
 #include "image/setup_image.h"
 #include "keycodes/capture_state.h"
 #include "keycodes/entry.h"
@@ -17,15 +18,31 @@
 class Printer;
 struct DownloadState;
 
+// What main reports once the terminal is given back: a line for standard
+// output (how a download from the command line ended), a line for standard
+// error (where unsaved changes went), and the stop signal the run ended on
+// (0: none), which main then ends the process with.
+struct RunEnd {
+  std::string out_line;
+  std::string err_line;
+  int signal = 0;
+};
+
 // What the shell itself keeps: the setup file's name and where the run's
 // outside resources are.
 struct ShellState {
-  char file_name[16]{};
+  // The setup file's name on disk (UTF-8, any length; empty: none chosen
+  // yet). The screens show it through shown_name (shell/file_names.h).
+  std::string file_path;
+  // What was last read from or written to a setup file, to tell at a save
+  // whether another program changed it since.
+  DiskCopy disk;
   // The installed factory copy of "DEFAULT.MAP", read when the current
   // directory has none (empty: no such copy).
   std::string factory_path;
   // The printer of the report's "1=Printer" (main wires the real one).
   Printer* printer = nullptr;
+  RunEnd end;
 };
 
 struct Session {

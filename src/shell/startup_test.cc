@@ -1,8 +1,10 @@
 #include "shell/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "image/records.h"
 #include "support/test_support.h"
@@ -19,7 +21,7 @@ struct StartupFixture {
     write_file("DEFAULT.MAP", image_bytes(t.img()));
   }
   int load(const char* name = "") {
-    std::strcpy(run.session->shell.file_name, name);
+    run.session->shell.file_path = name;
     return exit_status_of([&] { load_first_setup_file(*run.session); });
   }
 };
@@ -42,7 +44,7 @@ TEST(Startup, EnterOpensDefault) {
   StartupFixture f("<Enter>");
   f.write_default();
   EXPECT_EQ(f.load(), -1);
-  EXPECT_STREQ(f.run.session->shell.file_name, "DEFAULT.MAP");
+  EXPECT_EQ(f.run.session->shell.file_path, "DEFAULT.MAP");
   EXPECT_EQ(f.run.img().working[rec::kRepeat][2], 1);
 }
 
@@ -50,7 +52,7 @@ TEST(Startup, FactoryCopyStandsInForMissingDefault) {
   StartupFixture f("<Enter>");
   f.run.session->shell.factory_path = factory_file_path();
   EXPECT_EQ(f.load(), -1);
-  EXPECT_STREQ(f.run.session->shell.file_name, "DEFAULT.MAP");
+  EXPECT_EQ(f.run.session->shell.file_path, "DEFAULT.MAP");
   EXPECT_EQ(image_bytes(f.run.img()), read_file(factory_file_path()));
 }
 
@@ -77,7 +79,7 @@ TEST(Startup, FileNotFoundChoice) {
     if (c.default_exists) f.write_default();
     EXPECT_EQ(f.load("NONE.MAP"), c.status) << c.keys;
     if (c.status < 0) {
-      EXPECT_STREQ(f.run.session->shell.file_name, c.name_after) << c.keys;
+      EXPECT_EQ(f.run.session->shell.file_path, c.name_after) << c.keys;
     }
     EXPECT_TRUE(f.run.fe.script_done()) << c.keys;
   }
@@ -92,6 +94,32 @@ TEST(Startup, FileNotFoundBlockWithoutTitle) {
   EXPECT_EQ(f.run.text(15, 22, 18), "    'ESC' to exit.");
   EXPECT_EQ(f.run.text(22, 7, 32), std::string(32, ' '));
   EXPECT_EQ(f.run.fe.beep_count(), 1);
+}
+
+TEST(Startup, WhatIsNoRegularFileIsTheNotFoundChoice) {
+  // A directory, a FIFO (no wait for a writer) and a device: all "not found".
+  for (const char* name : {"sub", "FIFO", "/dev/zero"}) {
+    StartupFixture f("");
+    std::filesystem::create_directory("sub");
+    ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+    EXPECT_THROW(f.load(name), ScriptExhausted) << name;
+    EXPECT_EQ(f.run.text(15, 19, 15), "File not found!") << name;
+    StartupFixture g("<Esc>");
+    std::filesystem::create_directory("sub");
+    EXPECT_EQ(g.load(name), 1) << name;
+  }
+}
+
+TEST(Startup, ACommandLinePathOfAnyLengthLoads) {
+  StartupFixture f("");
+  std::filesystem::create_directories("keys/shop");
+  TestRun t;
+  make_blank_image(t.img());
+  write_file("keys/shop/SHOP-2024.MAP", image_bytes(t.img()));
+  const std::string path = std::filesystem::current_path().string() + "/keys/shop/SHOP-2024.MAP";
+  EXPECT_EQ(f.load(path.c_str()), -1);
+  EXPECT_EQ(f.run.session->shell.file_path, path);
+  EXPECT_EQ(image_bytes(f.run.img()), image_bytes(t.img()));
 }
 
 TEST(Startup, DamagedFileEndsWithOne) {

@@ -6,14 +6,16 @@
 
 #include "image/setup_file.h"
 #include "tool/load.h"
+#include "tool/output.h"
 #include "version.h"
 
 namespace tool {
 
 const std::vector<AddCommand>& tool_commands() {
   static const std::vector<AddCommand> kCommands = {
-      add_report_command, add_check_command,    add_diff_command,  add_export_command,
-      add_import_command, add_download_command, add_ports_command,
+      add_report_command,  add_check_command,    add_diff_command,  add_export_command,
+      add_import_command,  add_download_command, add_ports_command, add_print_command,
+      add_picture_command, add_legends_command,
   };
   return kCommands;
 }
@@ -39,13 +41,14 @@ int run_tool(int argc, const char* const* argv, ToolIo& io) {
 
 int write_output(ToolIo& io, const std::string& path, const std::string& bytes) {
   if (path.empty() || path == "-") {
+    // main reports a failed standard output, for every subcommand.
     io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     io.out.flush();
     return io.out ? kStatusOk : kStatusBad;
   }
-  const int err = write_file_atomic(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  const int err = replace_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
   if (err != 0) {
-    io.err << path << ": cannot write: " << std::strerror(err) << "\n";
+    io.err << shown_path(path) << ": cannot write: " << file_error_text(err) << "\n";
     return kStatusBad;
   }
   return kStatusOk;

@@ -31,6 +31,9 @@ void add_export_command(CLI::App& app, ToolIo& io, int& status);
 void add_import_command(CLI::App& app, ToolIo& io, int& status);
 void add_download_command(CLI::App& app, ToolIo& io, int& status);
 void add_ports_command(CLI::App& app, ToolIo& io, int& status);
+void add_print_command(CLI::App& app, ToolIo& io, int& status);
+void add_picture_command(CLI::App& app, ToolIo& io, int& status);
+void add_legends_command(CLI::App& app, ToolIo& io, int& status);
 
 // Every subcommand of the program, in the order --help lists them.
 const std::vector<AddCommand>& tool_commands();
@@ -39,8 +42,9 @@ const std::vector<AddCommand>& tool_commands();
 // exit status. Messages go to io.err and name the file and the reason.
 int run_tool(int argc, const char* const* argv, ToolIo& io);
 
-// Writes `bytes` to `path` atomically, or to io.out when `path` is empty or
-// "-". kStatusOk, or kStatusBad after a message.
+// Writes `bytes` to `path` through the setup files' writer (a regular file
+// only, links followed, mode kept), or to io.out when `path` is empty or
+// "-". kStatusOk, or kStatusBad (after a message, for a file).
 int write_output(ToolIo& io, const std::string& path, const std::string& bytes);
 
 }  // namespace tool

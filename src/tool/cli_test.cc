@@ -1,8 +1,10 @@
 #include "tool/cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "image/records.h"
@@ -107,6 +109,97 @@ TEST_F(ToolCommands, ExportThenImportGivesTheSameFile) {
   }
   // To standard output by default.
   EXPECT_EQ(run({"export", "K.MAP"}).out, as_text(read_file("K.text")));
+}
+
+TEST_F(ToolCommands, ExportDependsOnTheContentsAloneNotOnTheFilesNameOrPlace) {
+  // git's textconv hands the export a temporary copy under another name.
+  ASSERT_EQ(mkdir("elsewhere", 0700), 0);
+  ASSERT_EQ(mkdir("elsewhere/deeper", 0700), 0);
+  write_file("elsewhere/deeper/.tmp_SHOP.MAP~", read_file("K.MAP"));
+  const std::string full = dir.path() + "/K.MAP";
+  for (std::string format : {"text", "json"}) {
+    const Result here = run({"export", "K.MAP", "--format", format});
+    ASSERT_EQ(here.status, 0) << here.err;
+    for (const std::string& other : {full, std::string("elsewhere/deeper/.tmp_SHOP.MAP~")}) {
+      const Result there = run({"export", other, "--format", format});
+      ASSERT_EQ(there.status, 0) << there.err;
+      EXPECT_EQ(there.out, here.out) << format << " " << other;
+    }
+    EXPECT_EQ(here.out.find("K.MAP"), std::string::npos) << here.out;
+  }
+}
+
+TEST_F(ToolCommands, CheckJsonSaysWhatTheLinesSay) {
+  auto faulty = std::make_unique<SetupImage>(*img);
+  faulty->working[rec::kCountry][2] = 9;
+  set_key(*faulty, 1, 0x16, {200});
+  write_file("FAULTS.MAP", image_bytes(*faulty));
+  for (const char* file : {"K.MAP", "FAULTS.MAP", "SHORT.MAP"}) {
+    SCOPED_TRACE(file);
+    const Result lines = run({"check", file});
+    const Result r = run({"check", file, "--json"});
+    EXPECT_EQ(r.status, lines.status);
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["file"], file);
+    EXPECT_EQ(j["ok"], lines.status == 0);
+    std::string told;
+    for (const auto& f : j["findings"]) {
+      told += std::string(file) + ": " + f["text"].get<std::string>() + "\n";
+      EXPECT_NE(f["text"].get<std::string>().find(f["reason"].get<std::string>()),
+                std::string::npos);
+    }
+    if (j["loads"] == false) {
+      told = std::string(file) + ": " + j["error"].get<std::string>() + "\n";
+      EXPECT_TRUE(j["findings"].empty());
+    } else {
+      EXPECT_TRUE(j["error"].is_null());
+    }
+    EXPECT_EQ(told, lines.out);
+  }
+  const auto j = nlohmann::json::parse(run({"check", "FAULTS.MAP", "--json"}).out);
+  ASSERT_EQ(j["findings"].size(), 2u);
+  EXPECT_EQ(j["findings"][0],
+            nlohmann::json::parse(R"({"record": 182, "subject": "key 16 Shift", "location": "16",
+              "level": "Shift", "reason": "key code 200 at position 1 is not a key number",
+              "text": "record 182 (key 16 Shift): key code 200 at position 1 is not a key number"})"));
+  EXPECT_EQ(j["findings"][1]["location"], nullptr);
+  EXPECT_EQ(j["findings"][1]["subject"], "country type");
+  // An unreadable file is told on standard error alone.
+  const Result none = run({"check", "NONE.MAP", "--json"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_TRUE(none.out.empty());
+}
+
+TEST_F(ToolCommands, DiffJsonSaysWhatTheLinesSay) {
+  auto other = std::make_unique<SetupImage>(*img);
+  set_key(*other, 1, 0x15, {31, 44, 32, 44});
+  set_group(*other, 0, {0x24, 0x2A}, {43});
+  other->working[rec::kDelayTime][2] = 200;
+  other->working[644][2] = 1;
+  write_file("OTHER.MAP", image_bytes(*other));
+  for (const char* b : {"K.MAP", "OTHER.MAP"}) {
+    SCOPED_TRACE(b);
+    const Result lines = run({"diff", "K.MAP", b});
+    const Result r = run({"diff", "K.MAP", b, "--json"});
+    EXPECT_EQ(r.status, lines.status);
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["a"], "K.MAP");
+    EXPECT_EQ(j["b"], b);
+    EXPECT_EQ(j["same"], lines.status == 0);
+    std::string told;
+    for (const auto& c : j["changes"]) told += c["text"].get<std::string>() + "\n";
+    EXPECT_EQ(told, lines.out);
+  }
+  const auto changes =
+      nlohmann::json::parse(run({"diff", "K.MAP", "OTHER.MAP", "--json"}).out)["changes"];
+  std::string kinds;
+  for (const auto& c : changes) kinds += c["kind"].get<std::string>() + ",";
+  EXPECT_EQ(kinds, "record,setting,codes,key cap,codes,") << changes.dump(1);
+  EXPECT_EQ(changes[0]["from_bytes"], nlohmann::json::parse("[11, 0]"));
+  EXPECT_EQ(changes[2]["location"], "15");
+  EXPECT_EQ(changes[2]["level"], "Shift");
+  EXPECT_EQ(changes[2]["to_codes"], nlohmann::json::parse("[31, 44, 32, 44]"));
+  EXPECT_EQ(run({"diff", "K.MAP", "SHORT.MAP", "--json"}).out, "");
 }
 
 TEST_F(ToolCommands, ImportWithErrorsLeavesTheTargetAlone) {

@@ -15,15 +15,33 @@ bool same_record(const SetupImage& a, const SetupImage& b, int r) {
   return record_data(a, r) == record_data(b, r) && slot(a, r)[0] == slot(b, r)[0];
 }
 
-std::string raw_change(const SetupImage& a, const SetupImage& b, int r) {
-  auto side = [&](const SetupImage& img) {
-    std::string h = hex_bytes(record_data(img, r));
-    return "[" + h + "]";
-  };
-  std::string label = record_label(r);
-  std::string head =
+Change raw_change(const SetupImage& a, const SetupImage& b, int r) {
+  const std::string label = record_label(r);
+  Change c;
+  c.kind = Change::Kind::kRecord;
+  c.subject =
       label.rfind("record ", 0) == 0 ? label : "record " + std::to_string(r) + " (" + label + ")";
-  return head + ": " + side(a) + " -> " + side(b);
+  c.record = r;
+  if (r < kKeyRecords) c.location = location_of(r), c.level = level_of(r);
+  c.from_raw = record_data(a, r);
+  c.to_raw = record_data(b, r);
+  c.from = hex_bytes(c.from_raw);
+  c.to = hex_bytes(c.to_raw);
+  c.text = c.subject + ": [" + c.from + "] -> [" + c.to + "]";
+  return c;
+}
+
+// A change whose line is "SUBJECT: FROM -> TO".
+Change named_change(Change::Kind kind, std::string subject, int record, std::string from,
+                    std::string to) {
+  Change c;
+  c.kind = kind;
+  c.subject = std::move(subject);
+  c.record = record;
+  c.from = std::move(from);
+  c.to = std::move(to);
+  c.text = c.subject + ": " + c.from + " -> " + c.to;
+  return c;
 }
 
 std::string value_text(int r, int v) {
@@ -52,7 +70,7 @@ constexpr const char* kBarcodeOptionLabels[kBarcodeOptionCount] = {
     "bar code send UPC/EAN supplemental code",
 };
 
-void diff_setting(std::vector<std::string>& out, const SetupImage& a, const SetupImage& b,
+void diff_setting(std::vector<Change>& out, const SetupImage& a, const SetupImage& b,
                   const SettingInfo& s) {
   const int r = s.record;
   if (same_record(a, b, r)) return;
@@ -60,6 +78,10 @@ void diff_setting(std::vector<std::string>& out, const SetupImage& a, const Setu
   const uint8_t* slot_b = slot(b, r);
   const bool has_value_a = slot_a[0] >= 2, has_value_b = slot_b[0] >= 2;
   bool told = false;
+  auto setting = [&](std::string subject, std::string from, std::string to) {
+    out.push_back(named_change(Change::Kind::kSetting, std::move(subject), r, std::move(from),
+                               std::move(to)));
+  };
   if (has_value_a && has_value_b && slot_a[2] != slot_b[2]) {
     told = true;
     if (r == rec::kBcrOptions) {
@@ -67,18 +89,15 @@ void diff_setting(std::vector<std::string>& out, const SetupImage& a, const Setu
         const bool on_a = barcode_option_on(slot_a[2], kBarcodeOptions[i]);
         const bool on_b = barcode_option_on(slot_b[2], kBarcodeOptions[i]);
         if (on_a != on_b)
-          out.push_back(std::string(kBarcodeOptionLabels[i]) + ": " + (on_a ? "YES" : "NO") +
-                        " -> " + (on_b ? "YES" : "NO"));
+          setting(kBarcodeOptionLabels[i], on_a ? "YES" : "NO", on_b ? "YES" : "NO");
       }
       const int unused_a = slot_a[2] & kBarcodeUnusedBits,
                 unused_b = slot_b[2] & kBarcodeUnusedBits;
       if (unused_a != unused_b) {
-        out.push_back("bar code unused option bits: " + std::to_string(unused_a) + " -> " +
-                      std::to_string(unused_b));
+        setting("bar code unused option bits", std::to_string(unused_a), std::to_string(unused_b));
       }
     } else {
-      out.push_back(std::string(s.name) + ": " + value_text(r, slot_a[2]) + " -> " +
-                    value_text(r, slot_b[2]));
+      setting(s.name, value_text(r, slot_a[2]), value_text(r, slot_b[2]));
     }
   }
   // The form of the record changed too (length, type), or only that.
@@ -90,24 +109,29 @@ std::string list_text(const std::vector<uint8_t>& codes, uint8_t country) {
   return codes_text(codes, country);
 }
 
-std::string codes_change(const std::vector<uint8_t>& ca, uint8_t country_a,
-                         const std::vector<uint8_t>& cb, uint8_t country_b) {
+// A change of a key code list: its renderings, and the codes when they read
+// the same ("{<SHFT>a}" vs "A").
+Change codes_change(Change::Kind kind, std::string subject, int record,
+                    const std::vector<uint8_t>& ca, uint8_t country_a,
+                    const std::vector<uint8_t>& cb, uint8_t country_b) {
   std::string ta = list_text(ca, country_a), tb = list_text(cb, country_b);
   if (ta == tb) {
-    // Different codes can read the same ("{<SHFT>a}" vs "A"): show the numbers.
     ta += " (" + hex_bytes(ca) + ")";
     tb += " (" + hex_bytes(cb) + ")";
   }
-  return ta + " -> " + tb;
+  Change c = named_change(kind, std::move(subject), record, ta, tb);
+  c.from_raw = ca;
+  c.to_raw = cb;
+  return c;
 }
 
-void diff_list(std::vector<std::string>& out, const SetupImage& a, const SetupImage& b, int r) {
+void diff_list(std::vector<Change>& out, const SetupImage& a, const SetupImage& b, int r) {
   if (same_record(a, b, r)) return;
   const ListView list_a = list_view(a, r), list_b = list_view(b, r);
   bool told = false;
   if (list_a.codes != list_b.codes) {
-    out.push_back(std::string(list_name(r)) + ": " +
-                  codes_change(list_a.codes, legend_country(a), list_b.codes, legend_country(b)));
+    out.push_back(codes_change(Change::Kind::kList, list_name(r), r, list_a.codes,
+                               legend_country(a), list_b.codes, legend_country(b)));
     told = true;
   }
   // The record type, and how the length byte disagrees with the count.
@@ -128,8 +152,24 @@ std::string cap_text(const KeyView& v) {
 
 }  // namespace
 
-std::vector<std::string> diff_images(const SetupImage& a, const SetupImage& b) {
-  std::vector<std::string> out;
+const char* kind_name(Change::Kind kind) {
+  switch (kind) {
+    case Change::Kind::kSetting:
+      return "setting";
+    case Change::Kind::kList:
+      return "list";
+    case Change::Kind::kKeyCap:
+      return "key cap";
+    case Change::Kind::kCodes:
+      return "codes";
+    case Change::Kind::kRecord:
+      return "record";
+  }
+  return "";
+}
+
+std::vector<Change> diff_changes(const SetupImage& a, const SetupImage& b) {
+  std::vector<Change> out;
   for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
     if (const SettingInfo* s = setting_info(r)) {
       diff_setting(out, a, b, *s);
@@ -155,9 +195,12 @@ std::vector<std::string> diff_images(const SetupImage& a, const SetupImage& b) {
     const KeyView normal_b = key_view(b, rec::key_record(0, loc));
     const std::string cap_a = cap_text(normal_a), cap_b = cap_text(normal_b);
     if (cap_a != cap_b) {
-      const std::string change = cap_a + " -> " + cap_b;
       const bool shared = normal_a.members.size() > 1 || normal_b.members.size() > 1;
-      if (!shared || told.insert("cap " + change).second) out.push_back(key_label + ": " + change);
+      if (!shared || told.insert("cap " + cap_a + " -> " + cap_b).second) {
+        Change c = named_change(Change::Kind::kKeyCap, key_label, -1, cap_a, cap_b);
+        c.location = loc;
+        out.push_back(std::move(c));
+      }
     }
     // Members of one key cap in B: the change of the key cap is told once.
     const bool shared_in_b = normal_b.members.size() > 1;
@@ -165,28 +208,43 @@ std::vector<std::string> diff_images(const SetupImage& a, const SetupImage& b) {
       const int r = rec::key_record(v, loc);
       if (same_record(a, b, r)) continue;
       const KeyView key_a = key_view(a, r), key_b = key_view(b, r);
-      const std::string level_name = kLevelNames[v];
+      const std::string subject = key_label + " " + kLevelNames[v];
       bool explained = false;
       if (cap_text(key_a) != cap_text(key_b)) {
         explained = true;
         // The Normal level's change is the key's; other levels are told when
         // they go their own way.
         if (v > 0 && (cap_text(key_a) != cap_a || cap_text(key_b) != cap_b)) {
-          out.push_back(key_label + " " + level_name + ": key cap " + cap_text(key_a) + " -> " +
-                        cap_text(key_b));
+          Change c =
+              named_change(Change::Kind::kKeyCap, subject, r, cap_text(key_a), cap_text(key_b));
+          c.text = subject + ": key cap " + c.from + " -> " + c.to;
+          c.location = loc;
+          c.level = v;
+          out.push_back(std::move(c));
         }
       }
       if (key_a.codes != key_b.codes) {
         explained = true;
-        const std::string change = codes_change(key_a.codes, country_a, key_b.codes, country_b);
-        if (!shared_in_b || told.insert(level_name + " " + cap_b + " " + change).second) {
-          out.push_back(key_label + " " + level_name + ": " + change);
+        Change c = codes_change(Change::Kind::kCodes, subject, r, key_a.codes, country_a,
+                                key_b.codes, country_b);
+        if (!shared_in_b ||
+            told.insert(std::string(kLevelNames[v]) + " " + cap_b + " " + c.from + " -> " + c.to)
+                .second) {
+          c.location = loc;
+          c.level = v;
+          out.push_back(std::move(c));
         }
       }
       if (!explained || record_form(key_a) != record_form(key_b))
         out.push_back(raw_change(a, b, r));
     }
   }
+  return out;
+}
+
+std::vector<std::string> diff_images(const SetupImage& a, const SetupImage& b) {
+  std::vector<std::string> out;
+  for (const Change& c : diff_changes(a, b)) out.push_back(c.text);
   return out;
 }
 

@@ -142,6 +142,66 @@ TEST(Diff, OneFieldChangedIsOneLineInTheOperatorsTerms) {
   }
 }
 
+TEST(Diff, EachChangeCarriesItsParts) {
+  auto a = std::make_unique<SetupImage>();
+  make_blank_image(*a);
+  set_key(*a, 2, 0x15, {31, 32});
+  auto b = std::make_unique<SetupImage>(*a);
+  set_key(*b, 2, 0x15, {44, 31, 44, 32});
+  set_group(*b, 0, {0x24, 0x2A}, {});
+  put(*b, rec::kDelayTime, {0x09, 200});
+  put(*b, rec::kMsrSuffix, {0x0A, 1, 43});
+  put(*b, 644, {0x0B, 0x01});
+  put(*b, 4, {0x05, 1, 0x05, 0});
+  using K = Change::Kind;
+  const struct {
+    K kind;
+    std::string subject;
+    int record, location, level;
+    std::string from, to;
+    std::vector<uint8_t> from_raw, to_raw;
+  } expected[] = {
+      {K::kRecord, "record 644", 644, 0, -1, "0B 00", "0B 01", {0x0B, 0x00}, {0x0B, 0x01}},
+      {K::kList, "magnetic stripe suffix", 650, 0, -1, "<Empty>", "<Entr>", {}, {43}},
+      {K::kSetting, "delay time", 651, 0, -1, "0 ms", "200 ms", {}, {}},
+      {K::kRecord,
+       "record 4 (key 05 Normal)",
+       4,
+       0x05,
+       0,
+       "01 01 05 00",
+       "05 01 05 00",
+       {0x01, 0x01, 0x05, 0x00},
+       {0x05, 0x01, 0x05, 0x00}},
+      {K::kCodes,
+       "key 15 Ctrl",
+       rec::key_record(2, 0x15),
+       0x15,
+       2,
+       "as",
+       "As",
+       {31, 32},
+       {44, 31, 44, 32}},
+      {K::kKeyCap, "key 24", -1, 0x24, -1, "single", "dual 24 2A", {}, {}},
+  };
+  const std::vector<Change> changes = diff_changes(*a, *b);
+  ASSERT_EQ(changes.size(), std::size(expected)) << diff_images(*a, *b)[0];
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    const auto& e = expected[i];
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.kind, e.kind);
+    EXPECT_EQ(c.subject, e.subject);
+    EXPECT_EQ(c.record, e.record);
+    EXPECT_EQ(c.location, e.location);
+    EXPECT_EQ(c.level, e.level);
+    EXPECT_EQ(c.from, e.from);
+    EXPECT_EQ(c.to, e.to);
+    EXPECT_EQ(c.from_raw, e.from_raw);
+    EXPECT_EQ(c.to_raw, e.to_raw);
+  }
+}
+
 TEST(Diff, LegendsFollowEachSidesCountry) {
   auto a = std::make_unique<SetupImage>();
   make_blank_image(*a);

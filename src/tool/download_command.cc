@@ -16,6 +16,7 @@
 #include "tool/fleet.h"
 #include "tool/fleet_report.h"
 #include "tool/load.h"
+#include "tool/output.h"
 
 namespace tool {
 namespace {
@@ -27,16 +28,24 @@ struct DownloadArgs {
   bool quiet = false;
   bool json = false;
   bool force = false;
+  bool strict = false;
+  bool dry_run = false;
 };
 
 // Ctrl+C, kill and a closed terminal stop the transfers cleanly: the
 // signals are held back from every thread while the fleet runs and taken
-// here, so that each port is closed by its own thread.
+// here, so that each port is closed by its own thread. A signal that the
+// tool was started with ignored (nohup, a shell's background job) stays
+// ignored: held back, it would be taken here all the same.
 class StopSignals {
  public:
   StopSignals() {
     sigemptyset(&set_);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction sa {};
+      if (sigaction(s, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN) continue;
+      sigaddset(&set_, s);
+    }
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
   }
   ~StopSignals() {
@@ -56,20 +65,40 @@ class StopSignals {
   sigset_t set_, old_;
 };
 
-// kStatusOk, or kStatusBad after the reason.
+// kStatusOk, or kStatusBad after the reason: every port names a keyboard
+// of its own, compared by the device it opens.
 int check_ports(ToolIo& io, const std::vector<std::string>& ports) {
-  std::set<std::string> seen;
-  for (const auto& p : ports) {
-    if (p.empty()) {
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (ports[i].empty()) {
       io.err << "--port: an empty device name\n";
       return kStatusBad;
     }
-    if (!seen.insert(p).second) {
-      io.err << p << ": named twice; each keyboard takes one transfer\n";
-      return kStatusBad;
+    for (size_t k = 0; k < i; ++k) {
+      if (ports[k] == ports[i]) {
+        io.err << ports[i] << ": named twice; each keyboard takes one transfer\n";
+        return kStatusBad;
+      }
+      if (const std::string why = same_keyboard(ports[k], ports[i]); !why.empty()) {
+        io.err << ports[i] << ": the same keyboard as " << ports[k] << " (" << why
+               << "); each keyboard takes one transfer\n";
+        return kStatusBad;
+      }
     }
   }
   return kStatusOk;
+}
+
+// An option's value is the next word only when that is no option itself:
+// "--port --quiet" is a missing device, not a device called --quiet.
+CLI::Validator not_an_option() {
+  return CLI::Validator(
+      [](std::string& v) -> std::string {
+        if (v.size() > 1 && v[0] == '-' && !(v[1] >= '0' && v[1] <= '9')) {
+          return "a value is missing (" + v + " is an option)";
+        }
+        return {};
+      },
+      "", "not an option");
 }
 
 int run_download(ToolIo& io, const DownloadArgs& a) {
@@ -78,28 +107,31 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
   SetupFile f;
   std::string error;
   if (load_setup_file(a.file, f, error) != Load::kLoaded) {
-    io.err << error << "\n" << a.file << ": not sent\n";
+    io.err << error << "\n" << shown_path(a.file) << ": not sent\n";
     return kStatusBad;
   }
   const auto findings = check_image(*f.img);
   for (const auto& x : findings) {
-    io.err << a.file << ": " << (a.force ? "warning: " : "") << finding_text(x) << "\n";
+    io.err << shown_path(a.file) << ": " << (a.force ? "warning: " : "") << finding_text(x) << "\n";
   }
   if (!findings.empty() && !a.force) {
-    io.err << a.file << ": not sent (--force sends it all the same)\n";
+    io.err << shown_path(a.file) << ": not sent (--force sends it all the same)\n";
     return kStatusBad;
   }
 
   FleetOptions opt;
   opt.retries = a.retries;
-  const bool live = &io.err == &std::cerr && isatty(STDERR_FILENO);
+  opt.strict = a.strict;
+  opt.dry_run = a.dry_run;
+  const ProgressTerminal term =
+      &io.err == &std::cerr ? progress_terminal(STDERR_FILENO) : ProgressTerminal{};
   int caught = 0;
   std::vector<PortResult> results;
   {
     StopSignals signals;
     Fleet fleet(a.ports, f.img->working, opt);
     std::unique_ptr<ProgressView> view;
-    if (!a.quiet) view = std::make_unique<ProgressView>(io.err, live, fleet);
+    if (!a.quiet) view = std::make_unique<ProgressView>(io.err, term, fleet);
     fleet.start();
     while (!fleet.done()) {
       if (const int s = signals.wait(100); s != 0 && caught == 0) {
@@ -113,6 +145,9 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
   }
 
   const bool interrupted = caught != 0;
+  if (a.dry_run && !a.json) {
+    io.out << a.file << ": " << kRecords << " records and the end frame would go to each port\n";
+  }
   io.out << (a.json ? summary_json(a.file, results, interrupted)
                     : summary_text(results, interrupted));
   io.out.flush();
@@ -133,22 +168,30 @@ void add_download_command(CLI::App& app, ToolIo& io, int& status) {
                          "without questions; the outcome per keyboard at the end.");
   sub->add_option("FILE", a->file, "setup file")->required();
   sub->add_option("--port", a->ports,
-                  "one keyboard (repeat for more): a serial device, or 'connector', "
-                  "'connector:NAME' (a serio port or device) or a /dev/serio_raw device for "
-                  "the keyboard connector")
+                  "one keyboard (repeat for more): a serial device, COM1 or COM2 (the "
+                  "editor's ports), or 'connector', 'connector:NAME' (a serio port or device) "
+                  "or a /dev/serio_raw device for the keyboard connector")
       ->required()
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->check(not_an_option());
   sub->add_option("--retries", a->retries,
                   "times a failed transfer starts again from the enter-setup step")
+      ->check(not_an_option())
       ->check(CLI::Range(0, 100))
       ->capture_default_str();
   sub->add_flag("--quiet", a->quiet, "no progress on standard error");
   sub->add_flag("--json", a->json, "the outcome as JSON on standard output");
   sub->add_flag("--force", a->force, "send a file that check finds faults in");
+  sub->add_flag("--strict", a->strict,
+                "a keyboard that did not confirm every step (a refused end frame, or on "
+                "the connector one of the last two records) counts as not loaded");
+  sub->add_flag("--dry-run", a->dry_run,
+                "check the file and open every port, then let go: nothing is sent");
   sub->footer(
-      "Exit status: 0 every keyboard loaded, 1 some were not, 2 nothing sent (bad usage, "
-      "an unreadable file, or faults in the file without --force), 128 + the signal when "
-      "stopped by Ctrl+C, kill or a hang-up.");
+      "Exit status: 0 every keyboard loaded (--dry-run: every port opened), 1 some were not, "
+      "2 nothing sent (bad usage, a keyboard named twice, an unreadable file, or faults in "
+      "the file without --force), 128 + the signal when stopped by Ctrl+C, kill or a "
+      "hang-up.");
   sub->callback([&io, &status, a] { status = run_download(io, *a); });
 }
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <ostream>
 
-#include "image/setup_file.h"
 #include "tool/check.h"
 #include "tool/cli.h"
 #include "tool/load.h"
 #include "tool/model.h"
+#include "tool/output.h"
 #include "tool/text_form.h"
 
 namespace tool {
@@ -25,11 +25,6 @@ void add_format_option(CLI::App* sub, FormArgs& args) {
       ->check(CLI::IsMember({"text", "json"}));
 }
 
-std::string base_name(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int run_export(ToolIo& io, const FormArgs& a) {
   SetupFile f;
   std::string error;
@@ -38,15 +33,14 @@ int run_export(ToolIo& io, const FormArgs& a) {
     return kStatusBad;
   }
   const SetupModel m = model_of(*f.img, f.trailing);
-  const std::string name = base_name(a.in);
-  return write_output(io, a.out, a.format == "json" ? json_of(m, name) : text_of(m, name));
+  return write_output(io, a.out, a.format == "json" ? json_of(m) : text_of(m));
 }
 
 int run_import(ToolIo& io, const FormArgs& a) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_whole_file(a.in, bytes, error)) {
-    io.err << a.in << ": " << error << "\n";
+  if (!read_input(a.in, kFormLimit, bytes, error)) {
+    io.err << shown_path(a.in) << ": " << error << "\n";
     return kStatusBad;
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -57,23 +51,21 @@ int run_import(ToolIo& io, const FormArgs& a) {
   const bool ok =
       (a.format == "json" ? parse_json(text, m, errors) : parse_text(text, m, errors)) &&
       image_of(m, *img, trailing, errors);
+  const std::string out = a.out == "-" ? "standard output" : shown_path(a.out);
   if (!ok) {
-    for (const auto& e : errors) io.err << a.in << ": " << e << "\n";
-    io.err << a.out << ": not written\n";
+    for (const auto& e : errors) io.err << shown_path(a.in) << ": " << e << "\n";
+    io.err << out << ": not written\n";
     return kStatusBad;
   }
-  // Bytes after the last record are no part of the image: only a file that
-  // had them needs the general writer.
-  const int err = trailing.empty() ? write_setup_file_atomic(a.out, img->working)
-                                   : write_file_atomic(a.out, setup_bytes(*img, trailing));
-  if (err != 0) {
-    io.err << a.out << ": cannot write: " << std::strerror(err) << "\n";
-    return kStatusBad;
+  const std::vector<uint8_t> bytes_out = setup_bytes(*img, trailing);
+  if (const int st = write_output(io, a.out, std::string(bytes_out.begin(), bytes_out.end()));
+      st != kStatusOk) {
+    return st;
   }
   // The file is what the text says; say what the editor or the keyboard will
   // make of it.
   for (const auto& x : check_image(*img)) {
-    io.err << a.out << ": warning: " << finding_text(x) << "\n";
+    io.err << out << ": warning: " << finding_text(x) << "\n";
   }
   return kStatusOk;
 }
@@ -95,7 +87,8 @@ void add_import_command(CLI::App& app, ToolIo& io, int& status) {
   CLI::App* sub = app.add_subcommand(
       "import", "Make a setup file of the text form; nothing is written when the text has errors.");
   sub->add_option("TEXT", args->in, "the text form (- for standard input)")->required();
-  sub->add_option("-o,--output", args->out, "the setup file to write")->required();
+  sub->add_option("-o,--output", args->out, "the setup file to write (- for standard output)")
+      ->required();
   add_format_option(sub, *args);
   sub->callback([&io, &status, args] { status = run_import(io, *args); });
 }

@@ -1,8 +1,13 @@
 #include "tool/fleet.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "download/connector_transfer.h"
@@ -37,8 +42,9 @@ class PortLink {
   SerialLine* open(std::string& error) {
     if (line_ && !line_->gone()) return line_.get();
     close();
-    line_ = open_serial_port(device_, error);
-    if (!line_ && error.empty()) error = "cannot open " + device_;
+    const std::string path = serial_device(device_);
+    line_ = open_serial_port(path, error);
+    if (!line_ && error.empty()) error = "cannot open " + path;
     return line_.get();
   }
   void close() { line_.reset(); }
@@ -118,6 +124,8 @@ TransferFailure::Kind kind_of(Answer a) {
       return TransferFailure::Kind::kErrorReply;
     case Answer::kPortError:
       return TransferFailure::Kind::kPortError;
+    case Answer::kStrayReply:
+      return TransferFailure::Kind::kStrayReply;
     case Answer::kAccepted:
     case Answer::kStopped:
       break;
@@ -125,39 +133,59 @@ TransferFailure::Kind kind_of(Answer a) {
   return TransferFailure::Kind::kStopped;
 }
 
-// The outcome of one transfer in the port's result: true when the records
-// all went in; else `failure` says why.
-bool take_outcome(const TransferResult& t, ReplyText reply_text, PortResult& result,
-                  TransferFailure& failure) {
-  if (t.done) {
-    // The end frame's answer does not change the outcome; it is only told.
-    const StepAnswer& e = t.end_frame;
-    switch (e.answer) {
-      case Answer::kAccepted:
-        result.end_frame = "accepted";
-        return true;
-      case Answer::kNoReply:
-        result.end_frame = "no reply";
-        return true;
-      case Answer::kErrorReply:
-        result.end_frame = "error reply \"" + reply_text(e.message) + "\"";
-        return true;
-      case Answer::kPortError:
-        result.end_frame = e.reason;
-        return true;
-      case Answer::kStopped:
-        failure.kind = TransferFailure::Kind::kStopped;
-        failure.record = kEndStep;
-        return false;
-    }
+// One step as the report tells it.
+TransferFailure step_failure(const StepAnswer& a, ReplyText reply_text) {
+  TransferFailure f;
+  f.kind = kind_of(a.answer);
+  f.at_open = a.step.phase == Phase::kOpen;
+  f.record = a.step.phase == Phase::kRecord     ? a.step.record
+             : a.step.phase == Phase::kEndFrame ? kEndStep
+                                                : -1;
+  if (f.kind == TransferFailure::Kind::kErrorReply ||
+      f.kind == TransferFailure::Kind::kStrayReply) {
+    f.reply = reply_text(a.message);
   }
-  const StepAnswer& f = t.failure;
-  failure.kind = kind_of(f.answer);
-  failure.at_open = f.step.phase == Phase::kOpen;
-  failure.record = f.step.phase == Phase::kRecord ? f.step.record : -1;
-  if (failure.kind == TransferFailure::Kind::kErrorReply) failure.reply = reply_text(f.message);
-  if (failure.kind == TransferFailure::Kind::kPortError) failure.reason = f.reason;
-  return false;
+  if (f.kind == TransferFailure::Kind::kPortError) f.reason = a.reason;
+  return f;
+}
+
+// The outcome of one transfer in the port's result: true when the keyboard
+// is loaded; else `failure` says why. Only confirmed records count.
+bool take_outcome(const TransferResult& t, ReplyText reply_text, const FleetOptions& opt,
+                  PortResult& result, TransferFailure& failure) {
+  result.records = t.records;
+  result.warnings.clear();
+  if (!t.done) {
+    failure = step_failure(t.failure, reply_text);
+    return false;
+  }
+  const StepAnswer& e = t.end_frame;
+  if (e.answer == Answer::kStopped) {
+    failure.kind = TransferFailure::Kind::kStopped;
+    failure.record = kEndStep;
+    return false;
+  }
+  // Steps the transfer went on after: the editor's outcome, a warning here.
+  for (const StepAnswer& a : t.passed_over) result.warnings.push_back(step_failure(a, reply_text));
+  switch (e.answer) {
+    case Answer::kAccepted:
+      result.end_frame = "accepted";
+      break;
+    case Answer::kNoReply:
+      result.end_frame = "no reply";
+      result.warnings.push_back(step_failure(e, reply_text));
+      break;
+    default:
+      result.end_frame = "error reply \"" + reply_text(e.message) + "\"";
+      result.warnings.push_back(step_failure(e, reply_text));
+      break;
+  }
+  if (opt.strict && !result.warnings.empty()) {
+    failure = result.warnings.front();
+    result.warnings.clear();
+    return false;
+  }
+  return true;
 }
 
 // What one port's transfers go through.
@@ -169,6 +197,9 @@ class Transport {
   virtual bool attempt(PortProgress& progress, PortResult& result, TransferFailure& failure) = 0;
   // The pause before a retry. False when stopped.
   virtual bool settle(int ms) = 0;
+  // Opens the port and lets it go again, sending nothing. False with
+  // `reason` when it cannot be opened.
+  virtual bool open_only(std::string& reason) = 0;
   virtual void close() = 0;
 };
 
@@ -176,7 +207,7 @@ class SerialTransport : public Transport {
  public:
   SerialTransport(const std::string& device, const uint8_t (*records)[kSlotSize],
                   const FleetOptions& opt, const std::atomic<bool>& stop)
-      : link_(device, opt, stop), records_(records) {}
+      : link_(device, opt, stop), records_(records), opt_(opt) {}
 
   bool attempt(PortProgress& progress, PortResult& result, TransferFailure& failure) override {
     TransferHooks hooks;
@@ -188,14 +219,22 @@ class SerialTransport : public Transport {
     const TransferResult t =
         serial_transfer([this](std::string& error) { return link_.open(error); }, link_.session(),
                         records_, kRecords, hooks);
-    return take_outcome(t, serial_reply_text, result, failure);
+    const bool ok = take_outcome(t, serial_reply_text, opt_, result, failure);
+    set_records(progress, result, t.records);
+    return ok;
   }
   bool settle(int ms) override { return link_.settle(ms); }
+  bool open_only(std::string& reason) override {
+    const bool ok = link_.open(reason) != nullptr;
+    link_.close();
+    return ok;
+  }
   void close() override { link_.close(); }
 
  private:
   PortLink link_;
   const uint8_t (*records_)[kSlotSize];
+  const FleetOptions& opt_;
 };
 
 // The keyboard connector: the connector's transfer asks the stop request
@@ -215,8 +254,17 @@ class ConnectorTransport : public Transport {
     TransferHooks hooks;
     hooks.step_started = [&](const TransferStep& step) { show_step(progress, result, step); };
     const TransferResult t = connector_transfer(port_, records_, kRecords, hooks);
-    if (t.done) set_records(progress, result, kRecords);
-    return take_outcome(t, connector_reply_text, result, failure);
+    const bool ok = take_outcome(t, connector_reply_text, opt_, result, failure);
+    set_records(progress, result, t.records);
+    return ok;
+  }
+
+  bool open_only(std::string& reason) override {
+    const bool ok = connector_take(port_);
+    if (!ok) reason = port_.error;
+    port_.error.clear();
+    connector_give_back(port_);
+    return ok;
   }
 
   bool settle(int ms) override {
@@ -282,6 +330,8 @@ const char* failure_kind_name(TransferFailure::Kind k) {
       return "port-error";
     case TransferFailure::Kind::kStopped:
       return "stopped";
+    case TransferFailure::Kind::kStrayReply:
+      return "stray-reply";
   }
   return "?";
 }
@@ -300,8 +350,19 @@ std::string failure_text(const TransferFailure& f) {
       return "port error at " + step_text(f.record) + ": " + f.reason;
     case TransferFailure::Kind::kStopped:
       return f.at_open ? "stopped before the transfer" : "stopped at " + step_text(f.record);
+    case TransferFailure::Kind::kStrayReply:
+      return "stray reply \"" + f.reply + "\" at " + step_text(f.record);
   }
   return "";
+}
+
+std::string warning_text(const TransferFailure& w) {
+  if (w.kind == TransferFailure::Kind::kNoReply) {
+    return "the keyboard did not answer " + step_text(w.record);
+  }
+  std::string s = "the keyboard refused " + step_text(w.record);
+  if (!w.reply.empty()) s += " (\"" + w.reply + "\")";
+  return s;
 }
 
 std::string printable_reply(const uint8_t* bytes, int n) {
@@ -318,6 +379,65 @@ std::string printable_reply(const uint8_t* bytes, int n) {
     }
   }
   return s;
+}
+
+std::string serial_device(const std::string& port) {
+  if (strcasecmp(port.c_str(), "COM1") == 0) return com_device(1);
+  if (strcasecmp(port.c_str(), "COM2") == 0) return com_device(2);
+  return port;
+}
+
+namespace {
+
+// What one --port opens, to tell two names of one keyboard apart.
+struct PortIdentity {
+  std::string path;  // resolved, when it exists
+  bool exists = false;
+  dev_t dev = 0, rdev = 0;
+  ino_t ino = 0;
+  bool chr = false;
+};
+
+PortIdentity identity_of(const std::string& name) {
+  std::string kbd;
+  std::string path = name;
+  if (connector_target(name, kbd)) {
+    if (kbd.empty()) {
+      const char* env = std::getenv("SETUP161_KBD");
+      kbd = env && *env ? env : "serio0";
+    }
+    // A serio port is known by its name; a device path by its node.
+    if (kbd.empty() || kbd[0] != '/') return {"serio:" + kbd};
+    path = kbd;
+  } else {
+    path = serial_device(name);
+  }
+  PortIdentity id{path};
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    id.path = real;
+    std::free(real);
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    id.exists = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.chr = S_ISCHR(st.st_mode);
+    id.rdev = st.st_rdev;
+  }
+  return id;
+}
+
+}  // namespace
+
+std::string same_keyboard(const std::string& a, const std::string& b) {
+  const PortIdentity x = identity_of(a), y = identity_of(b);
+  if (x.path == y.path) return "both are " + x.path;
+  if (x.exists && y.exists && x.dev == y.dev && x.ino == y.ino) return "one device node";
+  if (x.exists && y.exists && x.chr && y.chr && x.rdev == y.rdev) {
+    return "both are device " + std::to_string(major(x.rdev)) + ":" + std::to_string(minor(x.rdev));
+  }
+  return "";
 }
 
 bool connector_target(const std::string& port, std::string& kbd) {
@@ -353,6 +473,19 @@ PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSl
     result.failure.at_open = before;
     result.failure.record = result.records;
   };
+  if (opt.dry_run) {
+    set_state(progress, PortState::kOpening);
+    result.dry_run = true;
+    std::string reason;
+    result.ok = transport->open_only(reason);
+    if (!result.ok) {
+      result.failure.kind = TransferFailure::Kind::kPortError;
+      result.failure.at_open = true;
+      result.failure.reason = reason.empty() ? "cannot open " + device : reason;
+    }
+    set_state(progress, result.ok ? PortState::kOk : PortState::kFailed);
+    return result;
+  }
   for (int n = 0; n <= opt.retries; ++n) {
     if (stop.load()) {
       stopped(n == 0);
@@ -370,6 +503,7 @@ PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSl
     progress.records.store(0, std::memory_order_relaxed);
     result.records = 0;
     TransferFailure failure;
+    result.warnings.clear();
     if (transport->attempt(progress, result, failure)) {
       result.ok = true;
       result.failure = TransferFailure{};

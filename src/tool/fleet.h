@@ -26,6 +26,11 @@ struct FleetOptions {
   // Before a retry, late answers of the failed attempt are listened for and
   // dropped for this long, so that none is taken as the next reply.
   int settle_ms = 250;
+  // A warning (a step the keyboard did not confirm, which the transfer goes
+  // on after as the editor's does) fails the transfer instead, and is retried.
+  bool strict = false;
+  // Only open each port and let it go again: no byte is sent.
+  bool dry_run = false;
 };
 
 // Where a port stands; its worker is the only writer.
@@ -43,31 +48,47 @@ enum class PortState : int {
 const char* state_name(PortState s);
 
 struct TransferFailure {
-  enum class Kind { kNone, kNoReply, kErrorReply, kPortError, kStopped } kind = Kind::kNone;
+  enum class Kind {
+    kNone,
+    kNoReply,
+    kErrorReply,
+    kPortError,
+    kStopped,
+    kStrayReply
+  } kind = Kind::kNone;
   // Which step: -1 the enter-setup command, 0..657 a record, 658 the end
   // frame; for a port error before anything was sent (the open) also -1.
   int record = -1;
   bool at_open = false;
-  std::string reply;   // an error reply, as printable text
+  std::string reply;   // an error reply or a stray one, as printable text
   std::string reason;  // a port error: the device and the system's reason
 };
 // "no reply at record 100", "error reply \"R00509\" at record 5",
+// "stray reply \"R00000\" at record 1",
 // "cannot open /dev/ttyS9: No such file or directory", "stopped at record 12".
 std::string failure_text(const TransferFailure& f);
+// A step the transfer went on after: "the keyboard refused record 657
+// (\"error code 2 --- 33\")", "the keyboard did not answer the end frame".
+std::string warning_text(const TransferFailure& w);
 // The kind as a word for scripts: "no-reply", "error-reply", "port-error",
-// "stopped".
+// "stopped", "stray-reply".
 const char* failure_kind_name(TransferFailure::Kind k);
 
 struct PortResult {
   std::string device;
-  bool ok = false;
+  bool ok = false;                       // loaded; also with warnings unless strict
   int records = 0;                       // records the keyboard accepted in the last attempt
   int attempts = 0;                      // transfers started
   TransferFailure failure;               // why it ended, when not ok
   std::vector<TransferFailure> retried;  // failures that were retried
-  // The answer to the end frame, which does not change the outcome:
-  // accepted, "no reply", or the error reply / port error.
+  // When ok: the steps the keyboard did not confirm and the transfer went on
+  // after (a refused or unanswered end frame, the connector's last two
+  // records). Not strict, they leave the keyboard loaded as the editor does.
+  std::vector<TransferFailure> warnings;
+  // The answer to the end frame: accepted, "no reply", or the error reply.
   std::string end_frame = "accepted";
+  // A dry run: the port opened and was let go again.
+  bool dry_run = false;
 };
 
 // A --port that names the keyboard connector: "connector" (the one of
@@ -75,6 +96,17 @@ struct PortResult {
 // path used directly) or a /dev/serio_raw device. `kbd` gets what the
 // connector layer is to take; empty for the default.
 bool connector_target(const std::string& port, std::string& kbd);
+
+// The device a serial --port opens: "COM1" and "COM2" (in either case) are
+// the editor's COM ports (SETUP161_COM1 / SETUP161_COM2, else /dev/ttyS0 and
+// /dev/ttyS1); anything else is the device path itself.
+std::string serial_device(const std::string& port);
+
+// Why two --port names lead to one keyboard, or empty when they do not:
+// compared by the device they open (the resolved path, then the device
+// node's device and inode, then the character device itself). Connector
+// names without a device compare by the serio port they take.
+std::string same_keyboard(const std::string& a, const std::string& b);
 
 // Bytes a keyboard sent, fit for a terminal and for JSON: printable ASCII
 // kept, ETX dropped, anything else as \xNN.

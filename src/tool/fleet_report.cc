@@ -10,6 +10,9 @@ namespace {
 
 constexpr int kBarWidth = 20;
 constexpr int kMaxDeviceWidth = 24;
+// Below these a narrow terminal drops the bar, and then cuts the line.
+constexpr int kMinBarWidth = 5;
+constexpr int kMinDeviceWidth = 8;
 
 std::string fit(const std::string& s, int width) {
   if (static_cast<int>(s.size()) <= width) return s + std::string(width - s.size(), ' ');
@@ -35,7 +38,7 @@ std::string retried_text(const PortResult& r) {
   return s;
 }
 
-nlohmann::json failure_json(const TransferFailure& f) {
+nlohmann::json failure_json(const TransferFailure& f, const std::string& text) {
   nlohmann::json j;
   j["kind"] = failure_kind_name(f.kind);
   if (f.at_open) {
@@ -48,30 +51,56 @@ nlohmann::json failure_json(const TransferFailure& f) {
     j["step"] = "record";
     j["record"] = f.record;
   }
-  if (f.kind == TransferFailure::Kind::kErrorReply) j["reply"] = f.reply;
+  if (f.kind == TransferFailure::Kind::kErrorReply ||
+      f.kind == TransferFailure::Kind::kStrayReply) {
+    j["reply"] = f.reply;
+  }
   if (f.kind == TransferFailure::Kind::kPortError) j["reason"] = f.reason;
-  j["text"] = failure_text(f);
+  j["text"] = text;
   return j;
+}
+
+nlohmann::json failure_json(const TransferFailure& f) {
+  return failure_json(f, failure_text(f));
+}
+
+std::string warnings_text(const PortResult& r) {
+  std::string s;
+  for (const auto& w : r.warnings) s += (s.empty() ? "" : "; ") + warning_text(w);
+  return s;
 }
 
 }  // namespace
 
 std::string progress_line(const std::string& device, int width, PortState state, int records,
-                          int attempt) {
-  const int filled = records * kBarWidth / kRecords;
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.resize(kBarWidth, ' ');
+                          int attempt, int max) {
   char count[32];
   std::snprintf(count, sizeof count, "%3d/%d", records, kRecords);
-  std::string s = fit(device, width) + "  [" + bar + "] " + count + " " + state_name(state);
+  std::string tail = std::string(count) + " " + state_name(state);
   const bool final =
       state == PortState::kOk || state == PortState::kFailed || state == PortState::kStopped;
-  if (attempt > 1 && !final) s += " (try " + std::to_string(attempt) + ")";
+  if (attempt > 1 && !final) tail += " (try " + std::to_string(attempt) + ")";
+  int bar_width = kBarWidth;
+  if (max > 0) {
+    // Room left of the count: the device, two spaces, and "[bar] ".
+    const int room = max - static_cast<int>(tail.size()) - 2;
+    bar_width = std::min(kBarWidth, room - width - 3);
+    if (bar_width < kMinBarWidth) bar_width = 0;
+    if (bar_width == 0) width = std::max(std::min(width, room), kMinDeviceWidth);
+  }
+  std::string s = fit(device, width) + "  ";
+  if (bar_width > 0) {
+    std::string bar(static_cast<size_t>(records * bar_width / kRecords), '#');
+    bar.resize(static_cast<size_t>(bar_width), ' ');
+    s += "[" + bar + "] ";
+  }
+  s += tail;
+  if (max > 0 && static_cast<int>(s.size()) > max) s.resize(static_cast<size_t>(max));
   return s;
 }
 
-ProgressView::ProgressView(std::ostream& err, bool live, const Fleet& fleet)
-    : err_(err), live_(live), fleet_(fleet), seen_(fleet.size()) {
+ProgressView::ProgressView(std::ostream& err, ProgressTerminal term, const Fleet& fleet)
+    : err_(err), term_(std::move(term)), fleet_(fleet), seen_(fleet.size()) {
   size_t w = 0;
   for (size_t i = 0; i < fleet.size(); ++i) w = std::max(w, fleet.device(i).size());
   width_ = std::min(static_cast<int>(w), kMaxDeviceWidth);
@@ -79,16 +108,25 @@ ProgressView::ProgressView(std::ostream& err, bool live, const Fleet& fleet)
 
 void ProgressView::update() {
   const int n = static_cast<int>(fleet_.size());
-  if (live_ && drawn_) err_ << "\r\x1b[" << n << "A";
+  // A line never reaches the last column, so that no terminal wraps it.
+  int columns = term_.width;
+  if (term_.live) {
+    if (const int now = terminal_columns(term_.fd); now > 0) columns = now;
+  }
+  const int max = columns > 1 ? columns - 1 : 0;
+  if (term_.live) {
+    err_ << "\r";
+    for (int i = 0; i < drawn_; ++i) err_ << term_.up;
+  }
   for (int i = 0; i < n; ++i) {
     const PortProgress& p = fleet_.progress(static_cast<size_t>(i));
     const int state = p.state.load(std::memory_order_relaxed);
     const int records = p.records.load(std::memory_order_relaxed);
     const int attempt = p.attempt.load(std::memory_order_relaxed);
     const std::string line = progress_line(fleet_.device(static_cast<size_t>(i)), width_,
-                                           static_cast<PortState>(state), records, attempt);
-    if (live_) {
-      err_ << "\r" << line << "\x1b[K\n";
+                                           static_cast<PortState>(state), records, attempt, max);
+    if (term_.live) {
+      err_ << line << term_.clear_eol << "\n";
       continue;
     }
     Seen& s = seen_[static_cast<size_t>(i)];
@@ -97,23 +135,36 @@ void ProgressView::update() {
     s = now;
     err_ << line << "\n";
   }
-  drawn_ = true;
+  if (term_.live) drawn_ = n;
   err_.flush();
 }
 
 std::string summary_text(const std::vector<PortResult>& results, bool interrupted) {
   std::string out;
-  int loaded = 0;
+  int loaded = 0, warned = 0, ready = 0;
+  const bool dry = !results.empty() && results.front().dry_run;
   for (const auto& r : results) {
     out += r.device + ": ";
-    if (r.ok) {
-      ++loaded;
-      out += "ok";
-      if (!r.retried.empty()) {
-        out += " after " + plural(static_cast<int>(r.retried.size()), "retry", "retries") + " (" +
-               retried_text(r) + ")";
+    if (r.dry_run) {
+      if (r.ok) {
+        ++ready;
+        out += "ready: opened and let go, nothing sent";
+      } else {
+        out += "failed: " + failure_text(r.failure);
       }
-      if (!r.end_frame.empty() && r.end_frame != "accepted") out += "; end frame: " + r.end_frame;
+    } else if (r.ok) {
+      ++loaded;
+      std::string retries;
+      if (!r.retried.empty()) {
+        retries = " after " + plural(static_cast<int>(r.retried.size()), "retry", "retries") +
+                  " (" + retried_text(r) + ")";
+      }
+      if (r.warnings.empty()) {
+        out += "ok" + retries;
+      } else {
+        ++warned;
+        out += "loaded" + retries + ", but " + warnings_text(r);
+      }
     } else if (r.failure.kind == TransferFailure::Kind::kStopped) {
       out += failure_text(r.failure);
       if (const std::string e = retried_text(r); !e.empty()) out += " (earlier: " + e + ")";
@@ -125,10 +176,16 @@ std::string summary_text(const std::vector<PortResult>& results, bool interrupte
     }
     out += "\n";
   }
+  const std::string keyboards = plural(static_cast<int>(results.size()), "keyboard", "keyboards");
+  if (dry) {
+    return out + "dry run: " + std::to_string(ready) + " of " + keyboards +
+           " ready; nothing was sent\n";
+  }
   if (interrupted) out += "download interrupted: ";
-  out += std::to_string(loaded) + " of " +
-         plural(static_cast<int>(results.size()), "keyboard", "keyboards") + " loaded\n";
-  return out;
+  out += std::to_string(loaded) + " of " + keyboards + " loaded";
+  if (warned > 0)
+    out += ", " + std::to_string(warned) + " with " + (warned == 1 ? "a warning" : "warnings");
+  return out + "\n";
 }
 
 std::string summary_json(const std::string& file, const std::vector<PortResult>& results,
@@ -136,21 +193,28 @@ std::string summary_json(const std::string& file, const std::vector<PortResult>&
   nlohmann::json j;
   j["file"] = file;
   j["interrupted"] = interrupted;
+  const bool dry = !results.empty() && results.front().dry_run;
+  j["dry_run"] = dry;
   bool all_ok = !results.empty();
   nlohmann::json ports = nlohmann::json::array();
   for (const auto& r : results) {
     nlohmann::json p;
     p["device"] = r.device;
-    p["status"] = r.ok                                                ? "ok"
+    p["status"] = r.ok                                                ? (r.dry_run ? "ready" : "ok")
                   : r.failure.kind == TransferFailure::Kind::kStopped ? "stopped"
                                                                       : "failed";
-    p["records"] = r.records;
-    p["attempts"] = r.attempts;
-    if (r.ok) {
+    if (!r.dry_run) {
+      p["records"] = r.records;
+      p["attempts"] = r.attempts;
+    }
+    if (r.ok && !r.dry_run) {
       p["end_frame"] = r.end_frame.empty() ? nlohmann::json() : nlohmann::json(r.end_frame);
-    } else {
+    } else if (!r.ok) {
       p["failure"] = failure_json(r.failure);
     }
+    nlohmann::json warnings = nlohmann::json::array();
+    for (const auto& w : r.warnings) warnings.push_back(failure_json(w, warning_text(w)));
+    p["warnings"] = warnings;
     nlohmann::json retried = nlohmann::json::array();
     for (const auto& f : r.retried) retried.push_back(failure_json(f));
     p["retried"] = retried;

@@ -9,16 +9,32 @@
 
 namespace tool {
 
-// "/dev/ttyUSB0  [######              ]  212/658 sending"
+// "/dev/ttyUSB0  [######              ]  212/658 sending", at most `max`
+// columns (0: no limit): the bar narrows first, then the device name.
 std::string progress_line(const std::string& device, int width, PortState state, int records,
-                          int attempt);
+                          int attempt, int max = 0);
 
-// The progress on a stream: redrawn in place on a terminal, otherwise a
-// plain line whenever a port changes its state or passes another hundred
-// records.
+// Where the progress goes.
+struct ProgressTerminal {
+  // Redrawn in place; otherwise a plain line whenever a port changes.
+  bool live = false;
+  // The terminal's width, for lines that never wrap; 0: no terminal, no limit.
+  int width = 0;
+  std::string up, clear_eol;  // terminfo cuu1 and el
+  int fd = -1;                // asked for the width at every redraw when live
+};
+// The progress terminal of `fd`: live on a terminal whose terminfo entry
+// has cursor up and clear to end of line; plain lines on any other (TERM
+// dumb or unknown), fitted to its width; plain lines without a limit when
+// `fd` is no terminal.
+ProgressTerminal progress_terminal(int fd);
+// The width of the terminal on `fd` now, or 0.
+int terminal_columns(int fd);
+
+// The progress on a stream, as the terminal allows.
 class ProgressView {
  public:
-  ProgressView(std::ostream& err, bool live, const Fleet& fleet);
+  ProgressView(std::ostream& err, ProgressTerminal term, const Fleet& fleet);
   void update();
 
  private:
@@ -26,10 +42,10 @@ class ProgressView {
     int state = -1, bucket = -1, attempt = -1;
   };
   std::ostream& err_;
-  bool live_;
+  ProgressTerminal term_;
   const Fleet& fleet_;
   int width_;
-  bool drawn_ = false;
+  int drawn_ = 0;  // lines drawn by the last live update
   std::vector<Seen> seen_;
 };
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,15 +13,19 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "image/records.h"
 #include "platform/serial.h"
+#include "platform/speaker.h"
+#include "support/held_pty.h"
 #include "support/kbsim_child.h"
 #include "support/test_support.h"
 #include "support/tool_test_run.h"
 #include "tool/cli.h"
+#include "tool/fleet_report.h"
 #include "tool/load.h"
 
 namespace tool {
@@ -219,6 +224,100 @@ TEST_F(FleetDownload, WithoutRetriesAKeyboardThatDoesNotAnswerFailsAtItsRecord) 
   EXPECT_EQ(mute.wait(5000), 1) << "the port was let go without an end frame";
 }
 
+TEST_F(FleetDownload, AKeyboardSlowerThanTheWaitHasEveryRefusalSeen) {
+  // The enter-setup reply half a second after the wait, on a paced line.
+  Kbsim kb({"--out", "got.map", "--baud", "38400", "--delay-at", "setup", "--delay-ms", "1500",
+            "--error-at", "657"});
+  const Result r =
+      run({"download", "SHOP.MAP", "--quiet", "--retries", "0", "--port", kb.device()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(line_of(r.out, kb.device()), "failed: error reply \"R65709\" at record 657") << r.out;
+  EXPECT_EQ(kb.wait(5000), 1) << kb.output();
+}
+
+// Steps the keyboard did not confirm, which the editor goes on after: the
+// keyboard counts as loaded with a warning, and as not loaded with
+// --strict; a keyboard that went away is never loaded.
+TEST_F(FleetDownload, WhatTheKeyboardDidNotConfirmIsAWarningOrWithStrictAFailure) {
+  struct Keyboard {
+    std::vector<std::string> kbsim;
+    bool connector;
+  };
+  const Keyboard refuses_657{{"--bad-verdict", "657"}, true};
+  const Keyboard refuses_end{{"--error-at", "end"}, false};
+  const Keyboard unplugged_656{{"--hangup-at", "656"}, true};
+  auto start = [](const std::vector<Keyboard>& kbs, std::vector<std::unique_ptr<Kbsim>>& sims,
+                  std::vector<std::string>& args) {
+    for (const auto& k : kbs) {
+      std::vector<std::string> a = {"--out", "got.map"};
+      if (k.connector) a.insert(a.end(), {"--connector", "--idle-ms", "2000"});
+      a.insert(a.end(), k.kbsim.begin(), k.kbsim.end());
+      sims.push_back(std::make_unique<Kbsim>(a));
+      args.insert(args.end(),
+                  {"--port", (k.connector ? "connector:" : "") + sims.back()->device()});
+    }
+  };
+  {
+    SCOPED_TRACE("the JSON");
+    std::vector<std::unique_ptr<Kbsim>> sims;
+    std::vector<std::string> args = {"download", "SHOP.MAP", "--json", "--quiet", "--retries", "0"};
+    start({refuses_657, refuses_end, unplugged_656}, sims, args);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    const auto& p657 = j["ports"][0];
+    EXPECT_EQ(p657["status"], "ok") << p657.dump();
+    EXPECT_EQ(p657["records"], 657) << "only the records the keyboard confirmed";
+    ASSERT_EQ(p657["warnings"].size(), 2u) << p657.dump();
+    EXPECT_EQ(p657["warnings"][0]["kind"], "error-reply");
+    EXPECT_EQ(p657["warnings"][0]["step"], "record");
+    EXPECT_EQ(p657["warnings"][0]["record"], 657);
+    EXPECT_EQ(p657["warnings"][0]["text"],
+              "the keyboard refused record 657 (\"error code 2 --- 33\")");
+    EXPECT_EQ(p657["warnings"][1]["step"], "end-frame");  // too early for the keyboard
+    const auto& pend = j["ports"][1];
+    EXPECT_EQ(pend["status"], "ok");
+    EXPECT_EQ(pend["records"], kRecords);
+    ASSERT_EQ(pend["warnings"].size(), 1u) << pend.dump();
+    EXPECT_EQ(pend["warnings"][0]["reply"], "E65809");
+    EXPECT_EQ(pend["end_frame"], "error reply \"E65809\"");
+    const auto& p656 = j["ports"][2];
+    EXPECT_EQ(p656["status"], "failed");
+    EXPECT_EQ(p656["failure"]["kind"], "port-error");
+    EXPECT_EQ(p656["failure"]["record"], 656);
+    EXPECT_EQ(p656["records"], 656);
+  }
+  {
+    SCOPED_TRACE("the summary");
+    std::vector<std::unique_ptr<Kbsim>> sims;
+    std::vector<std::string> args = {"download", "SHOP.MAP", "--quiet"};
+    start({refuses_657, refuses_end}, sims, args);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(
+        line_of(r.out, "connector:" + sims[0]->device())
+            .rfind("loaded, but the keyboard refused record 657 (\"error code 2 --- 33\")", 0),
+        0u)
+        << r.out;
+    EXPECT_EQ(line_of(r.out, sims[1]->device()),
+              "loaded, but the keyboard refused the end frame (\"E65809\")");
+    EXPECT_NE(r.out.find("2 of 2 keyboards loaded, 2 with warnings"), std::string::npos) << r.out;
+  }
+  {
+    SCOPED_TRACE("--strict");
+    std::vector<std::unique_ptr<Kbsim>> sims;
+    std::vector<std::string> args = {"download", "SHOP.MAP",  "--quiet",
+                                     "--strict", "--retries", "0"};
+    start({refuses_657, refuses_end}, sims, args);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(line_of(r.out, "connector:" + sims[0]->device()),
+              "failed: error reply \"error code 2 --- 33\" at record 657");
+    EXPECT_EQ(line_of(r.out, sims[1]->device()), "failed: error reply \"E65809\" at the end frame");
+    EXPECT_NE(r.out.find("0 of 2 keyboards loaded"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(FleetDownload, AFileWithFaultsIsRefusedBeforeAnyByteUnlessForced) {
   img->working[rec::kCountry][2] = 9;
   write_file("BAD.MAP", image_bytes(*img));
@@ -248,6 +347,12 @@ TEST_F(FleetDownload, UsageErrorsSendNothing) {
   std::vector<uint8_t> short_file = image_bytes(*img);
   short_file.pop_back();
   write_file("SHORT.MAP", short_file);
+  // One keyboard by several names.
+  std::string dev, err;
+  auto line = open_pty_master(dev, err);
+  ASSERT_TRUE(line) << err;
+  ASSERT_EQ(symlink(dev.c_str(), "kb1"), 0);
+  setenv("SETUP161_COM2", dev.c_str(), 1);
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -255,6 +360,15 @@ TEST_F(FleetDownload, UsageErrorsSendNothing) {
       {{"download", "SHOP.MAP"}, "--port is required"},
       {{"download", "SHOP.MAP", "--port", "/dev/null", "--port", "/dev/null"},
        "/dev/null: named twice"},
+      {{"download", "SHOP.MAP", "--port", dev, "--port", "kb1"},
+       "kb1: the same keyboard as " + dev + " (both are " + dev + ")"},
+      {{"download", "SHOP.MAP", "--port", "COM2", "--port", "connector:" + dev},
+       "connector:" + dev + ": the same keyboard as COM2"},
+      // A value is the next word only when that is no option.
+      {{"download", "SHOP.MAP", "--port", "--quiet"},
+       "--port: a value is missing (--quiet is an option)"},
+      {{"download", "SHOP.MAP", "--port", dev, "--retries", "--json"},
+       "--retries: a value is missing"},
       {{"download", "SHOP.MAP", "--port", "/dev/null", "--retries", "-1"}, "--retries"},
       {{"download", "NONE.MAP", "--port", "/dev/null"}, "NONE.MAP: No such file or directory"},
       {{"download", "SHORT.MAP", "--port", "/dev/null"}, "SHORT.MAP: the file ends inside"},
@@ -264,6 +378,69 @@ TEST_F(FleetDownload, UsageErrorsSendNothing) {
     EXPECT_EQ(r.status, 2) << c.args.back() << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  unsetenv("SETUP161_COM2");
+  uint8_t buf[16];
+  EXPECT_LE(line->read(buf, sizeof buf, 100), 0) << "a byte reached the keyboard";
+}
+
+TEST_F(FleetDownload, ADryRunOpensEveryPortAndSendsNothing) {
+  std::string serial, connector, err;
+  auto a = open_pty_master(serial, err);
+  auto b = open_pty_master(connector, err);
+  ASSERT_TRUE(a && b) << err;
+  const Result r = run({"download", "SHOP.MAP", "--dry-run", "--quiet", "--port", serial, "--port",
+                        "connector:" + connector, "--port", "/nonexistent/ttyQ"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(line_of(r.out, serial), "ready: opened and let go, nothing sent") << r.out;
+  EXPECT_EQ(line_of(r.out, "connector:" + connector), "ready: opened and let go, nothing sent");
+  EXPECT_EQ(line_of(r.out, "/nonexistent/ttyQ"),
+            "failed: cannot open /nonexistent/ttyQ: No such file or directory");
+  EXPECT_NE(r.out.find("dry run: 2 of 3 keyboards ready; nothing was sent"), std::string::npos)
+      << r.out;
+  uint8_t buf[16];
+  EXPECT_LE(a->read(buf, sizeof buf, 100), 0) << "a byte reached the serial keyboard";
+  EXPECT_LE(b->read(buf, sizeof buf, 100), 0) << "a byte reached the connector keyboard";
+  // kbsim sees at most a program that comes and goes without a word.
+  Kbsim kb({"--out", "got.map", "--idle-ms", "300"});
+  const Result k = run({"download", "SHOP.MAP", "--dry-run", "--json", "--port", kb.device()});
+  EXPECT_EQ(k.status, 0) << k.out << k.err;
+  const auto j = nlohmann::json::parse(k.out);
+  EXPECT_EQ(j["dry_run"], true);
+  EXPECT_EQ(j["ports"][0]["status"], "ready");
+  EXPECT_EQ(kb.wait(5000), 1);
+  const std::string said = kb.output();
+  EXPECT_EQ(said.find("received"), std::string::npos) << said;
+}
+
+TEST_F(FleetDownload, ComOneAndComTwoAreTheEditorsPorts) {
+  Kbsim kb({"--out", "got.map", "--expect", "SHOP.MAP"});
+  setenv("SETUP161_COM1", kb.device().c_str(), 1);
+  setenv("SETUP161_COM2", "/nonexistent/com2", 1);
+  const Result r = run(
+      {"download", "SHOP.MAP", "--quiet", "--retries", "0", "--port", "COM1", "--port", "com2"});
+  unsetenv("SETUP161_COM1");
+  unsetenv("SETUP161_COM2");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(line_of(r.out, "COM1"), "ok") << r.out;
+  EXPECT_EQ(line_of(r.out, "com2"),
+            "failed: cannot open /nonexistent/com2: No such file or directory");
+  EXPECT_EQ(kb.wait(5000), 0) << kb.output();
+}
+
+TEST_F(FleetDownload, APortHeldByAnotherProgramKeepsItsExclusiveUseAndLock) {
+  HeldPty held;
+  ASSERT_TRUE(held.held);
+  for (const char* mode : {"", "--dry-run"}) {
+    SCOPED_TRACE(*mode ? mode : "download");
+    std::vector<std::string> args = {"download", "SHOP.MAP", "--quiet", "--retries",
+                                     "0",        "--port",   held.path};
+    if (*mode) args.push_back(mode);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(line_of(r.out, held.path), "failed: " + held.path + " is in use by another program");
+    EXPECT_TRUE(held.exclusive());
+    EXPECT_TRUE(held.locked());
   }
 }
 
@@ -297,6 +474,108 @@ TEST_F(FleetDownload, StoppingClosesEveryPortAndTellsWhereEachStood) {
   EXPECT_EQ(a.wait(3000), 1) << a.output();
   EXPECT_EQ(b.wait(3000), 1) << b.output();
   EXPECT_EQ(c.wait(3000), 1) << c.output();
+}
+
+// setup161-tool as its own process on a terminal of `cols` columns with
+// TERM=`term`: all it wrote there (standard output and error) and its exit
+// status. Bounded: a tool that does not end within a minute is killed.
+struct OnTerminal {
+  int status = -1;
+  std::string bytes;
+};
+OnTerminal run_on_terminal(const std::vector<std::string>& args, const char* term, int cols) {
+  OnTerminal r;
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = 25;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return r;
+  if (pid == 0) {
+    setenv("TERM", term, 1);
+    std::string prog = program_directory() + "setup161-tool";
+    std::vector<std::string> words = args;
+    std::vector<char*> argv = {prog.data()};
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  const uint64_t until = monotonic_ms() + 60000;
+  char buf[4096];
+  for (;;) {
+    const uint64_t now = monotonic_ms();
+    if (now >= until) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(until - now)) <= 0) continue;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the tool has closed the terminal
+    r.bytes.append(buf, static_cast<size_t>(n));
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  close(master);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+// The progress lines as they stood on the screen: control sequences and
+// carriage returns taken out, one entry per line that holds a count.
+std::vector<std::string> progress_lines(const std::string& bytes) {
+  static const std::regex controls("\x1b\\[[0-9;?]*[A-Za-z]|\r");
+  std::vector<std::string> lines;
+  std::istringstream in(std::regex_replace(bytes, controls, ""));
+  for (std::string l; std::getline(in, l);) {
+    if (l.find("/658") != std::string::npos) lines.push_back(l);
+  }
+  return lines;
+}
+
+TEST_F(FleetDownload, ProgressFitsANarrowTerminalAndIsPlainOnADumbOne) {
+  for (const char* term : {"xterm", "dumb"}) {
+    SCOPED_TRACE(term);
+    const bool live = std::string(term) != "dumb";
+    Kbsim a({"--out", "a.map", "--baud", "38400"});
+    Kbsim b({"--connector", "--out", "b.map", "--idle-ms", "3000"});
+    const OnTerminal r = run_on_terminal(
+        {"download", "SHOP.MAP", "--port", a.device(), "--port", "connector:" + b.device()}, term,
+        40);
+    EXPECT_EQ(r.status, 0) << r.bytes;
+    const std::vector<std::string> lines = progress_lines(r.bytes);
+    ASSERT_GE(lines.size(), 4u) << r.bytes;
+    for (const auto& l : lines) EXPECT_LT(l.size(), 40u) << "wraps: " << l;
+    // Redrawn in place with the terminal's own cursor up and clear to end
+    // of line, or plain lines without a single control sequence.
+    EXPECT_EQ(r.bytes.find("\x1b[A") != std::string::npos, live) << r.bytes;
+    EXPECT_EQ(r.bytes.find("\x1b[K") != std::string::npos, live) << r.bytes;
+    if (!live) {
+      EXPECT_EQ(r.bytes.find('\x1b'), std::string::npos) << r.bytes;
+    }
+    EXPECT_NE(r.bytes.find("2 of 2 keyboards loaded"), std::string::npos) << r.bytes;
+    EXPECT_EQ(a.wait(5000), 0) << a.output();
+    EXPECT_EQ(b.wait(5000), 0) << b.output();
+  }
+}
+
+TEST(FleetReplies, ProgressLinesGiveWayFromTheBarToTheDevice) {
+  const std::string dev = "/dev/serial/by-id/usb-FTDI_FT232R-if00";
+  struct Case {
+    int max;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, "...al/by-id/usb-FTDI_FT232R-if00  [######              ] 212/658 sending (try 2)"},
+      {66, "...al/by-id/usb-FTDI_FT232R-if00  [#     ] 212/658 sending (try 2)"},
+      {60, "...al/by-id/usb-FTDI_FT232R-if00  212/658 sending (try 2)"},
+      {39, "...FT232R-if00  212/658 sending (try 2)"},
+      {20, "...-if00  212/658 se"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(progress_line(dev, 32, PortState::kSending, 212, 2, c.max), c.line) << c.max;
+  }
 }
 
 TEST(FleetReplies, KeyboardBytesArePrintedSafely) {

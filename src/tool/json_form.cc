@@ -4,6 +4,7 @@
 #include "image/records.h"
 #include "readers/bcr_options.h"
 #include "tool/form_words.h"
+#include "tool/key_names.h"
 #include "tool/records_view.h"
 #include "tool/text_form.h"
 
@@ -37,6 +38,36 @@ bool bytes_of(const json& j, std::vector<uint8_t>& out, std::string& why) {
   return true;
 }
 
+// A key code list: numbers 0..255, where a list that is not a hex code list
+// (255 first) may name its key codes ("LShift"); false with the reason.
+bool codes_of(const json& j, std::vector<uint8_t>& out, std::string& why) {
+  out.clear();
+  const char* expected = "expected an array of key codes: numbers 0..255 or key names";
+  if (!j.is_array()) {
+    why = expected;
+    return false;
+  }
+  const bool hex = !j.empty() && j[0].is_number_integer() && j[0].get<long long>() == 255;
+  for (const auto& e : j) {
+    std::optional<int> v;
+    if (e.is_number_integer() && e.get<long long>() >= 0 && e.get<long long>() <= 255) {
+      v = e.get<int>();
+    } else if (e.is_string() && !hex) {
+      v = key_code_of_name(e.get<std::string>());
+      if (!v) {
+        why = "\"" + e.get<std::string>() + "\" is not a key name";
+        return false;
+      }
+    }
+    if (!v) {
+      why = hex ? "expected raw codes 0..255 after the hex marker 255" : expected;
+      return false;
+    }
+    out.push_back(static_cast<uint8_t>(*v));
+  }
+  return true;
+}
+
 std::optional<int> location_of_json(const json& j) {
   if (!j.is_string()) return std::nullopt;
   const std::string s = j.get<std::string>();
@@ -54,11 +85,10 @@ std::optional<int> location_of_json(const json& j) {
 
 }  // namespace
 
-std::string json_of(const SetupModel& m, const std::string& name) {
+std::string json_of(const SetupModel& m) {
   json j;
   j["format"] = kJsonMagic;
   j["version"] = kTextVersion;
-  j["name"] = name;
   json settings = json::object();
   for (const auto& s : m.settings) {
     if (s.record == rec::kBcrOptions) {
@@ -242,7 +272,7 @@ void JsonReader::lists(const json& section) {
       continue;
     }
     list.type = type.get<int>();
-    if (!bytes_of(it->value("codes", json()), list.codes, why)) {
+    if (!codes_of(it->value("codes", json()), list.codes, why)) {
       fail(where + ".codes", why);
       continue;
     }
@@ -292,7 +322,7 @@ void JsonReader::keys(const json& section) {
       fail(where, "\"location\" must be a key location \"01\"..\"A1\"");
     } else if (level < 0) {
       fail(where, "\"level\" must be \"Normal\", \"Shift\", \"Ctrl\" or \"Alt\"");
-    } else if (!bytes_of(k.value("codes", json()), key.codes, why)) {
+    } else if (!codes_of(k.value("codes", json()), key.codes, why)) {
       fail(where + ".codes", why);
     } else {
       model_.keys.push_back(std::move(key));

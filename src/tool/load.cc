@@ -6,11 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
+#include "image/file_io.h"
 #include "image/records.h"
 #include "image/setup_file.h"
 #include "shell/factory.h"
+#include "tool/output.h"
 
 namespace tool {
 
@@ -59,40 +60,34 @@ std::vector<uint8_t> setup_bytes(const SetupImage& img, const std::vector<uint8_
   return out;
 }
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = std::strerror(errno);
+bool read_input(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
+                std::string& error) {
+  bool more = false;
+  const int err = path == "-" ? read_fd_bounded(STDIN_FILENO, limit, bytes, &more)
+                              : read_file_bounded(path, limit, bytes, &more);
+  if (err != 0) {
+    error = file_error_text(err);
     return false;
   }
-  bytes.clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  if (f != stdin) std::fclose(f);
-  if (failed) {
-    error = std::strerror(err);
+  if (more) {
+    error =
+        "longer than " + std::to_string(limit >> 20) + " MiB, more than any form of a setup file";
     return false;
   }
   return true;
 }
 
 Load load_setup_file(const std::string& path, SetupFile& out, std::string& error) {
-  std::string read_from = path;
-  if (path == kDefaultSetupName && access(path.c_str(), F_OK) != 0) {
-    std::string factory = find_factory_file();
-    if (!factory.empty()) read_from = factory;
-  }
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!read_whole_file(read_from, bytes, why)) {
-    error = path + ": " + why;
+  const int err = path == "-" ? read_fd_bounded(STDIN_FILENO, kSetupFileLimit, bytes)
+                              : read_setup_file(path, find_factory_file(), bytes);
+  if (err != 0) {
+    error = shown_path(path) + ": " + file_error_text(err);
     return Load::kUnreadable;
   }
   if (!parse_setup_bytes(bytes, out, why)) {
-    error = path + ": " + why;
+    error = shown_path(path) + ": " + why;
     return Load::kDamaged;
   }
   return Load::kLoaded;

@@ -12,7 +12,8 @@ namespace tool {
 
 struct SetupFile {
   std::unique_ptr<SetupImage> img = std::make_unique<SetupImage>();
-  // Bytes after record 657: the program ignores them, the text form keeps them.
+  // Bytes after record 657 (within the bytes read): the program ignores
+  // them, the text form keeps them.
   std::vector<uint8_t> trailing;
 };
 
@@ -24,15 +25,24 @@ bool parse_setup_bytes(const std::vector<uint8_t>& bytes, SetupFile& out, std::s
 // The setup file format of the working image, followed by `trailing`.
 std::vector<uint8_t> setup_bytes(const SetupImage& img, const std::vector<uint8_t>& trailing = {});
 
-// Reads a whole file; "-" is standard input. False with the reason.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// The most the text and JSON forms are read of: far more than the form of a
+// full image takes.
+inline constexpr size_t kFormLimit = 4u << 20;
+
+// Reads at most `limit` bytes of `path` ("-" is standard input); a named
+// file must be a regular file. A longer input is an error. False with the
+// reason.
+bool read_input(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
+                std::string& error);
 
 enum class Load { kLoaded, kUnreadable, kDamaged };
 
-// Loads setup file `path`; "DEFAULT.MAP" missing from the current directory
-// is read from the installed factory copy, as the editor does. On failure
-// `error` is "PATH: reason": the file could not be read, or its contents
-// are not a setup file (it ends early, a record is longer than a slot).
+// Loads setup file `path` ("-": standard input) through the editor's reader:
+// at most the 658 records' worth of bytes, a regular file only, and
+// "DEFAULT.MAP" missing from the current directory read from the installed
+// factory copy. On failure `error` is "PATH: reason" (the name with control
+// characters escaped): the file could not be read, or its contents are not
+// a setup file (it ends early, a record is longer than a slot).
 Load load_setup_file(const std::string& path, SetupFile& out, std::string& error);
 
 }  // namespace tool

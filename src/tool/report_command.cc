@@ -3,10 +3,10 @@
 #include <memory>
 #include <ostream>
 
+#include "shell/file_names.h"
 #include "shell/report.h"
 #include "tool/cli.h"
 #include "tool/load.h"
-#include "tool/records_view.h"
 
 namespace tool {
 namespace {
@@ -17,24 +17,6 @@ struct ReportArgs {
   bool utf8 = false;
 };
 
-// The report for a terminal: legend bytes as UTF-8, LF line ends. The file
-// name is kept as given.
-std::string terminal_report(const SetupImage& img, const std::string& name) {
-  const std::string bare = setup_report(img, "");
-  const std::string mark = "Setup file name : ";
-  const size_t at = bare.find(mark);
-  std::string pc = bare;
-  size_t name_at = std::string::npos;
-  if (at != std::string::npos) name_at = at + mark.size();
-  std::string out;
-  for (size_t i = 0; i < pc.size(); ++i) {
-    if (i == name_at) out += name;
-    if (pc[i] == '\r' && i + 1 < pc.size() && pc[i + 1] == '\n') continue;
-    out += legends_to_utf8(std::string_view(&pc[i], 1));
-  }
-  return out;
-}
-
 int run_report(ToolIo& io, const ReportArgs& a) {
   SetupFile f;
   std::string error;
@@ -42,8 +24,8 @@ int run_report(ToolIo& io, const ReportArgs& a) {
     io.err << error << "\n";
     return kStatusBad;
   }
-  const std::string text =
-      a.utf8 ? terminal_report(*f.img, a.file) : setup_report(*f.img, a.file.c_str());
+  const std::string text = a.utf8 ? report_utf8(*f.img, a.file)
+                                  : setup_report(*f.img, name_in_code_page(a.file).c_str());
   return write_output(io, a.out, text);
 }
 

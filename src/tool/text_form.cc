@@ -9,6 +9,7 @@
 #include "platform/hex_digit.h"
 #include "readers/bcr_options.h"
 #include "tool/form_words.h"
+#include "tool/key_names.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -133,8 +134,8 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
-// Parses tokens [from, end) as a code list: decimal key codes, or "hex" and
-// raw codes. An error text, or "" when fine.
+// Parses tokens [from, end) as a code list: key codes as decimal numbers or
+// key names, or "hex" and raw codes. An error text, or "" when fine.
 std::string parse_codes(const std::vector<std::string>& t, size_t from,
                         std::vector<uint8_t>& codes) {
   codes.clear();
@@ -149,7 +150,12 @@ std::string parse_codes(const std::vector<std::string>& t, size_t from,
   }
   for (size_t i = from; i < t.size(); ++i) {
     auto v = decimal_value(t[i], 255);
-    if (!v) return quoted(t[i]) + " is not a key code (a key number 0..255, or \"hex\" first)";
+    if (!v) v = key_code_of_name(t[i]);
+    if (!v) {
+      return quoted(t[i]) +
+             " is not a key code (a key number 0..255 or a key name such as LShift, or \"hex\" "
+             "first)";
+    }
     codes.push_back(static_cast<uint8_t>(*v));
   }
   return "";
@@ -330,12 +336,16 @@ std::string parse_statement(const Line& line, SetupModel& m) {
 
 }  // namespace
 
-std::string text_of(const SetupModel& m, const std::string& name) {
+std::string text_of(const SetupModel& m) {
+  // Nothing here names the file: the text of a setup file is the same
+  // wherever it lies and whatever it is called (git's textconv runs the
+  // export on a temporary copy).
   std::string out;
-  out += "# " + name + " as text. Edit it, then make a setup file of it again with\n";
-  out += "#   setup161-tool import THIS-FILE -o " + name + "\n";
+  out += "# A setup file as text. Edit it, then make the setup file of it again with\n";
+  out += "#   setup161-tool import THIS-FILE -o FILE.MAP\n";
   out += "# Key locations are hex (01..A1) as in the editor. Key codes are key numbers\n";
-  out += "# (decimal), or raw scan codes after \"hex\". A comment shows what a key sends.\n";
+  out += "# (decimal) or key names (A, LShift, Enter; see setup161(5)), or raw scan\n";
+  out += "# codes after \"hex\". A comment shows what a key sends.\n";
   out += std::string(kTextMagic) + " " + std::to_string(kTextVersion) + "\n";
 
   auto setting = [&](int r) -> const SetupModel::Setting* {

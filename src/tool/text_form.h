@@ -12,14 +12,15 @@ namespace tool {
 inline constexpr const char* kTextMagic = "setup161-text";
 inline constexpr int kTextVersion = 1;
 
-// The text form of a model; `name` goes into the heading comment.
-std::string text_of(const SetupModel& model, const std::string& name);
+// The text form of a model. It depends on the contents alone, not on the
+// file's name or place.
+std::string text_of(const SetupModel& model);
 
 // Reads the text form. False with one message per problem, "line N: text".
 bool parse_text(std::string_view text, SetupModel& model, std::vector<std::string>& errors);
 
 // The JSON form (an object; see docs/tool.md).
-std::string json_of(const SetupModel& model, const std::string& name);
+std::string json_of(const SetupModel& model);
 bool parse_json(std::string_view text, SetupModel& model, std::vector<std::string>& errors);
 
 }  // namespace tool

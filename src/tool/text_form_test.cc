@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 
 #include "image/records.h"
 #include "keymap/layout.h"
 #include "support/test_support.h"
+#include "tool/key_names.h"
 #include "tool/load.h"
 #include "tool/model.h"
 
@@ -30,7 +33,7 @@ enum class Form { kText, kJson };
 std::vector<uint8_t> round_trip(const SetupImage& img, const std::vector<uint8_t>& trailing,
                                 Form form, std::vector<std::string>* errors_out = nullptr) {
   const SetupModel m = model_of(img, trailing);
-  const std::string text = form == Form::kText ? text_of(m, "T.MAP") : json_of(m, "T.MAP");
+  const std::string text = form == Form::kText ? text_of(m) : json_of(m);
   SetupModel back;
   std::vector<std::string> errors;
   auto out = std::make_unique<SetupImage>();
@@ -141,7 +144,7 @@ TEST(TextFormRoundTrip, RandomImagesComeBackByteForByte) {
   std::string seen;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     const Sample sm = sample(seed);
-    seen += text_of(model_of(*sm.img, sm.trailing), "T.MAP");
+    seen += text_of(model_of(*sm.img, sm.trailing));
   }
   for (const char* form :
        {"\ncap ", ": hex ", "\nrecord 1", "\nrecord 65", "\ntrailing: ", " value "}) {
@@ -161,7 +164,7 @@ TEST(TextFormRoundTrip, FactoryFileComesBackAndReadsAsKeysAndSettings) {
   SetupFile f;
   std::string error;
   ASSERT_EQ(load_setup_file(factory_file_path(), f, error), Load::kLoaded) << error;
-  const std::string text = text_of(model_of(*f.img, f.trailing), "DEFAULT.MAP");
+  const std::string text = text_of(model_of(*f.img, f.trailing));
   EXPECT_NE(text.find("\ncountry USA\n"), std::string::npos);
   EXPECT_NE(text.find("\nrepeat on\n"), std::string::npos);
   EXPECT_NE(text.find("\nkey 59 Normal: 31 "), std::string::npos) << text;
@@ -178,7 +181,7 @@ TEST(TextFormRoundTrip, NamedFormForKeyCapsHexListsAndOddValues) {
   put(*img, rec::kCountry, {0x08, 2});
   put(*img, rec::kTracks, {0x0D, 9});
   put(*img, rec::kBcrOptions, {0x03, 0x1D});
-  const std::string text = text_of(model_of(*img, {}), "K.MAP");
+  const std::string text = text_of(model_of(*img, {}));
   for (const char* line : {"\ncap 24 2A ", "\ncap 01 02 0B 0C ", "\nkey 24 Normal: 31 32 ",
                            "\nkey 01 Shift: hex 16 E8 ", "\ncountry GERMANY\n",
                            "\ntracks value 9\n", " send-check-digit=yes ", " unused-bits=5\n"}) {
@@ -193,7 +196,7 @@ TEST(TextFormRoundTrip, ShiftedLegendsAreUtf8InComments) {
   auto img = blank();
   put(*img, rec::kCountry, {0x08, 2});  // Germany: key 27 is Ü
   set_key(*img, 0, 0x15, {27, 12});
-  const std::string text = text_of(model_of(*img, {}), "K.MAP");
+  const std::string text = text_of(model_of(*img, {}));
   EXPECT_NE(text.find("key 15 Normal: 27 12 "), std::string::npos);
   EXPECT_NE(text.find("# Üß\n"), std::string::npos) << text;
 }
@@ -204,7 +207,7 @@ std::string factory_text() {
   SetupFile f;
   std::string error;
   EXPECT_EQ(load_setup_file(factory_file_path(), f, error), Load::kLoaded) << error;
-  return text_of(model_of(*f.img, f.trailing), "DEFAULT.MAP");
+  return text_of(model_of(*f.img, f.trailing));
 }
 
 std::vector<std::string> import_errors(const std::string& text) {
@@ -242,6 +245,118 @@ TEST(TextFormImport, HandEditsTakeEffect) {
               (std::vector<uint8_t>{7, 0x13, 2, 0x24, 0x2A, 2, 255, 0x1E}));
   }
   EXPECT_EQ(slot(*img, rec::kDelayTime)[2], 200);
+}
+
+// The text with every key code that has a name written as its name, in
+// upper, lower or mixed case by turns; hex code lists stay as they are.
+std::string with_key_names(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, out;
+  int turn = 0;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(':');
+    const bool codes = line.rfind("key ", 0) == 0 || line.rfind("barcode-h", 0) == 0 ||
+                       line.rfind("barcode-s", 0) == 0 || line.rfind("msr-", 0) == 0;
+    if (!codes || colon == std::string::npos || line.find(": hex") == colon) {
+      out += line + "\n";
+      continue;
+    }
+    const size_t hash = line.find('#');
+    std::istringstream words(
+        line.substr(colon + 1, hash == std::string::npos ? std::string::npos : hash - colon - 1));
+    std::string w, named = line.substr(0, colon + 1);
+    while (words >> w) {
+      const char* name = key_name(std::stoi(w));
+      std::string n = name ? name : w;
+      if (turn % 3 == 1) {
+        for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else if (turn % 3 == 2) {
+        for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+      ++turn;
+      named += " " + n;
+    }
+    out += named + "\n";
+  }
+  return out;
+}
+
+// The JSON form with the key codes of every list that is not a hex code list
+// as key names where they have one.
+std::string json_with_key_names(const std::string& text) {
+  auto j = nlohmann::json::parse(text);
+  auto name_codes = [](nlohmann::json& codes) {
+    if (!codes.empty() && codes[0] == 255) return;
+    for (auto& c : codes) {
+      if (const char* name = key_name(c.get<int>())) c = name;
+    }
+  };
+  for (auto& k : j["keys"]) name_codes(k["codes"]);
+  for (auto& [word, list] : j["lists"].items()) name_codes(list["codes"]);
+  return j.dump(1);
+}
+
+// Imports text that must be good: the setup file bytes.
+std::vector<uint8_t> imported_bytes(const std::string& text, Form form) {
+  SetupModel m;
+  std::vector<std::string> errors;
+  auto img = std::make_unique<SetupImage>();
+  std::vector<uint8_t> trailing;
+  const bool ok =
+      (form == Form::kText ? parse_text(text, m, errors) : parse_json(text, m, errors)) &&
+      image_of(m, *img, trailing, errors);
+  EXPECT_TRUE(ok) << (errors.empty() ? "" : errors[0]);
+  return setup_bytes(*img, trailing);
+}
+
+TEST(TextFormImport, KeyNamesGiveTheSameBytesAsKeyNumbers) {
+  const std::string named = with_key_names(factory_text());
+  std::string lower = named;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* line : {"\nkey 59 normal: a\n", "\nkey 30 normal: grave\n"}) {
+    EXPECT_NE(lower.find(line), std::string::npos) << line << "\n" << named;
+  }
+  EXPECT_EQ(named.find("\nkey 59 Normal: 31"), std::string::npos);
+  EXPECT_EQ(imported_bytes(named, Form::kText), read_file(factory_file_path()));
+
+  // Any key code, named or not, in every kind of list, in both forms.
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Sample sm = sample(seed);
+    const SetupModel m = model_of(*sm.img, sm.trailing);
+    const std::vector<uint8_t> bytes = setup_bytes(*sm.img, sm.trailing);
+    EXPECT_EQ(imported_bytes(with_key_names(text_of(m)), Form::kText), bytes);
+    const std::string json = json_with_key_names(json_of(m));
+    EXPECT_NE(json, nlohmann::json::parse(json_of(m)).dump(1));
+    EXPECT_EQ(imported_bytes(json, Form::kJson), bytes);
+  }
+}
+
+TEST(TextFormImport, KeyNamesAreNeitherRawCodesNorLegends) {
+  const std::string base = factory_text();
+  const struct {
+    const char* line;
+    const char* error;  // "" when it imports
+  } cases[] = {
+      {"key 15 Normal: LShift a lshift 31", ""},
+      {"key 15 Normal: hex LShift", "\"LShift\" is not a hex code"},
+      {"key 15 Normal: <Entr>", "\"<Entr>\" is not a key code (a key number 0..255 or a key name"},
+      {"key 15 Normal: Shift", "\"Shift\" is not a key code"},
+      {"key 15 Normal: Digit1 1", ""},
+  };
+  for (const auto& c : cases) {
+    const auto errors = import_errors(base + c.line + "\n");
+    if (*c.error == 0) {
+      EXPECT_TRUE(errors.empty()) << c.line << "\n" << errors.at(0);
+    } else {
+      ASSERT_EQ(errors.size(), 1u) << c.line;
+      EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+    }
+  }
+  // "Digit1 1" is keys 2 and 1.
+  auto img = import_ok(base + "key 15 Normal: Digit1 1\n");
+  const uint8_t* s = slot(*img, rec::key_record(0, 0x15));
+  EXPECT_EQ(std::vector<uint8_t>(s + 5, s + 7), (std::vector<uint8_t>{2, 1}));
 }
 
 TEST(TextFormImport, EveryProblemIsReportedWithItsLine) {
@@ -315,7 +430,7 @@ TEST(JsonFormImport, ProblemsNameTheirElement) {
   SetupFile f;
   std::string error;
   ASSERT_EQ(load_setup_file(factory_file_path(), f, error), Load::kLoaded);
-  const std::string good = json_of(model_of(*f.img, f.trailing), "DEFAULT.MAP");
+  const std::string good = json_of(model_of(*f.img, f.trailing));
   auto errors_of = [](const std::string& json) {
     SetupModel m;
     std::vector<std::string> errors;

@@ -2,6 +2,7 @@
 // rows 24 and 25, and the screen attributes by role.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
@@ -23,6 +24,12 @@ void warn_beep(Console& con);
 // Makes the whole screen the window, clears `row` to its end in `a` and
 // writes `text` from column 1.
 void message_line(Console& con, int row, std::string_view text, uint8_t a = attr::kBox);
+
+// `text` shortened to `width` columns where it must be: the first device or
+// file path in it (a word starting with '/') loses its beginning, marked
+// "...", so that the reason and the advice after it stay whole; only when
+// that is not enough is the end cut. Text that fits comes back as it is.
+std::string fit_message(std::string_view text, size_t width = Console::kCols - 1);
 
 // Makes the whole screen the window.
 void full_window(Console& con);

@@ -22,7 +22,7 @@ int read_field_key(Console& con) {
 
 }  // namespace
 
-NameEntry edit_file_name(Console& con, char* filename, int x, int y) {
+NameEntry edit_file_name(Console& con, char* filename, int x, int y, bool editable) {
   char text[16] = {};
   size_t len = 0;
   con.gotoxy(x, y);
@@ -39,6 +39,12 @@ NameEntry edit_file_name(Console& con, char* filename, int x, int y) {
       if (!has_default) {
         warn_beep(con);
         return NameEntry::kCancelled;
+      }
+      if (!editable) {
+        con.gotoxy(x, y);
+        for (size_t i = 0; i < std::strlen(filename); ++i) con.putch(' ');
+        con.gotoxy(x, y);
+        break;
       }
       std::strncpy(text, filename, 15);
       len = std::strlen(text);

@@ -19,8 +19,10 @@ enum class NameEntry {
 };
 
 // Edits the 16-byte `filename` in a 12-column field at (x, y) of the current
-// window. `filename` is unchanged unless the result is kAccepted.
-NameEntry edit_file_name(Console& con, char* filename, int x, int y);
+// window. `filename` is unchanged unless the result is kAccepted. A default
+// that is not `editable` (it stands for a longer name) is kept whole by
+// Enter or replaced: Backspace blanks the field.
+NameEntry edit_file_name(Console& con, char* filename, int x, int y, bool editable = true);
 
 // One or two hex digits at the cursor: a value, kFieldEmpty or kFieldCancelled.
 // The field is blank again when it returns.

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # A new user in a real terminal: key 7 chooses Germany on its reference
 # layout, key 8 writes SETUP.PRT with the German legends, and "1=Printer"
-# hands the same report (CR LF) to the print command.
+# hands the same report, as UTF-8 text with LF line ends, to the print
+# command (with its own arguments from SETUP161_LP).
 . "$(dirname "$0")/lib/tmux.sh"
 e2e_start "$1"
 
-cat > fake-lp <<'LP'
+cat > 'fake lp' <<'LP'
 #!/bin/sh
-[ "$*" = "-o raw -" ] || exit 3
-cat > printed.bin
-echo "request id is fake-1 (1 file(s))"
+[ "$*" = "-d shop -t DEFAULT.MAP -o document-format=text/plain" ] || exit 3
+cat > printed.txt
+echo "request id is shop-1 (1 file(s))"
 LP
-chmod +x fake-lp
+chmod +x 'fake lp'
 
-e2e_run "export SETUP161_LP='$E2E_DIR/fake-lp'; '$BUILD/setup161'"
+e2e_run "export SETUP161_LP=\"'$E2E_DIR/fake lp' -d shop\"; '$BUILD/setup161'"
 e2e_wait_for "Enter setup file name to be used :"
 e2e_keys Enter
 e2e_wait_for "SETUP MAIN MENU"
@@ -36,7 +37,9 @@ e2e_keys 8
 e2e_wait_for "Print Setup Data"
 [[ "$(e2e_row 10)" == *"> DEFAULT.MAP"* ]] || fail "file name in the print box"
 e2e_keys 0
-e2e_wait_for "SETUP MAIN MENU"
+# The menu's title stays visible under the box: the box going says the
+# report is written.
+e2e_wait_gone "Print Setup Data"
 [ -s SETUP.PRT ] || fail "SETUP.PRT not written"
 grep -q $'\t\tCountry type    : GERMANY\r\r$' SETUP.PRT || fail "country line"
 # Location 4B sends key 22: z on the German layout.
@@ -47,8 +50,10 @@ e2e_keys 8
 e2e_wait_for "Print Setup Data"
 e2e_keys 1
 e2e_wait_for "SETUP MAIN MENU"
-for _ in $(seq 50); do [ -s printed.bin ] && break; sleep 0.1; done
-sed 's/\r\r$/\r/' SETUP.PRT | cmp -s - printed.bin || fail "printer bytes differ from the file"
+for _ in $(seq 50); do [ -s printed.txt ] && break; sleep 0.1; done
+sed 's/\r\r$//' SETUP.PRT | iconv -f CP437 -t UTF-8 | cmp -s - printed.txt ||
+  fail "printed text differs from the file"
+grep -q $'^\t\t3B :\xc3\x9f$' printed.txt || fail "German legend in the printed text"
 e2e_screen | grep -q "request id" && fail "print command output reached the screen"
 
 e2e_keys 0

@@ -42,4 +42,20 @@ e2e_keys 0
 e2e_wait_for "exit-status=0"
 kbsim_wait kb
 [ "$KB_STATUS" = 1 ] || fail "kbsim status $KB_STATUS: $(cat kb.out kb.err)"
+e2e_new_server
+
+# A keyboard that does not answer: the program waits for a key and says so
+# on the bottom row within 2 seconds, instead of showing "please wait" for ever.
+kbsim_start kb --connector --out got3.map --no-answer setup --idle-ms 3000
+e2e_run "SETUP161_KBD=${KB_DEV[kb]} '$BUILD/setup161' SHOP.MAP /d:3"
+e2e_wait_for "the keyboard did not answer; press a key to continue" 2
+[[ "$(e2e_row 25)" == "the keyboard did not answer; press a key to continue"* ]] ||
+  fail "row 25: $(e2e_row 25)"
+e2e_keys x
+e2e_wait_for "communication error,"
+e2e_row 25 | grep -qF "press a key" && fail "the hint outlived the key"
+e2e_keys 0
+# Cancelled after a failure: the command line's download did not load it.
+e2e_wait_for "exit-status=4"
+kbsim_wait kb
 echo "ok"

@@ -85,4 +85,32 @@ EOF
 kbsim_wait g
   [ "$KB_STATUS" = 0 ] || fail "kbsim g: $(cat g.out g.err)"
 grep -qF "658/658 ok" progress.txt || fail "no plain progress lines: $(cat progress.txt)"
+
+# nohup: a hang-up that the tool was started to ignore does not stop it;
+# without nohup it does (status 128 + SIGHUP).
+kbsim_start h --baud 38400 --out got-h.map --expect SHOP.MAP
+kbsim_start i --baud 38400 --out got-i.map
+nohup "$tool" download SHOP.MAP --quiet --port "${KB_DEV[h]}" > nohup.txt 2>&1 &
+held=$!
+e2e_own $held
+"$tool" download SHOP.MAP --quiet --port "${KB_DEV[i]}" > hup.txt 2>&1 &
+plain=$!
+e2e_own $plain
+sleep 1
+kill -HUP $held $plain
+set +e
+wait $plain
+plain_status=$?
+wait $held
+held_status=$?
+set -e
+e2e_reaped $held
+e2e_reaped $plain
+[ "$held_status" = 0 ] || fail "under nohup, status $held_status: $(cat nohup.txt)"
+grep -qxF "${KB_DEV[h]}: ok" nohup.txt || fail "under nohup: $(cat nohup.txt)"
+[ "$plain_status" = 129 ] || fail "without nohup, status $plain_status: $(cat hup.txt)"
+grep -qF "download interrupted" hup.txt || fail "without nohup: $(cat hup.txt)"
+kbsim_wait h
+[ "$KB_STATUS" = 0 ] || fail "kbsim h: $(cat h.out h.err)"
+kbsim_wait i
 echo "ok"

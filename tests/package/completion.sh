@@ -66,15 +66,19 @@ for cmd in setup161 setup161-tool setup161-kbsim; do
   [[ $spec == "complete -F "* ]] || { echo "FAIL complete -p $cmd: $spec"; status=1; }
 done
 
-ports=$'/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n/dev/ttyS0\n/dev/ttyUSB0\nconnector\nconnector:serio0'
+ports=$'/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n/dev/ttyS0\n/dev/ttyUSB0\nCOM1\nCOM2\nconnector\nconnector:serio0'
 for h in "" --bash-completion; do
   expect "subcommand $h" download "$(complete_words $h 'setup161-tool dow')"
-  expect "subcommands $h" $'--help\n--version\ncheck\ndiff\ndownload\nexport\nimport\nports\nreport' \
+  expect "subcommands $h" $'--help\n--version\ncheck\ndiff\ndownload\nexport\nimport\nlegends\npicture\nports\nprint\nreport' \
     "$(complete_words $h 'setup161-tool ')"
   expect "download option $h" --force "$(complete_words $h 'setup161-tool download F.MAP --f')"
   expect "ports $h" "$ports" "$(complete_words $h 'setup161-tool download F.MAP --port ')"
   expect "port prefix $h" /dev/ttyUSB0 "$(complete_words $h 'setup161-tool download F.MAP --port /dev/ttyU')"
   expect "format $h" json "$(complete_words $h 'setup161-tool export F.MAP --format j')"
+  expect "check option $h" --json "$(complete_words $h 'setup161-tool check F.MAP --j')"
+  expect "diff options $h" $'--help\n--json' "$(complete_words $h 'setup161-tool diff A.MAP B.MAP --')"
+  expect "level $h" shift "$(complete_words $h 'setup161-tool picture F.MAP --level s')"
+  expect "paper $h" letter "$(complete_words $h 'setup161-tool legends F.MAP --paper l')"
   expect "kbsim device $h" \
     $'/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n/dev/ttyS0\n/dev/ttyUSB0' \
     "$(complete_words $h 'setup161-kbsim --device ')"

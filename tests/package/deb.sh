@@ -26,8 +26,8 @@ fi
 # The control fields: the version, and library dependencies from shlibdeps.
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libncursesw6 libudev1 libstdc++6; do
-  [[ $depends == *"$lib "* || $depends == *"$lib," || $depends == *"$lib" ]] ||
+for lib in libc6 libncursesw6 libudev1 libstdc++6 libcairo2 libpango-1.0-0 fonts-dejavu-core; do
+  [[ $depends == *"$lib "* || $depends == *"$lib,"* || $depends == *"$lib" ]] ||
     fail "Depends lacks $lib: $depends"
 done
 
@@ -43,6 +43,7 @@ for f in /usr/bin/setup161 /usr/bin/setup161-tool /usr/bin/setup161-kbsim \
   /usr/lib/udev/rules.d/60-setup161.rules \
   /usr/share/doc/setup161/copyright /usr/share/doc/setup161/changelog.gz \
   /usr/share/doc/setup161/README.md /usr/share/doc/setup161/docs/udev.md \
+  /usr/share/doc/setup161/docs/factory-picture.png \
   /usr/share/doc/setup161/examples/61-setup161-connector.rules; do
   grep -qx "$f" "$tmp/contents" || fail "missing $f"
 done
@@ -74,6 +75,8 @@ cmp -s "$tmp/report.pkg" "$tmp/report.ref" || fail "the packaged report differs 
 timeout 10 "$bin/setup161-tool" check "$root/usr/share/setup161/DEFAULT.MAP" ||
   fail "setup161-tool check on the installed factory file"
 timeout 10 "$bin/setup161-tool" ports --json >/dev/null || fail "setup161-tool ports --json"
+timeout 20 "$bin/setup161-tool" picture "$root/usr/share/setup161/DEFAULT.MAP" -o "$tmp/f.png" ||
+  fail "setup161-tool picture of the installed factory file"
 
 # The manual pages render, and bash-completion finds the completion where
 # the package put it.

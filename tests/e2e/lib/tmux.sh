@@ -44,10 +44,11 @@ e2e_cleanup() {
 }
 
 # e2e_run 'command line' : starts it in an 80x25 pane under TERM=tmux-256color
-# (no back-colour erase, so coloured blanks are captured as such).
+# (no back-colour erase, so coloured blanks are captured as such);
+# E2E_COLS, E2E_ROWS and E2E_TERM give another size or terminal type.
 e2e_run() {
-  tmux -L "$E2E_SOCK" -f /dev/null new-session -d -x 80 -y 25 -s e2e \
-    "cd '$E2E_DIR' && export TERM=tmux-256color LANG=C.UTF-8; $1; echo \"exit-status=\$?\"; sleep 30"
+  tmux -L "$E2E_SOCK" -f /dev/null new-session -d -x "${E2E_COLS:-80}" -y "${E2E_ROWS:-25}" -s e2e \
+    "cd '$E2E_DIR' && export TERM=${E2E_TERM:-tmux-256color} LANG=C.UTF-8; $1; echo \"exit-status=\$?\"; sleep 30"
   tmux -L "$E2E_SOCK" set-option -t e2e status off >/dev/null
 }
 
@@ -61,6 +62,8 @@ e2e_main_menu() {
 }
 
 e2e_keys() { tmux -L "$E2E_SOCK" send-keys -t e2e "$@"; }
+# e2e_resize COLS ROWS: the pane (the window) takes that size.
+e2e_resize() { tmux -L "$E2E_SOCK" resize-window -t e2e -x "$1" -y "$2"; }
 e2e_screen() { tmux -L "$E2E_SOCK" capture-pane -p -t e2e; }
 e2e_screen_attrs() { tmux -L "$E2E_SOCK" capture-pane -p -e -t e2e; }
 

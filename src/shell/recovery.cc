@@ -1,0 +1,93 @@
+#include "shell/recovery.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "image/setup_file.h"
+#include "ui/dialog.h"
+#include "ui/exit.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+std::string recovery_name(const std::string& setup_name, int n) {
+  // The backup's rule gives the stem, so a recovery file sits beside the
+  // backup under the same stem.
+  std::string stem = backup_name(setup_name);
+  if (stem.size() >= 4 && stem.compare(stem.size() - 4, 4, ".bak") == 0)
+    stem.resize(stem.size() - 4);
+  if (n == 0) return stem + ".sav";
+  char ext[8];
+  std::snprintf(ext, sizeof ext, ".s%02d", n);
+  return stem + ext;
+}
+
+std::string free_recovery_name(const std::string& setup_name) {
+  const std::string bak = backup_name(setup_name);
+  for (int n = 0; n < kRecoveryNames; ++n) {
+    const std::string name = recovery_name(setup_name, n);
+    if (name != setup_name && name != bak && !exists(name)) return name;
+  }
+  return {};
+}
+
+std::string existing_recovery_file(const std::string& setup_name) {
+  std::string newest;
+  struct timespec newest_time {};
+  for (int n = 0; n < kRecoveryNames; ++n) {
+    const std::string name = recovery_name(setup_name, n);
+    struct stat st;
+    if (name == setup_name || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (newest.empty() || st.st_mtim.tv_sec > newest_time.tv_sec ||
+        (st.st_mtim.tv_sec == newest_time.tv_sec && st.st_mtim.tv_nsec > newest_time.tv_nsec)) {
+      newest = name;
+      newest_time = st.st_mtim;
+    }
+  }
+  return newest;
+}
+
+int write_recovery_image(const std::string& path, const SetupImage& image) {
+  return replace_setup_file(path, image.working);
+}
+
+void recovery_note(Session& session) {
+  const std::string found = existing_recovery_file(session.shell.file_path);
+  if (found.empty()) return;
+  Console& con = session.con;
+  const uint8_t a = con.textattr();
+  message_line(
+      con, Console::kRows,
+      fit_message(" " + found + " holds unsaved changes of an earlier run. Hit any key..."));
+  warn_beep(con);
+  wait_key(con);
+  con.textattr(a);
+}
+
+void end_on_stop(Session& session, const StopRequest& stop) {
+  RunEnd& end = session.shell.end;
+  end.signal = stop.signal;
+  if (session.image.modified) {
+    const std::string setup = session.shell.file_path;
+    const std::string path = free_recovery_name(setup);
+    if (path.empty()) {
+      end.err_line =
+          "setup161: unsaved changes lost: every recovery file name of " + setup + " is taken";
+    } else if (const int e = write_recovery_image(path, session.image)) {
+      end.err_line =
+          "setup161: unsaved changes lost: cannot write " + path + ": " + std::strerror(e);
+    } else {
+      end.err_line = "setup161: unsaved changes written to " + path;
+    }
+  }
+  to_exit(session, 128 + stop.signal);
+}

@@ -1,0 +1,103 @@
+#include "tool/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include "tool/cli.h"
+
+namespace tool {
+
+std::string shown_path(std::string_view name) {
+  std::string out;
+  auto escape = [&](unsigned char b) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", b);
+    out += hex;
+  };
+  for (size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x20 || b == 0x7F) {
+      escape(b);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence stays, unless it is a C1 control.
+    const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    bool whole = len > 0 && b <= 0xF4 && i + len <= name.size();
+    for (size_t k = 1; whole && k < len; ++k) {
+      whole = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+    }
+    if (whole && len == 2 && b == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0) {
+      whole = false;  // U+0080..U+009F
+    }
+    if (!whole) {
+      escape(b);
+      ++i;
+      continue;
+    }
+    out.append(name.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+bool FdOutBuf::flush_buffer() {
+  const char* p = pbase();
+  while (p < pptr()) {
+    const ssize_t n = write(fd_, p, static_cast<size_t>(pptr() - p));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (error_ == 0) error_ = n < 0 ? errno : EIO;
+      setp(buf_, buf_ + sizeof buf_);
+      return false;
+    }
+    p += n;
+  }
+  setp(buf_, buf_ + sizeof buf_);
+  return true;
+}
+
+FdOutBuf::int_type FdOutBuf::overflow(int_type c) {
+  if (!flush_buffer()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int FdOutBuf::sync() {
+  return flush_buffer() ? 0 : -1;
+}
+
+std::string output_error_text(std::ostream& out) {
+  if (auto* buf = dynamic_cast<FdOutBuf*>(out.rdbuf()); buf != nullptr && buf->error() != 0) {
+    return std::strerror(buf->error());
+  }
+  return "write error";
+}
+
+int finish_output(std::ostream& out, std::ostream& err, int status, bool close_fd) {
+  out.flush();
+  if (!out) {
+    err << "standard output: cannot write: " << output_error_text(out) << "\n";
+    return kStatusBad;
+  }
+  // A closed standard output that nothing was written to is no failure.
+  if (close_fd && close(STDOUT_FILENO) != 0 && errno != EBADF) {
+    err << "standard output: cannot close: " << std::strerror(errno) << "\n";
+    return kStatusBad;
+  }
+  return status;
+}
+
+}  // namespace tool

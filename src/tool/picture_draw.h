@@ -1,0 +1,50 @@
+// Drawing pictures and legend sheets with cairo (SVG, PDF and PNG from the
+// same calls) and their texts with Pango, in DejaVu Sans.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tool/legends_layout.h"
+#include "tool/picture_layout.h"
+#include "tool/picture_text.h"
+
+namespace tool {
+
+enum class ImageKind { kSvg, kPdf, kPng };
+
+// The kind a file name's ending asks for: .svg, .pdf or .png, in any case.
+bool image_kind_of(const std::string& path, ImageKind& kind);
+
+inline constexpr const char* kFontFamily = "DejaVu Sans";
+inline constexpr double kPngScale = 2;  // pixels per point
+
+// Texts as Pango sets them in kFontFamily, without hinting, so that a
+// text's width grows with its size.
+class PangoMeasure : public TextMeasure {
+ public:
+  PangoMeasure();
+  ~PangoMeasure() override;
+  PangoMeasure(const PangoMeasure&) = delete;
+  PangoMeasure& operator=(const PangoMeasure&) = delete;
+
+  double width(std::string_view utf8, double size) const override;
+  double bold_width(std::string_view utf8, double size) const override;
+  double line_height(double size) const override;
+  // The family fontconfig gives for kFontFamily: itself when it is installed.
+  std::string family() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The picture as the bytes of an SVG, PDF or PNG file. Every key cap is one
+// group; in SVG the element that places it has the id "key-LL" of its first
+// location and the class "key".
+std::string draw_picture(const KeyPicture& pic, ImageKind kind);
+
+// The legend sheet as the bytes of a PDF file of sheet.pages pages.
+std::string draw_legends(const LegendSheet& sheet, const std::string& title);
+
+}  // namespace tool

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The collection as Ansible sees it: built with ansible-galaxy at the
+# project's version, installed, its modules' documentation rendered, and
+# the sanity tests that run without fetching anything.
+# Usage: collection.sh SOURCE_DIR VERSION
+set -uo pipefail
+export LC_ALL=C.UTF-8
+# Debian's Python, which has the ansible-core package's modules.
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+src=$(realpath "$1")
+version=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export ANSIBLE_HOME=$tmp/home ANSIBLE_LOCAL_TEMP=$tmp/home/tmp
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+# Built from ansible/, named and versioned after the project.
+tarball=$tmp/dist/setup161-keyboard-$version.tar.gz
+timeout 120 ansible-galaxy collection build "$src/ansible" --output-path "$tmp/dist" >"$tmp/build.log" 2>&1 ||
+  { cat "$tmp/build.log"; fail "ansible-galaxy collection build"; exit 1; }
+[ -f "$tarball" ] || { ls "$tmp/dist"; fail "no $tarball: galaxy.yml's version is not $version"; exit 1; }
+tar -xzOf "$tarball" MANIFEST.json | python3 -c '
+import json, sys
+info = json.load(sys.stdin)["collection_info"]
+assert (info["namespace"], info["name"], info["version"]) == ("setup161", "keyboard", sys.argv[1]), info
+' "$version" || fail "MANIFEST.json"
+tar -tzf "$tarball" >"$tmp/contents"
+for f in meta/runtime.yml plugins/modules/download.py plugins/modules/ports_info.py \
+  plugins/action/download.py README.md; do
+  grep -qxF "$f" "$tmp/contents" || fail "$f is not in the collection"
+done
+grep -qx "requires_ansible: '>=2.14'" "$src/ansible/meta/runtime.yml" || fail "requires_ansible"
+
+# ansible-doc renders both modules from the installed collection.
+timeout 120 ansible-galaxy collection install -p "$tmp/collections" "$tarball" >"$tmp/install.log" 2>&1 ||
+  { cat "$tmp/install.log"; fail "ansible-galaxy collection install"; exit 1; }
+export ANSIBLE_COLLECTIONS_PATH=$tmp/collections
+for m in download:ports:state_dir:allow_faults:would-load ports_info:tool:serial:connector; do
+  IFS=: read -r name words <<<"$m"
+  if ! timeout 60 ansible-doc "setup161.keyboard.$name" >"$tmp/doc-$name.txt" 2>&1; then
+    cat "$tmp/doc-$name.txt"
+    fail "ansible-doc setup161.keyboard.$name"
+    continue
+  fi
+  IFS=: read -ra want <<<"$words"
+  for w in "${want[@]}"; do grep -qF -- "$w" "$tmp/doc-$name.txt" || fail "ansible-doc $name: no $w"; done
+  grep -q 'WARNING' "$tmp/doc-$name.txt" && fail "ansible-doc $name: $(grep WARNING "$tmp/doc-$name.txt")"
+done
+timeout 60 ansible-doc -t module -l setup161.keyboard >"$tmp/list.txt" 2>&1
+grep -q '^setup161.keyboard.ports_info' "$tmp/list.txt" || fail "ansible-doc -l does not list the modules"
+
+# The example of docs/ansible.md, which the collection's README carries too:
+# the playbook passes Ansible's syntax check, the inventory reads.
+block() { # FILE MARKER: the first yaml block after MARKER
+  awk -v m="$2" 'index($0, m) { f = 1; next } f && /^```yaml/ { g = 1; next } g && /^```/ { exit } g' "$1"
+}
+mkdir -p "$tmp/example"
+block "$src/docs/ansible.md" '<!-- rollout.yml -->' >"$tmp/example/rollout.yml"
+block "$src/ansible/README.md" '<!-- rollout.yml -->' >"$tmp/example/readme.yml"
+block "$src/docs/ansible.md" 'The inventory names each store PC' >"$tmp/example/inventory.yml"
+[ -s "$tmp/example/rollout.yml" ] || fail "no playbook in docs/ansible.md"
+cmp -s "$tmp/example/rollout.yml" "$tmp/example/readme.yml" ||
+  fail "the playbooks of docs/ansible.md and ansible/README.md differ"
+timeout 60 ansible-playbook --syntax-check -i "$tmp/example/inventory.yml" "$tmp/example/rollout.yml" \
+  >"$tmp/example/syntax.txt" 2>&1 || fail "rollout.yml: $(cat "$tmp/example/syntax.txt")"
+timeout 60 ansible-inventory -i "$tmp/example/inventory.yml" --list >"$tmp/example/inventory.json" 2>&1 &&
+  python3 -c '
+import json, sys
+hv = json.load(open(sys.argv[1]))["_meta"]["hostvars"]
+assert len(hv) == 3 and all(v["keyboards"] for v in hv.values()), hv
+' "$tmp/example/inventory.json" || fail "the example inventory: $(cat "$tmp/example/inventory.json")"
+
+# ansible-test wants the collection at ansible_collections/NAMESPACE/NAME.
+coll=$tmp/tree/ansible_collections/setup161/keyboard
+mkdir -p "$(dirname "$coll")"
+cp -r "$src/ansible" "$coll"
+cd "$coll" || exit 1
+# These install pinned Python packages into a virtual environment first,
+# which needs the network; the same checks run below with Debian's packages.
+needs_pip=ansible-doc,import,pep8,pylint,runtime-metadata,validate-modules,yamllint
+skip=()
+for t in ${needs_pip//,/ }; do skip+=(--skip-test "$t"); done
+if ! timeout 300 ansible-test sanity --color no --python "$(python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')" \
+  "${skip[@]}" >"$tmp/sanity.log" 2>&1; then
+  cat "$tmp/sanity.log"
+  fail "ansible-test sanity"
+fi
+grep -c '^Running sanity test' "$tmp/sanity.log" | sed 's/^/ansible-test sanity: tests run: /'
+
+sanity=/usr/lib/python3/dist-packages/ansible_test/_util/controller/sanity
+modules=(plugins/modules/download.py plugins/modules/ports_info.py)
+# validate-modules: the documentation against the argument spec; the
+# ignore file names the codes this collection does not follow.
+PYTHONPATH=$tmp/tree timeout 120 python3 "$sanity/validate-modules/validate.py" --format json --arg-spec \
+  --collection ansible_collections/setup161/keyboard --collection-version "$version" "${modules[@]}" \
+  >"$tmp/validate.json" 2>"$tmp/validate.err"
+[ -s "$tmp/validate.err" ] && fail "validate-modules: $(cat "$tmp/validate.err")"
+python3 - "$tmp/validate.json" tests/sanity/ignore-2.14.txt <<'EOF' || fail "validate-modules"
+import json, sys
+ignored = set()
+for line in open(sys.argv[2]):
+    if line.strip():
+        path, test = line.split()
+        ignored.add((path, test.split(':', 1)[1]))
+errors = [(p, e) for p, r in json.load(open(sys.argv[1])).items() for e in r['errors']
+          if (p, e['code']) not in ignored]
+for p, e in errors:
+    print('%s: %s: %s' % (p, e['code'], e['msg']))
+sys.exit(1 if errors else 0)
+EOF
+# pep8 and yamllint as ansible-test runs them, with Debian's pycodestyle
+# and yamllint.
+timeout 60 pycodestyle --max-line-length 160 --ignore "$(paste -sd, "$sanity/pep8/current-ignore.txt")" plugins ||
+  fail "pycodestyle"
+timeout 60 python3 "$sanity/yamllint/yamllinter.py" galaxy.yml meta/runtime.yml tests/config.yml "${modules[@]}" \
+  >"$tmp/yamllint.json" || fail "yamllint"
+python3 -c 'import json, sys; m = json.load(open(sys.argv[1]))["messages"]; print(*m, sep="\n"); sys.exit(1 if m else 0)' \
+  "$tmp/yamllint.json" || fail "yamllint: $(cat "$tmp/yamllint.json")"
+
+[ "$status" = 0 ] && echo "ok"
+exit "$status"
