@@ -14,6 +14,7 @@ YELLOW_ON_BLUE = 0x1E
 K_UNICODE = 3
 K_RAW = 0
 KD_TEXT = 0
+GAVE_UP = 4  # exit status of /d:port when the download failed and '0' ended it
 
 
 def show_state(g):
@@ -308,7 +309,8 @@ def uart(g):
     g.ok("start cancel setup161 SHOP.MAP /d:2")
     g.wait_screen("communication error,", "type '1' to retry, '0' to cancel")
     g.key("0")
-    check(finish(g, "cancel") == 0, "exit status after the cancel")
+    status = finish(g, "cancel")
+    check(status == GAVE_UP, f"exit status {status} after the cancel")
     kb.stop()
     after = termios_of(g, dev)
     check(after == before, f"termios after the cancel: {after}, before: {before}")
@@ -339,7 +341,8 @@ def uart(g):
         s = g.wait_screen(message, "communication error,", "type '1' to retry, '0' to cancel")
         check(s.row(25).startswith(message), f"{name}: row 25 is {s.row(25)!r}", s)
         g.key("0")
-        check(finish(g, name) == 0, f"{name}: exit status")
+        status = finish(g, name)
+        check(status == GAVE_UP, f"{name}: exit status {status}")
     g.ok("kill $(pidof qemu_probe)")
     after = termios_of(g, dev)
     check(after == before, f"termios after all: {after}, before: {before}")
@@ -373,7 +376,8 @@ def connector(g):
     g.key("spc")
     s = g.wait_screen("communication error,", "type '1' to retry, '0' to cancel")
     g.key("0")
-    check(finish(g, "kbd") == 0, "exit status after the cancel")
+    status = finish(g, "kbd")
+    check(status == GAVE_UP, f"exit status {status} after the cancel: not the failed download's")
     check("download successful!" not in "\n".join(s.text), "success reported", s)
     atkbd_back(g, "after the download")
 
