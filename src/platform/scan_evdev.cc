@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
+#include <linux/kd.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -26,6 +28,12 @@ class EvdevSource : public TtySource {
   bool start() override {
     DIR* d = opendir("/dev/input");
     if (d == nullptr) return false;
+    // On a virtual console the console acts on the same keys: Scroll Lock
+    // would hold its output (and so the program), Alt+Fn switch away. The
+    // keyboards are grabbed there; the kernel lets go when they are closed,
+    // whatever way the program ends.
+    int kbmode = 0;
+    const bool on_vt = ioctl(fd_, KDGKBMODE, &kbmode) == 0;
     while (dirent* e = readdir(d)) {
       if (std::strncmp(e->d_name, "event", 5) != 0) continue;
       std::string path = std::string("/dev/input/") + e->d_name;
@@ -40,6 +48,7 @@ class EvdevSource : public TtySource {
           locks_.scroll = libevdev_get_event_value(dev, EV_LED, LED_SCROLLL);
           locks_known_ = true;
         }
+        if (on_vt) libevdev_grab(dev, LIBEVDEV_GRAB);
         devs_.push_back({fd, dev});
       } else {
         if (dev) libevdev_free(dev);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -43,6 +44,11 @@ void append_cap(const char* name) {
     std::memcpy(g_restore + g_restore_len, s, n);
     g_restore_len += n;
   }
+}
+
+bool has_cap(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  return s != nullptr && s != reinterpret_cast<char*>(-1) && *s != '\0';
 }
 
 void restore_terminal() {
@@ -273,7 +279,22 @@ Terminal::~Terminal() {
 void Terminal::shutdown() {
   if (!active_) return;
   active_ = false;
+  // The exit clears the screen in the terminal's own colours. Where the
+  // terminal has no alternate screen to leave (the Linux console), that
+  // clear is what the operator sees, with the cursor at the top as after a
+  // clear; elsewhere leaving the alternate screen brings the shell's back.
+  attrset(A_NORMAL);
+  bkgdset(' ' | A_NORMAL);
+  clear();
+  refresh();
   endwin();
+  if (!has_cap("rmcup")) {
+    char* home = tigetstr(const_cast<char*>("home"));
+    if (home != nullptr && home != reinterpret_cast<char*>(-1)) {
+      putp(home);
+      std::fflush(stdout);
+    }
+  }
   g_curses_on = 0;
   remove_emergency_restore(restore_terminal);
 }

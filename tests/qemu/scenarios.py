@@ -1,0 +1,425 @@
+"""The scenarios of harness.py, each on the booted guest.
+
+Each asserts what a person at the virtual PC would see (the console's cells
+and colours, read from /dev/vcsa1) and the kernel state the program leaves
+behind.
+"""
+
+import os
+import time
+
+from vm import Fail, Kbsim
+
+YELLOW_ON_BLUE = 0x1E
+K_UNICODE = 3
+K_RAW = 0
+KD_TEXT = 0
+GAVE_UP = 4  # exit status of /d:port when the download failed and '0' ended it
+
+
+def show_state(g):
+    """What the screen showed and what the programs said, after a failure."""
+    try:
+        print("tty1 showed:\n" + str(g.screen(attrs=False)), flush=True)
+        print(g.sh("for f in $RUN/*.err $RUN/*.ioctl; do [ -s \"$f\" ] && "
+                   "{ echo \"== $f\"; tail -n 20 \"$f\"; }; done; ls $RUN; "
+                   "ps -o pid,ppid,stat,args | grep -v ' \\[' ; true")[1], flush=True)
+    except Fail as e:
+        print(f"(the guest does not answer: {e})", flush=True)
+    print("console:\n" + g.console_text(1500), flush=True)
+
+
+def check(cond, what, screen=None):
+    if not cond:
+        raise Fail(what + (f"\nscreen:\n{screen}" if screen else ""))
+
+
+def kd(g, tty=1):
+    """The console's keyboard mode, console mode and LEDs."""
+    out = g.ok(f"$PROBE kd /dev/tty{tty}").split()
+    return {k: int(v) for k, v in (w.split("=") for w in out)}
+
+
+def wait_kbmode(g, mode, timeout=5):
+    end = time.monotonic() + timeout
+    while True:
+        now = kd(g)["kbmode"]
+        if now == mode or time.monotonic() > end:
+            return now
+        time.sleep(0.1)
+
+
+def text_at(screen, x, y, text, attr=None):
+    """The text at column x of row y, in attribute attr. A blank shows only
+    its background: the console erases in the colour without its intensity
+    (0x16 for 0x1E), which looks the same."""
+    got = screen.at(x, y, len(text))
+    check(got == text, f"row {y} column {x}: {got!r}, expected {text!r}", screen)
+    if attr is not None:
+        def wrong(i):
+            a = screen.attr(x + i, y)
+            return a & 0xF0 != attr & 0xF0 if text[i] == " " else a != attr
+        bad = [(x + i, screen.attr(x + i, y)) for i in range(len(text)) if wrong(i)]
+        check(not bad, f"row {y} column {x} {text!r}: attributes "
+              f"{', '.join(f'{c}:{a:02x}' for c, a in bad[:5])}, expected {attr:02x}", screen)
+
+
+def finish(g, name, timeout=15):
+    status, out = g.sh(f"finish {name} {timeout * 1000}", timeout=timeout + 5)
+    check(status == 0, out)
+    return int(out.strip())
+
+
+def keys_reach_console(g, name):
+    """A shell's read on tty1 gets a line typed on the keyboard."""
+    g.ok(f"reader {name}")
+    g.type_text("ok\n")
+    status, out = g.sh(f"waitfile $RUN/{name}.line 5000 && cat $RUN/{name}.line")
+    check(status == 0 and out.strip() == "ok",
+          f"the keys typed did not reach the console (read: {out.strip()!r})")
+
+
+# ---------------------------------------------------------------- 1. console
+
+
+def console(g):
+    before = kd(g)
+    check(before["kbmode"] == K_UNICODE, f"console starts in keyboard mode {before}")
+    # A name that does not exist: one warning beep and the choice, then
+    # '0' for the title screen with its name prompt.
+    g.ok("start main setup161 NOSUCH.MAP")
+    s = g.wait_screen("File not found!", "Hit '0' to enter file name again,", "'ESC' to exit.")
+    text_at(s, 15, 19, "File not found!", YELLOW_ON_BLUE)
+    text_at(s, 15, 20, "Hit '0' to enter file name again,", YELLOW_ON_BLUE)
+    ioctl = g.ok("cat $RUN/main.ioctl")
+    tone = [l for l in ioctl.splitlines() if l.startswith("ioctl 0x4b30 ")]
+    # 515 Hz for 180 ms: (180 << 16) | 1193182 / 515.
+    check(tone, f"no KDMKTONE call; console ioctls:\n{ioctl}")
+    check(tone[0] == "ioctl 0x4b30 arg 0xb4090c ret 0 errno 0", f"the tone: {tone[0]}")
+
+    g.key("0")
+    s = g.wait_screen("PROGRAMMABLE KEYBOARD", "Setup Program version 5.3",
+                      "Enter setup file name to be used :", "[ESC] to exit.")
+    check((s.rows, s.cols) == (25, 80), f"console is {s.cols}x{s.rows}")
+    text_at(s, 22, 7, "     PROGRAMMABLE KEYBOARD      ", YELLOW_ON_BLUE)
+    text_at(s, 22, 9, "   Setup Program version 5.3    ", YELLOW_ON_BLUE)
+    text_at(s, 15, 14, "Enter setup file name to be used :", YELLOW_ON_BLUE)
+    text_at(s, 15, 16, "[Enter] to use default factory setting,", YELLOW_ON_BLUE)
+    text_at(s, 15, 17, "[ESC] to exit.", YELLOW_ON_BLUE)
+    # The whole screen is blue, blanks included.
+    off = [(x, y) for y in range(1, 26) for x in range(1, 81) if s.attr(x, y) & 0x70 != 0x10]
+    check(not off, f"cells not on blue: {off[:8]}", s)
+    during = kd(g)
+    check(during["kdmode"] == KD_TEXT, f"console mode while running: {during}")
+
+    # Enter: the factory file, and the main menu in its window (columns
+    # 11-67 from row 3), the cursor where the choice is read.
+    g.key("ret")
+    s = g.wait_screen("SETUP MAIN MENU", "Enter selection function:")
+    text_at(s, 19, 5, "SETUP MAIN MENU", YELLOW_ON_BLUE)
+    text_at(s, 19, 6, "===============", YELLOW_ON_BLUE)
+    text_at(s, 48, 5, ">> DEFAULT.MAP", YELLOW_ON_BLUE)
+    text_at(s, 19, 8, "1. Open setup file.", YELLOW_ON_BLUE)
+    text_at(s, 19, 18, "0. Exit.", YELLOW_ON_BLUE)
+    text_at(s, 19, 20, "Enter selection function:", YELLOW_ON_BLUE)
+    end = time.monotonic() + 3
+    while s.cursor != (45, 20) and time.monotonic() < end:
+        time.sleep(0.1)  # the picture may be on screen before the cursor moves
+        s = g.screen(attrs=False)
+    check(s.cursor == (45, 20), f"cursor at {s.cursor}, not column 45 of row 20", s)
+    g.key("0")
+    status = finish(g, "main")
+    check(status == 0, f"exit status {status}")
+    after = kd(g)
+    check(after["kbmode"] == before["kbmode"] and after["kdmode"] == KD_TEXT,
+          f"console after the exit: {after}, before: {before}")
+    # The screen is cleared in the console's own colours, and what comes
+    # next starts at the top in those colours.
+    g.ok("printf 'after exit' > /dev/tty1")
+    s = g.screen()
+    text_at(s, 1, 1, "after exit", 0x07)
+    left = [(x, y, s.attr(x, y)) for y in range(1, 26) for x in range(1, 81)
+            if (y > 1 or x > 10) and (s.at(x, y, 1) != " " or s.attr(x, y) != 0x07)]
+    check(not left, f"cells left by the program after its exit: {left[:5]}", s)
+    keys_reach_console(g, "after")
+
+
+# ---------------------------------------------------------------- 2, 3. capture
+
+# Keys pressed on the PC keyboard, and the key number each must give (the
+# capture's table): Shift, Ctrl and Alt alone, left and right apart, the
+# keypad Enter, the lock keys, Print Screen and Pause; 'a' held (its second
+# make is a repeat and gives nothing), released and pressed again; 6 5 typed
+# in code mode (Num Lock on, then off again).
+CAPTURE = [
+    (["shift"], [44]), (["shift_r"], [57]), (["ctrl"], [30]), (["ctrl_r"], [111]),
+    (["alt"], [58]), (["alt_r"], [110]), (["kp_enter"], [109]), (["caps_lock"], [64]),
+    (["scroll_lock"], [100]), (["print"], [77]), (["pause"], [79]),
+    ("hold-a", [31, 31]), ("code-65", [65]),
+]
+
+
+def to_capture(g, name, *env):
+    """Starts the program on SHOP.MAP and goes to key-press entry for location 01."""
+    g.ok("cp /usr/share/setup161/DEFAULT.MAP /work/SHOP.MAP")
+    g.ok(f"start {name} {' '.join(env)} setup161 SHOP.MAP")
+    g.wait_screen("SETUP MAIN MENU", "Enter selection function:")
+    g.key("3")
+    g.wait_screen("1-Edit  2-Add  3-Move")
+    g.key("2")
+    g.wait_screen("Enter key location number:")
+    g.type_text("01\n")
+    g.wait_screen("Enter another key number:")
+    g.key("ret")
+    return g.wait_screen("Enter key codes to be sent. (max 20)", "Mode: Direct")
+
+
+def press_capture_keys(g):
+    """Presses CAPTURE's keys. The keyboard keeps their order, so only the
+    mode changes wait for the screen."""
+    for keys, _ in CAPTURE:
+        if keys == "hold-a":
+            g.key_event("a", True)
+            g.key_event("a", True)  # a second make while held: a repeat
+            time.sleep(0.1)
+            g.key_event("a", False)
+            g.key("a")
+        elif keys == "code-65":
+            g.key("num_lock")
+            g.wait_screen("Mode: Code", "Enter Code:")
+            g.type_text("65\n")
+            g.key("num_lock")
+            g.wait_screen("Mode: Direct")
+        else:
+            g.key(*keys)
+
+
+def saved_record(g, path):
+    """The first record of a setup file (location 01 at Normal)."""
+    out = g.ok(f"od -An -tu1 -v -N 40 {path}").split()
+    n = int(out[0])
+    return [int(v) for v in out[:n + 1]]
+
+
+def capture_and_save(g, name, env, during_capture=None):
+    """Enters CAPTURE's keys for location 01, saves, checks the saved record
+    and ends the program; the console's state in the capture and after it."""
+    to_capture(g, name, *env)
+    during = during_capture() if during_capture else None
+    press_capture_keys(g)
+    g.key("ret")
+    g.wait_screen("Accept it ?")
+    g.key("ret")
+    g.wait_screen("Enter key location number:")
+    after = kd(g)
+    g.key("esc")
+    g.wait_screen("1-Edit  2-Add  3-Move")
+    g.key("0")
+    g.wait_screen("SETUP MAIN MENU")
+    g.key("2")
+    g.wait_screen("Enter file name to be saved as: SHOP.MAP")
+    g.key("ret")
+    g.ok("waitfile /work/SHOP.bak 5000")
+    g.wait_screen("Enter selection function:")
+    codes = [n for _, ns in CAPTURE for n in ns]
+    got = saved_record(g, "/work/SHOP.MAP")
+    # Length, the location's type and key cap, the count, the codes.
+    want = [len(codes) + 4, 1, 1, 1, len(codes)] + codes
+    check(got == want, f"the saved record of location 01: {got}, expected {want}")
+    g.key("0")
+    status = finish(g, name)
+    check(status == 0, f"exit status {status}")
+    return during, after
+
+
+def vt_capture(g):
+    before = kd(g)
+    during, after = capture_and_save(g, "vt", ["SETUP161_CAPTURE=vt"],
+                                     lambda: wait_kbmode(g, K_RAW))
+    check(during == K_RAW, f"keyboard mode during the capture: {during}, not raw")
+    check(after["kbmode"] == before["kbmode"],
+          f"keyboard mode after the capture: {after['kbmode']}, before {before['kbmode']}")
+    end = kd(g)
+    check(end == before, f"console after the exit: {end}, before: {before}")
+
+    # Killed outright during the capture: the watchdog gives the mode back,
+    # and keys reach a shell on that console again.
+    to_capture(g, "killed", "SETUP161_CAPTURE=vt")
+    check(wait_kbmode(g, K_RAW) == K_RAW, "the capture did not put the console in raw mode")
+    g.ok("kill -9 $(cat $RUN/killed.pid)")
+    check(finish(g, "killed") == 137, "the program did not die of SIGKILL")
+    mode = wait_kbmode(g, before["kbmode"])
+    check(mode == before["kbmode"], f"keyboard mode after kill -9: {mode}, before "
+          f"{before['kbmode']}: the watchdog did not restore it")
+    status, out = g.sh("for i in $(seq 50); do pidof setup161 || exit 0; usleep 100000; done; "
+                       "exit 1")
+    check(status == 0, f"the watchdog is still running: {out}")
+    keys_reach_console(g, "after_kill")
+
+
+def evdev_capture(g):
+    before = kd(g)
+    check(g.sh("ls /dev/input/event0")[0] == 0, "no /dev/input/event0")
+    # Keys are pressed once the source has the keyboard open (and grabbed).
+    opened = ("for i in $(seq 250); do ls -l /proc/$(cat $RUN/evdev.pid)/fd | "
+              "grep -q /dev/input/event0 && exit 0; usleep 20000; done; exit 1")
+    capture_and_save(g, "evdev", ["SETUP161_CAPTURE=evdev"],
+                     lambda: check(g.sh(opened)[0] == 0, "the program never opened event0"))
+    # The source is the one asked for: the vt source would have put the
+    # console into raw mode (KDSKBMODE 0).
+    ioctl = g.ok("cat $RUN/evdev.ioctl")
+    check("ioctl 0x4b45 arg 0x0 " not in ioctl, f"the vt source ran:\n{ioctl}")
+    end = kd(g)
+    check(end["kbmode"] == before["kbmode"], f"keyboard mode after the exit: {end}")
+
+
+# ---------------------------------------------------------------- 4. UART
+
+
+def termios_of(g, dev):
+    return g.ok(f"stty -F {dev} -g").strip()
+
+
+def uart(g):
+    dev = "/dev/ttyS1"
+    shop = os.path.join(g.build, "data", "DEFAULT.MAP")
+    g.ok("cp /usr/share/setup161/DEFAULT.MAP /work/SHOP.MAP")
+    # Settings of the port's own, which the program must give back.
+    g.ok(f"stty -F {dev} 19200 cs7 parenb -cstopb")
+    before = termios_of(g, dev)
+
+    # The whole image, byte for byte, over the emulated 8250.
+    got = os.path.join(g.rundir, "got.map")
+    kb = Kbsim(g, "kbsim", "--out", got, "--expect", shop)
+    t0 = time.monotonic()
+    g.ok("start ok setup161 SHOP.MAP /d:2")
+    g.wait_screen("Download setup file to keyboard.")
+    status = finish(g, "ok", timeout=120)
+    seconds = time.monotonic() - t0
+    check(status == 0, f"exit status {status} after the download")
+    check(kb.wait(10) == 0, f"kbsim: {kb.text()}")
+    check("equal to" in kb.text(), f"kbsim: {kb.text()}")
+    check(open(got, "rb").read() == open(shop, "rb").read(), "the received image differs")
+    print(f"  download over ttyS1 in {seconds:.1f} s", flush=True)
+    after = termios_of(g, dev)
+    check(after == before, f"termios after the download: {after}, before: {before}")
+
+    # Cancelled at the prompt after an error reply.
+    kb = Kbsim(g, "kbsim_cancel", "--error-at", "5")
+    g.ok("start cancel setup161 SHOP.MAP /d:2")
+    g.wait_screen("communication error,", "type '1' to retry, '0' to cancel")
+    g.key("0")
+    status = finish(g, "cancel")
+    check(status == GAVE_UP, f"exit status {status} after the cancel")
+    kb.stop()
+    after = termios_of(g, dev)
+    check(after == before, f"termios after the cancel: {after}, before: {before}")
+
+    # Ended by SIGTERM in the middle of the transfer (a paced line keeps it
+    # going for half a minute).
+    kb = Kbsim(g, "kbsim_term", "--baud", "9600")
+    g.ok("start term setup161 SHOP.MAP /d:2")
+    g.wait_screen("In communication with Keyboard, please wait...")
+    s = g.screen(attrs=False)
+    g.ok("kill -TERM $(cat $RUN/term.pid)")
+    status = finish(g, "term")
+    kb.stop()
+    check(status == 128 + 15, f"exit status {status} after SIGTERM")
+    check("download successful!" not in "\n".join(s.text), "the download was over", s)
+    after = termios_of(g, dev)
+    check(after == before, f"termios after SIGTERM: {after}, before: {before}")
+
+    # A port that does not exist, and one that another program holds: the
+    # reason on the bottom row, then the prompt.
+    for name, env, prep, message in [
+            ("missing", "SETUP161_COM2=/dev/ttyS9", "true",
+             "cannot open /dev/ttyS9: No such file or directory"),
+            ("busy", "", f"($PROBE hold {dev} 30000 > $RUN/hold.out 2>&1 &) && "
+             "waitfile $RUN/hold.out 5000", f"{dev} is in use by another program")]:
+        g.ok(prep)
+        g.ok(f"start {name} {env} setup161 SHOP.MAP /d:2")
+        s = g.wait_screen(message, "communication error,", "type '1' to retry, '0' to cancel")
+        check(s.row(25).startswith(message), f"{name}: row 25 is {s.row(25)!r}", s)
+        g.key("0")
+        status = finish(g, name)
+        check(status == GAVE_UP, f"{name}: exit status {status}")
+    g.ok("kill $(pidof qemu_probe)")
+    after = termios_of(g, dev)
+    check(after == before, f"termios after all: {after}, before: {before}")
+
+
+# ---------------------------------------------------------------- 5. connector
+
+SERIO = "serio0"
+
+
+def atkbd_back(g, what):
+    """serio0 is the PC's keyboard again, and keys reach the console."""
+    status, out = g.sh(f"wait_driver {SERIO} atkbd 5000")
+    check(status == 0, f"{what}: {out.strip()}")
+    check(g.sh("ls /dev/serio_raw0")[0] != 0, f"{what}: /dev/serio_raw0 is still there")
+    keys_reach_console(g, "keys_" + what.replace(" ", "_"))
+
+
+def connector(g):
+    g.ok("cp /usr/share/setup161/DEFAULT.MAP /work/SHOP.MAP")
+    check(g.ok(f"driver {SERIO}").strip() == "atkbd", "serio0 does not start with atkbd")
+
+    # The emulated PS/2 keyboard answers the enter-setup byte with 0xFE
+    # (resend): the failure is shown, the keyboard is back before the
+    # program waits for a key, and '0' at the prompt ends the program.
+    g.ok("start kbd setup161 SHOP.MAP /d:3")
+    s = g.wait_screen("---- error code 1 --- fe")
+    status, out = g.sh(f"wait_driver {SERIO} atkbd 2000")
+    check(status == 0, f"the keyboard is not given back while the message waits for a key: "
+          f"{out.strip()}", s)
+    g.key("spc")
+    s = g.wait_screen("communication error,", "type '1' to retry, '0' to cancel")
+    g.key("0")
+    status = finish(g, "kbd")
+    check(status == GAVE_UP, f"exit status {status} after the cancel: not the failed download's")
+    check("download successful!" not in "\n".join(s.text), "success reported", s)
+    atkbd_back(g, "after the download")
+
+    # The tool: a failure on its standard output and in its status.
+    status, out = g.sh("setup161-tool download /work/SHOP.MAP --port connector --retries 0 "
+                       "2>&1", timeout=60)
+    check(status != 0, f"the tool reported success:\n{out}")
+    check("connector" in out and "failed" in out and ": ok" not in out,
+          f"the tool's report:\n{out}")
+    atkbd_back(g, "after the tool")
+
+    # Killed outright while it holds the keyboard: frozen at a moment the
+    # port is bound to serio_raw, then SIGKILL; the guard binds atkbd again.
+    for name, start in [
+            ("tool", "(setup161-tool download /work/SHOP.MAP --port connector --retries 100 "
+             "> $RUN/tool.out 2>&1 & echo $! > $RUN/tool.pid)"),
+            ("kbd9", "start kbd9 setup161 SHOP.MAP /d:3 > /dev/null")]:
+        g.ok(start)
+        caught = False
+        for attempt in range(10):
+            status, out = g.sh(f"$PROBE catch $(cat $RUN/{name}.pid) {SERIO} 5000", timeout=10)
+            print(f"  {name}: {out.strip()}", flush=True)
+            if status == 0:
+                caught = True
+                break
+            if name == "tool":
+                continue
+            # setup161 waits for a key after each failure: '1' at the prompt
+            # takes the keyboard again.
+            g.key("spc")
+            g.wait_screen("type '1' to retry, '0' to cancel")
+            g.key("1")
+        check(caught, f"{name}: never caught holding the keyboard: {out}")
+        check(g.ok(f"driver {SERIO}").strip() == "serio_raw", f"{name}: not bound to serio_raw")
+        g.ok(f"kill -9 $(cat $RUN/{name}.pid)")
+        atkbd_back(g, f"after kill -9 of {name}")
+        status, out = g.sh("for i in $(seq 50); do pidof setup161 setup161-tool || exit 0; "
+                           "usleep 100000; done; exit 1")
+        check(status == 0, f"{name}: the guard is still running: {out}")
+
+
+
+
+ALL = [("console", console), ("vt_capture", vt_capture), ("evdev_capture", evdev_capture),
+       ("uart", uart), ("connector", connector)]
