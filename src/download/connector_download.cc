@@ -29,9 +29,7 @@ void connector_download(Console& con, ExitHooks& hooks, DownloadState& dl,
   h.attempt_started = [&con] { status_text(con, kInCommunication); };
   h.step_started = [&con](const TransferStep& step) {
     if (step.phase != Phase::kRecord) return;
-    status_text(con, kInCommunication);
-    con.gotoxy(3, 2);
-    con.cprintf("%d", step.record + 1);
+    show_record_number(con, step.record);
     con.present();
   };
   h.not_accepted = [&con](const StepAnswer& a) {

@@ -13,6 +13,12 @@ void status_text(Console& con, const char* text) {
   con.cputs(text);
 }
 
+void show_record_number(Console& con, int record) {
+  status_text(con, kInCommunication);
+  con.gotoxy(3, 2);
+  con.cprintf("%d", record + 1);
+}
+
 int read_choice(Console& con) {
   int c = con.getch();
   if (c == 0) {

@@ -13,6 +13,8 @@ inline constexpr const char* kInCommunicationAgain =
 void status_window(Console& con);
 // The status window with `text` at column 3 of its first row.
 void status_text(Console& con, const char* text);
+// The status window naming the record a transfer is at (counted from 1).
+void show_record_number(Console& con, int record);
 // Reads one key; a function or cursor key is read whole and counts as -1.
 int read_choice(Console& con);
 // One key, read whole and dropped.

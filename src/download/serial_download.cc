@@ -20,10 +20,7 @@ void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
   TransferHooks h;
   h.attempt_started = [&con] { status_text(con, kInCommunication); };
   h.step_started = [&con](const TransferStep& step) {
-    if (step.phase != Phase::kRecord) return;
-    status_text(con, kInCommunication);
-    con.gotoxy(3, 2);
-    con.cprintf("%d", step.record + 1);
+    if (step.phase == Phase::kRecord) show_record_number(con, step.record);
   };
   h.not_accepted = [&con](const StepAnswer& a) {
     if (a.answer == Answer::kErrorReply) {
