@@ -14,15 +14,7 @@ e2e_keys 3
 e2e_wait_for "W.GERMANY"
 e2e_keys 0
 e2e_wait_for "Enter selection function:"
-e2e_keys 3
-e2e_wait_for "1-Edit  2-Add  3-Move"
-
-e2e_keys 2
-e2e_wait_for "Enter key location number:"
-e2e_keys 0 1 Enter
-e2e_wait_for "Enter another key number:"
-e2e_keys Enter
-e2e_wait_for "Mode: Direct"
+e2e_add_key_01
 e2e_keys z Z ö ß -
 e2e_wait_for "New contents :zZÖß-"
 e2e_keys Enter

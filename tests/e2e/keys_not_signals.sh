@@ -35,14 +35,7 @@ e2e_wait_for "SETUP MAIN MENU"
 e2e_wait_for "9. Download setup to keyboard."
 
 # Key-press entry: Ctrl+C is captured as left Ctrl and C.
-e2e_keys 3
-e2e_wait_for "1-Edit  2-Add  3-Move"
-e2e_keys 2
-e2e_wait_for "Enter key location number:"
-e2e_keys 0 1 Enter
-e2e_wait_for "Enter another key number:"
-e2e_keys Enter
-e2e_wait_for "Mode: Direct"
+e2e_add_key_01
 e2e_keys C-c
 e2e_wait_for "New contents :{<CTRL>c}"
 e2e_keys Enter

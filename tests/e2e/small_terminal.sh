@@ -52,14 +52,7 @@ e2e_screen | grep -q "1-Edit  2-Add  3-Move" && fail "'3' opened the key map edi
 
 # A capture that is running when the terminal shrinks: 'a' and Enter would
 # put a key code in the list and end the entry.
-e2e_keys 3
-e2e_wait_for "1-Edit  2-Add  3-Move"
-e2e_keys 2
-e2e_wait_for "Enter key location number:"
-e2e_keys 0 1 Enter
-e2e_wait_for "Enter another key number:"
-e2e_keys Enter
-e2e_wait_for "Mode: Direct"
+e2e_add_key_01
 e2e_resize 80 24
 e2e_wait_for "(now 80x24)"
 e2e_keys a

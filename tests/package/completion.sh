@@ -43,8 +43,8 @@ complete_words() {
     done
     [[ $COMP_LINE == *" " || $COMP_LINE == *: ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    spec=$(complete -p "${COMP_WORDS[0]}") || exit 3
-    fn=${spec#*-F }; fn=${fn%% *}
+    registration=$(complete -p "${COMP_WORDS[0]}") || exit 3
+    fn=${registration#*-F }; fn=${fn%% *}
     "$fn" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
     printf "%s\n" "${COMPREPLY[@]}"
   ' bash "$root" "$script" "$1" | sort
@@ -62,8 +62,8 @@ expect() {
 }
 
 for cmd in setup161 setup161-tool setup161-kbsim; do
-  spec=$(bash --norc -c "source '$script'; complete -p $cmd" 2>&1)
-  [[ $spec == "complete -F "* ]] || { echo "FAIL complete -p $cmd: $spec"; status=1; }
+  registration=$(bash --norc -c "source '$script'; complete -p $cmd" 2>&1)
+  [[ $registration == "complete -F "* ]] || { echo "FAIL complete -p $cmd: $registration"; status=1; }
 done
 
 ports=$'/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n/dev/ttyS0\n/dev/ttyUSB0\nCOM1\nCOM2\nconnector\nconnector:serio0'

@@ -85,11 +85,11 @@ for page in "$root"/usr/share/man/man*/*.gz; do
   [ -z "$out" ] || fail "$page: $out"
 done
 if [ -f /usr/share/bash-completion/bash_completion ]; then
-  spec=$(XDG_DATA_DIRS=$root/usr/share timeout 10 bash --norc --noprofile -c '
+  registration=$(XDG_DATA_DIRS=$root/usr/share timeout 10 bash --norc --noprofile -c '
     source /usr/share/bash-completion/bash_completion
     __load_completion setup161-tool && __load_completion setup161-kbsim && complete -p setup161-tool setup161-kbsim')
-  [[ $spec == *"_setup161_tool setup161-tool"*"_setup161_kbsim setup161-kbsim"* ]] ||
-    fail "bash-completion does not load the completion: $spec"
+  [[ $registration == *"_setup161_tool setup161-tool"*"_setup161_kbsim setup161-kbsim"* ]] ||
+    fail "bash-completion does not load the completion: $registration"
 fi
 
 if command -v lintian >/dev/null; then

@@ -99,3 +99,16 @@ fail() {
   e2e_screen >&2 || true
   exit 1
 }
+
+# e2e_add_key_01: from the main menu, key map editor, Add, location 01 as a
+# single key cap, and waits in key-press entry.
+e2e_add_key_01() {
+  e2e_keys 3
+  e2e_wait_for "1-Edit  2-Add  3-Move"
+  e2e_keys 2
+  e2e_wait_for "Enter key location number:"
+  e2e_keys 0 1 Enter
+  e2e_wait_for "Enter another key number:"
+  e2e_keys Enter
+  e2e_wait_for "Mode: Direct"
+}
