@@ -139,7 +139,9 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
   std::vector<std::string> args = {"download", "SHOP.MAP", "--json", "--quiet"};
   std::vector<std::string> names;
   for (const auto& c : cases) {
-    std::vector<std::string> a = {"--out", "got.map", "--expect", "SHOP.MAP"};
+    // Each keyboard keeps what it received in a file of its own.
+    std::vector<std::string> a = {"--out", "got" + std::to_string(kbs.size()) + ".map", "--expect",
+                                  "SHOP.MAP"};
     if (c.connector) a.insert(a.end(), {"--connector", "--idle-ms", "3000"});
     a.insert(a.end(), c.fault.begin(), c.fault.end());
     kbs.push_back(std::make_unique<Kbsim>(a));
@@ -249,7 +251,7 @@ TEST_F(FleetDownload, WhatTheKeyboardDidNotConfirmIsAWarningOrWithStrictAFailure
   auto start = [](const std::vector<Keyboard>& kbs, std::vector<std::unique_ptr<Kbsim>>& sims,
                   std::vector<std::string>& args) {
     for (const auto& k : kbs) {
-      std::vector<std::string> a = {"--out", "got.map"};
+      std::vector<std::string> a = {"--out", "got" + std::to_string(sims.size()) + ".map"};
       if (k.connector) a.insert(a.end(), {"--connector", "--idle-ms", "2000"});
       a.insert(a.end(), k.kbsim.begin(), k.kbsim.end());
       sims.push_back(std::make_unique<Kbsim>(a));

@@ -1,6 +1,7 @@
 #include "kbsim/kbsim.h"
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -249,7 +250,8 @@ bool read_setup_records(const std::string& path, std::vector<std::vector<uint8_t
 }
 
 bool write_records(const std::string& path, const std::vector<std::vector<uint8_t>>& recs) {
-  std::string tmp = path + ".tmp";
+  // Named per process: simulators started side by side may share one --out.
+  std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) return false;
