@@ -172,7 +172,11 @@ TEST_F(DownloadOverPty, ZeroAtThePromptCancels) {
   const Case cases[] = {
       {"error reply", {"--error-at", "100"}, 0, "0", ""},
       {"key '0' during the wait", {}, '0', "", ""},
-      {"line hung up", {"--hangup-at", "100"}, 0, "0", ": the line was hung up"},
+      {"line hung up",
+       {"--hangup-at", "100"},
+       0,
+       "0",
+       ": the device went away at record 101 (the line was hung up)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
