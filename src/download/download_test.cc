@@ -573,6 +573,7 @@ TEST(DownloadDialog, ALostLineIsReportedAndReopenedOnRetry) {
     EXPECT_EQ(run_download(shown, DownloadPort::kCom1), End::kWaiting);
     EXPECT_TRUE(shows_error_prompt(shown)) << shown.screen();
     EXPECT_EQ(row_text(shown.con, 25).rfind(c.row, 0), 0u) << row_text(shown.con, 25);
+    EXPECT_EQ(shown.dl.com[0], nullptr) << "the lost port is let go before the prompt";
   }
 
   KbsimOptions opt;

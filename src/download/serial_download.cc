@@ -52,7 +52,8 @@ void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
       show_line_error(con, a.reason);
     }
   };
-  h.retry = [&con](const StepAnswer&) {
+  h.retry = [&con, &dl](const StepAnswer&) {
+    release_lost_com(dl);
     if (!retry_prompt(con)) return false;
     status_text(con, kInCommunicationAgain);
     return true;

@@ -74,6 +74,8 @@ class PortLink {
   // Listens for `ms` and drops what arrives: late answers of a failed
   // attempt. False when stopped.
   bool settle(int ms) {
+    // A device that went away gets its name back only once nobody holds it.
+    if (line_ && line_->gone()) close();
     const uint64_t end = monotonic_ms() + static_cast<uint64_t>(ms);
     uint8_t chunk[256];
     for (uint64_t now = monotonic_ms(); now < end; now = monotonic_ms()) {
