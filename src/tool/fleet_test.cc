@@ -427,7 +427,7 @@ TEST_F(PortThatGoesAway, ADeviceThatDoesNotComeBackFailsSayingWhereItWent) {
 TEST_F(PortThatGoesAway, StoppingEndsTheWait) {
   FleetOptions opt;
   opt.retries = 1;
-  opt.wait_port_ms = 60000;
+  opt.wait_port_ms = 20000;
   Fleet fleet({link}, file.img->working, opt);
   fleet.start();
   unplug();
