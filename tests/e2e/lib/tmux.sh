@@ -46,10 +46,22 @@ e2e_cleanup() {
 # e2e_run 'command line' : starts it in an 80x25 pane under TERM=tmux-256color
 # (no back-colour erase, so coloured blanks are captured as such);
 # E2E_COLS, E2E_ROWS and E2E_TERM give another size or terminal type.
+# Under heavy load a tmux server now and then dies as it starts ("server
+# exited unexpectedly"), before the command runs; it is started again on a
+# fresh socket. The pane's shell outlives the command, so this is never the
+# program under test ending.
 e2e_run() {
-  tmux -L "$E2E_SOCK" -f /dev/null new-session -d -x "${E2E_COLS:-80}" -y "${E2E_ROWS:-25}" -s e2e \
-    "cd '$E2E_DIR' && export TERM=${E2E_TERM:-tmux-256color} LANG=C.UTF-8; $1; echo \"exit-status=\$?\"; sleep 30"
-  tmux -L "$E2E_SOCK" set-option -t e2e status off >/dev/null
+  local try
+  for try in 1 2 3; do
+    if tmux -L "$E2E_SOCK" -f /dev/null new-session -d -x "${E2E_COLS:-80}" -y "${E2E_ROWS:-25}" \
+      -s e2e "cd '$E2E_DIR' && export TERM=${E2E_TERM:-tmux-256color} LANG=C.UTF-8; $1; echo \"exit-status=\$?\"; sleep 30"; then
+      tmux -L "$E2E_SOCK" set-option -t e2e status off >/dev/null
+      return
+    fi
+    [ "$try" = 3 ] && return 1
+    e2e_new_server
+    sleep 0.2
+  done
 }
 
 # e2e_main_menu: starts setup161 without arguments, takes the default setup
