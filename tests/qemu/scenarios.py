@@ -5,7 +5,9 @@ and colours, read from /dev/vcsa1) and the kernel state the program leaves
 behind.
 """
 
+import json
 import os
+import re
 import time
 
 from vm import Fail, Kbsim
@@ -21,7 +23,7 @@ def show_state(g):
     """What the screen showed and what the programs said, after a failure."""
     try:
         print("tty1 showed:\n" + str(g.screen(attrs=False)), flush=True)
-        print(g.sh("for f in $RUN/*.err $RUN/*.ioctl; do [ -s \"$f\" ] && "
+        print(g.sh("for f in $RUN/*.err $RUN/*.ioctl $RUN/*.out $RUN/*.usbmon; do [ -s \"$f\" ] && "
                    "{ echo \"== $f\"; tail -n 20 \"$f\"; }; done; ls $RUN; "
                    "ps -o pid,ppid,stat,args | grep -v ' \\[' ; true")[1], flush=True)
     except Fail as e:
@@ -419,7 +421,238 @@ def connector(g):
         check(status == 0, f"{name}: the guard is still running: {out}")
 
 
+# ---------------------------------------------------------------- 6. USB adapter
+
+USB_TTY = "/dev/ttyUSB0"
+LATENCY_TIMER = "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"
+# A real FT232 starts with a latency timer of 16 ms; QEMU's starts at 0.
+CHIP_LATENCY = 16
+# The FTDI set-latency request: vendor request 9, host to device.
+SET_LATENCY = ("40", "09")
+THIRD = 219  # of the 658 records
+
+
+def usb_ready(g):
+    """Waits for ttyUSB0 and gives its chip a real FT232's latency timer."""
+    status, out = g.sh(f"waitfile {LATENCY_TIMER} 10000 && waitfile {USB_TTY} 5000 && "
+                       f"echo {CHIP_LATENCY} > {LATENCY_TIMER} && cat {LATENCY_TIMER}")
+    check(status == 0 and out.strip() == str(CHIP_LATENCY),
+          f"{USB_TTY} is not there or does not take a latency timer: {out.strip()}")
+
+
+def latency_now(g):
+    return int(g.ok(f"cat {LATENCY_TIMER}").strip())
+
+
+def latency_order(log, before):
+    """What is wrong with the set-latency requests of one transfer (usbmon's
+    short form from usbmon_stop), or None: the last one before the first
+    bytes sent asks for 1, none between the first and the last bytes asks
+    for anything else, and the last one after them gives `before` back."""
+    events = []
+    for line in log.splitlines():
+        w = line.split()
+        if w and w[0] == "data":
+            events.append(("data", int(w[1])))
+        elif w and w[0] == "control" and tuple(w[1:3]) == SET_LATENCY:
+            events.append(("latency", int(w[3], 16)))
+    data = [i for i, e in enumerate(events) if e[0] == "data"]
+    if not data:
+        return "no bytes were sent"
+    first, last = data[0], data[-1]
+    ask = [v for i, (k, v) in enumerate(events) if k == "latency" and i < first]
+    if not ask or ask[-1] != 1:
+        return f"latency before the first frame: {ask or 'never set'}, not 1"
+    during = [v for i, (k, v) in enumerate(events) if k == "latency" and first < i < last]
+    if any(v != 1 for v in during):
+        return f"latency set to {during} during the transfer"
+    after = [v for i, (k, v) in enumerate(events) if k == "latency" and i > last]
+    if not after or after[-1] != before:
+        return f"latency after the transfer: {after or 'never set'}, not {before} again"
+    return None
+
+
+class UsbTransfer:
+    """kbsim on the adapter's line, usbmon on its bus and QEMU's trace of
+    the adapter's control requests, around one transfer."""
+
+    def __init__(self, g, name, *kbsim_args):
+        self.g, self.name = g, name
+        self.kb = Kbsim(g, "kbsim_" + name, *kbsim_args, device=g.usb_line)
+        self.trace_at = os.path.getsize(g.trace_log) if os.path.exists(g.trace_log) else 0
+        g.ok(f"usbmon_start {name} ttyUSB0")
+        self.log = None
+
+    def record_reached(self, n, timeout=30):
+        """Until kbsim (--verbose) has answered record n."""
+        end = time.monotonic() + timeout
+        while True:
+            got = re.findall(r"reply R(\d{3})", open(self.kb.err).read())
+            if got and int(got[-1]) >= n:
+                return
+            check(self.kb.proc.poll() is None and time.monotonic() < end,
+                  f"kbsim did not get to record {n}: {self.kb.text()[-500:]}")
+            time.sleep(0.05)
+
+    def stop_usbmon(self):
+        self.log = self.g.ok(f"usbmon_stop {self.name}")
+        return self.log
+
+    def device_requests(self):
+        """The set-latency values the adapter received, by QEMU's trace."""
+        with open(self.g.trace_log, errors="replace") as f:
+            f.seek(self.trace_at)
+            return [int(v, 16) for v in
+                    re.findall(r"got control 0x4009, value 0x([0-9a-f]+)", f.read())]
+
+    def check_latency(self):
+        """Low latency while the port was the program's, the chip's own
+        timer again after it: on the bus in order, at the device, in sysfs."""
+        log = self.log if self.log is not None else self.stop_usbmon()
+        wrong = latency_order(log, CHIP_LATENCY)
+        check(wrong is None, f"{self.name}: {wrong}\nusbmon:\n{log}")
+        seen = self.device_requests()
+        check(1 in seen and seen[-1] == CHIP_LATENCY,
+              f"{self.name}: the adapter received the latency values {seen}")
+        now = latency_now(self.g)
+        check(now == CHIP_LATENCY, f"{self.name}: {LATENCY_TIMER} is {now} after the transfer")
+
+
+def usb_guard(g, name):
+    """The guard process of a download (the one child of the program)."""
+    kids = g.ok(f"children $(cat $RUN/{name}.pid)").split()
+    check(len(kids) == 1, f"{name}: children {kids}, not one guard")
+    return kids[0]
+
+
+def gone_within(g, name, seconds):
+    """Waits for a program's end after the adapter went; its status and how long it took."""
+    t0 = time.monotonic()
+    status = finish(g, name, timeout=seconds)
+    return status, time.monotonic() - t0
+
+
+def usb(g):
+    shop = os.path.join(g.build, "data", "DEFAULT.MAP")
+    g.ok("cp /usr/share/setup161/DEFAULT.MAP /work/SHOP.MAP")
+    usb_ready(g)
+    before = termios_of(g, USB_TTY)
+    tool = f"setup161-tool download /work/SHOP.MAP --port {USB_TTY}"
+    com1 = f"SETUP161_COM1={USB_TTY}"
+
+    # The adapter's names, from sysfs alone (no udev runs here).
+    ports = json.loads(g.ok("setup161-tool ports --json"))
+    found = [p for p in ports["serial"] if p["device"] == USB_TTY]
+    check(found, f"ports --json does not list {USB_TTY}: {ports['serial']}")
+    p = found[0]
+    check(p["driver"] == "ftdi_sio" and p["usb"] and p["usb"]["vendor_id"] == "0403" and
+          p["usb"]["product_id"] == "6001", f"ports --json lists {USB_TTY} as {p}")
+
+    # The tool and the program, each the whole image byte for byte.
+    for name, run in [("usb_tool", lambda: g.sh(f"{tool} > $RUN/usb_tool.out 2>&1", 120)[0]),
+                      ("usb_kbd", lambda: (g.ok(f"start usb_kbd {com1} setup161 SHOP.MAP /d:1"),
+                                           finish(g, "usb_kbd", 120))[1])]:
+        got = os.path.join(g.rundir, name + ".map")
+        t = UsbTransfer(g, name, "--out", got, "--expect", shop)
+        t0 = time.monotonic()
+        status = run()
+        seconds = time.monotonic() - t0
+        check(status == 0, f"{name}: exit status {status}: "
+              f"{g.sh(f'cat $RUN/{name}.out $RUN/{name}.err')[1]}")
+        check(t.kb.wait(10) == 0 and "equal to" in t.kb.text(), f"{name}: kbsim: {t.kb.text()}")
+        check(open(got, "rb").read() == open(shop, "rb").read(), f"{name}: the image differs")
+        print(f"  {name}: download over {USB_TTY} in {seconds:.1f} s", flush=True)
+        t.check_latency()
+        after = termios_of(g, USB_TTY)
+        check(after == before, f"{name}: termios after the download: {after}, before: {before}")
+
+    # Ended in the middle of a paced transfer: by SIGTERM (the program),
+    # by SIGQUIT with its guard held still (the emergency restore alone
+    # gives the port back), and by SIGKILL (the guard alone).
+    t = UsbTransfer(g, "usb_term", "--baud", "9600", "--verbose")
+    g.ok(f"start usb_term {com1} setup161 SHOP.MAP /d:1")
+    t.record_reached(20)
+    g.ok("kill -TERM $(cat $RUN/usb_term.pid)")
+    status = finish(g, "usb_term")
+    check(status == 128 + 15, f"usb_term: exit status {status} after SIGTERM")
+    gone = g.sh("for i in $(seq 250); do pidof setup161 || exit 0; usleep 20000; done; exit 1")
+    check(gone[0] == 0, f"usb_term: setup161 still runs: {gone[1]}")
+    t.kb.stop()
+    t.check_latency()
+    check(termios_of(g, USB_TTY) == before, "usb_term: termios after SIGTERM differs")
+
+    t = UsbTransfer(g, "usb_quit", "--baud", "9600", "--verbose")
+    g.ok(f"background usb_quit {tool}")
+    t.record_reached(20)
+    guard = usb_guard(g, "usb_quit")
+    g.ok(f"kill -STOP {guard}; kill -QUIT $(cat $RUN/usb_quit.pid)")
+    status = finish(g, "usb_quit")
+    try:
+        check(status == 128 + 3, f"usb_quit: exit status {status} after SIGQUIT")
+        t.kb.stop()
+        t.check_latency()
+        check(termios_of(g, USB_TTY) == before, "usb_quit: termios after SIGQUIT differs")
+    finally:
+        g.sh(f"kill -CONT {guard}")
+
+    t = UsbTransfer(g, "usb_kill", "--baud", "9600", "--verbose")
+    g.ok(f"background usb_kill {tool}")
+    t.record_reached(20)
+    guard = usb_guard(g, "usb_kill")
+    g.ok("kill -KILL $(cat $RUN/usb_kill.pid)")
+    check(finish(g, "usb_kill") == 128 + 9, "usb_kill: the tool did not die of SIGKILL")
+    status, out = g.sh(f"for i in $(seq 250); do kill -0 {guard} 2>/dev/null || exit 0; "
+                       "usleep 20000; done; exit 1")
+    check(status == 0, "usb_kill: the guard does not end")
+    t.kb.stop()
+    t.check_latency()
+    check(termios_of(g, USB_TTY) == before, "usb_kill: termios after SIGKILL differs")
+
+    # Pulled out a third of the way through: the tool fails naming the
+    # port and the cause, the program shows the failure and its prompt.
+    try:
+        t = UsbTransfer(g, "usb_pull_tool", "--baud", "9600", "--verbose")
+        g.ok(f"background usb_pull_tool {tool}")
+        t.record_reached(THIRD)
+        g.unplug_usb_serial()
+        status, seconds = gone_within(g, "usb_pull_tool", 15)
+        out = g.ok("cat $RUN/usb_pull_tool.out")
+        print(f"  usb_pull_tool: ended {seconds:.1f} s after the adapter went", flush=True)
+        t.kb.stop()
+        t.stop_usbmon()
+        check(status == 1, f"usb_pull_tool: exit status {status}\n{out}")
+        summary = [l for l in out.splitlines() if l.startswith(USB_TTY + ": ")]
+        check(summary and "failed" in summary[-1] and len(summary[-1]) > len(USB_TTY) + 10,
+              f"usb_pull_tool: the summary does not name the port and a cause:\n{out}")
+        check(f"{USB_TTY}: ok" not in out and "0 of 1 keyboard loaded" in out,
+              f"usb_pull_tool: the keyboard is reported loaded:\n{out}")
+        g.plug_usb_serial()
+        usb_ready(g)
+
+        t = UsbTransfer(g, "usb_pull_kbd", "--baud", "9600", "--verbose")
+        g.ok(f"start usb_pull_kbd {com1} setup161 SHOP.MAP /d:1")
+        t.record_reached(THIRD)
+        g.unplug_usb_serial()
+        t0 = time.monotonic()
+        s = g.wait_screen("communication error,", "type '1' to retry, '0' to cancel", timeout=15)
+        print(f"  usb_pull_kbd: prompt {time.monotonic() - t0:.1f} s after the adapter went",
+              flush=True)
+        t.kb.stop()
+        t.stop_usbmon()
+        check(USB_TTY in s.row(25), f"usb_pull_kbd: row 25 is {s.row(25)!r}", s)
+        check("download successful!" not in "\n".join(s.text), "usb_pull_kbd: success shown", s)
+        g.key("0")
+        status = finish(g, "usb_pull_kbd")
+        check(status == GAVE_UP, f"usb_pull_kbd: exit status {status}")
+    finally:
+        # Back for whatever comes next, also after a failure.
+        if not g.sh(f"test -e {USB_TTY}")[0] == 0:
+            try:
+                g.plug_usb_serial()
+            except Fail:
+                pass
+    usb_ready(g)
 
 
 ALL = [("console", console), ("vt_capture", vt_capture), ("evdev_capture", evdev_capture),
-       ("uart", uart), ("connector", connector)]
+       ("uart", uart), ("connector", connector), ("usb", usb)]

@@ -46,6 +46,27 @@ wait_driver() {
   done
 }
 
+# background NAME COMMAND...: COMMAND in the background, not on a terminal;
+# its output in $RUN/NAME.out, its pid and exit status in $RUN/NAME.*.
+background() {
+  _name=$1
+  shift
+  rm -f "$RUN/$_name".*
+  (sh -c 'echo $$ > "$0.tmp" && mv "$0.tmp" "$0"; exec "$@"' "$RUN/$_name.pid" "$@" \
+    > "$RUN/$_name.out" 2>&1 < /dev/null
+   echo $? > "$RUN/$_name.status.tmp"
+   mv "$RUN/$_name.status.tmp" "$RUN/$_name.status") > /dev/null 2>&1 &
+  waitfile "$RUN/$_name.pid" 5000 || { echo "$_name did not start"; return 1; }
+}
+
+# children PID: the processes whose parent is PID.
+children() {
+  for _s in /proc/[0-9]*/stat; do
+    read -r _p _c _st _pp _rest < "$_s" 2>/dev/null && [ "$_pp" = "$1" ] && echo "$_p"
+  done
+  true
+}
+
 # reader NAME: a shell's read of one line on tty1 (read_tty.sh), ready for keys.
 reader() {
   rm -f "$RUN/$1".*
@@ -67,4 +88,42 @@ cleanup() {
   stty -F /dev/tty1 sane
   timeout 2 sh -c "printf '\033[0m\033[H\033[J' > /dev/tty1"
   rm -f "$RUN"/*
+}
+
+# usb_dev TTY: the bus and device number of the USB device behind TTY.
+usb_dev() {
+  _d=$(readlink -f "/sys/class/tty/$1/device/../..")
+  echo "$(cat "$_d/busnum") $(cat "$_d/devnum")"
+}
+
+# usbmon_start NAME TTY: records the traffic of TTY's USB device (usbmon's
+# text) into $RUN/NAME.usbmon, from the moment this returns.
+usbmon_start() {
+  set -- "$1" $(usb_dev "$2")
+  rm -f "$RUN/$1.usbmon"*
+  echo "$3" > "$RUN/$1.usbmon.dev"
+  ($PROBE record "/sys/kernel/debug/usb/usbmon/$2u" "$RUN/$1.usbmon" 120000 \
+    > "$RUN/$1.usbmon.err" 2>&1 & echo $! > "$RUN/$1_usbmon.pid")
+  waitfile "$RUN/$1.usbmon.ready" 5000 || { cat "$RUN/$1.usbmon.err"; return 1; }
+}
+
+# usbmon_stop NAME: ends the recording with every event so far in it, and
+# prints its short form: each control request to the device ("control"
+# and its request type, request, value, index, length) in order, with the
+# runs of bulk-out submissions between them ("data" and their count).
+usbmon_stop() {
+  _pid=$(cat "$RUN/$1_usbmon.pid")
+  kill -TERM "$_pid" 2>/dev/null
+  _n=250
+  while kill -0 "$_pid" 2>/dev/null; do
+    [ "$_n" -le 0 ] && { echo "the usbmon recording does not end"; return 1; }
+    usleep 20000
+    _n=$((_n - 1))
+  done
+  rm -f "$RUN/$1_usbmon.pid"
+  awk -v dev=":$(printf %03d "$(cat "$RUN/$1.usbmon.dev")"):" '
+    $3 != "S" || index($4, dev) == 0 { next }
+    $4 ~ /^Co/ { if (n) print "data", n; n = 0; print "control", $6, $7, $8, $9, $10; next }
+    $4 ~ /^Bo/ && $6 > 0 { n++ }
+    END { if (n) print "data", n }' "$RUN/$1.usbmon"
 }
