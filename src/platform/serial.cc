@@ -1,6 +1,7 @@
 #include "platform/serial.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -31,6 +32,9 @@ struct SavedPort {
   std::atomic<int> state{kFree};
   int fd = -1;
   termios orig{};
+  // The driver had low latency off at the open: the flag is ours to turn
+  // off again.
+  bool low_latency_ours = false;
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 // As many ports as one run may hold open; an open beyond is refused rather
@@ -39,14 +43,47 @@ constexpr int kMaxSaved = 64;
 SavedPort g_saved[kMaxSaved];
 std::mutex g_saved_mu;
 
+// A USB serial adapter holds received bytes until its latency timer runs
+// out (16 ms on an FTDI chip); each of the download's short replies would
+// wait for it. Low latency makes the driver pass them on at once. Drivers
+// without the flag (a pseudo-terminal) or that refuse it are used as they
+// are.
+void ask_low_latency(int fd) {
+  serial_struct ss{};
+  if (ioctl(fd, TIOCGSERIAL, &ss) != 0 || (ss.flags & ASYNC_LOW_LATENCY)) return;
+  ss.flags |= ASYNC_LOW_LATENCY;
+  ioctl(fd, TIOCSSERIAL, &ss);
+}
+
+// Turns the flag off again and leaves every other setting of the driver as
+// it is now. Async-signal-safe.
+void give_back_low_latency(int fd) {
+  serial_struct ss{};
+  if (ioctl(fd, TIOCGSERIAL, &ss) != 0 || !(ss.flags & ASYNC_LOW_LATENCY)) return;
+  ss.flags &= ~ASYNC_LOW_LATENCY;
+  ioctl(fd, TIOCSSERIAL, &ss);
+}
+
+// Whether the port's driver has the flag off now, so that it is ours to
+// give back once asked for.
+bool low_latency_off(int fd) {
+  serial_struct ss{};
+  return ioctl(fd, TIOCGSERIAL, &ss) == 0 && !(ss.flags & ASYNC_LOW_LATENCY);
+}
+
+void restore_port(const SavedPort& s, int fd) {
+  tcsetattr(fd, TCSANOW, &s.orig);
+  if (s.low_latency_ours) give_back_low_latency(fd);
+}
+
 void restore_all_ports() {
   for (auto& s : g_saved) {
     if (s.state.load(std::memory_order_acquire) != kSaved) continue;
-    tcsetattr(s.fd, TCSANOW, &s.orig);
+    restore_port(s, s.fd);
   }
 }
 
-int save_port(int fd, const termios& orig) {
+int save_port(int fd, const termios& orig, bool low_latency_ours) {
   install_emergency_handlers();
   add_emergency_restore(restore_all_ports);
   std::lock_guard<std::mutex> lock(g_saved_mu);
@@ -58,6 +95,7 @@ int save_port(int fd, const termios& orig) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     s.fd = fd;
     s.orig = orig;
+    s.low_latency_ours = low_latency_ours;
     s.state.store(kSaved, std::memory_order_release);
     return i;
   }
@@ -179,7 +217,7 @@ void restore_after_owner(const void* arg, int fd) {
   const SavedPort* s = static_cast<const SavedPort*>(arg);
   // The settings first, while nobody else can have the line; the lock goes
   // with the guard's descriptor.
-  tcsetattr(fd, TCSANOW, &s->orig);
+  restore_port(*s, fd);
   ioctl(fd, TIOCNXCL);
 }
 
@@ -187,18 +225,17 @@ void restore_after_owner(const void* arg, int fd) {
 // slot and its guard; each is given back by the one who took it.
 class SerialPort : public TtyLine {
  public:
-  SerialPort(int fd, std::string path, const termios& orig, int slot, ExitGuard guard)
-      : TtyLine(fd, std::move(path), true), orig_(orig), slot_(slot), guard_(guard) {}
+  SerialPort(int fd, std::string path, int slot, ExitGuard guard)
+      : TtyLine(fd, std::move(path), true), slot_(slot), guard_(guard) {}
   ~SerialPort() override {
     ioctl(fd_, TIOCNXCL);
-    tcsetattr(fd_, TCSANOW, &orig_);
+    restore_port(g_saved[slot_], fd_);
     forget_port(slot_);
     exit_guard_done(guard_.fd);
     reap_exit_guard(guard_.pid, true);
   }
 
  private:
-  termios orig_;
   int slot_;
   ExitGuard guard_;
 };
@@ -261,13 +298,15 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
   // they change.
   auto give_up = [&](const std::string& why, int slot) {
     error = why;
-    tcsetattr(fd, TCSANOW, &orig);
+    if (slot >= 0) restore_port(g_saved[slot], fd);
     forget_port(slot);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
     return nullptr;
   };
-  const int slot = save_port(fd, orig);
+  // The slot knows before the flag changes that it is ours to give back:
+  // the guard reads the slot as it is when the guard starts.
+  const int slot = save_port(fd, orig, low_latency_off(fd));
   if (slot < 0) return give_up("cannot use " + path + ": too many serial ports open", -1);
   ExitGuard guard;
   if (!start_exit_guard(restore_after_owner, &g_saved[slot], fd, guard)) {
@@ -282,8 +321,9 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
     reap_exit_guard(guard.pid, true);
     return give_up(path + " does not take 9600 bit/s, 8 data bits, 2 stop bits", slot);
   }
+  ask_low_latency(fd);
   tcflush(fd, TCIOFLUSH);
-  return std::make_unique<SerialPort>(fd, path, orig, slot, guard);
+  return std::make_unique<SerialPort>(fd, path, slot, guard);
 }
 
 std::unique_ptr<SerialLine> open_pty_master(std::string& slave_path, std::string& error) {
