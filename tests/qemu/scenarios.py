@@ -23,7 +23,7 @@ def show_state(g):
     """What the screen showed and what the programs said, after a failure."""
     try:
         print("tty1 showed:\n" + str(g.screen(attrs=False)), flush=True)
-        print(g.sh("for f in $RUN/*.err $RUN/*.ioctl $RUN/*.out $RUN/*.usbmon; do [ -s \"$f\" ] && "
+        print(g.sh("for f in $RUN/*.err $RUN/*.ioctl $RUN/*.out $RUN/usbmon_*.log; do [ -s \"$f\" ] && "
                    "{ echo \"== $f\"; tail -n 20 \"$f\"; }; done; ls $RUN; "
                    "ps -o pid,ppid,stat,args | grep -v ' \\[' ; true")[1], flush=True)
     except Fail as e:
@@ -444,11 +444,13 @@ def latency_now(g):
     return int(g.ok(f"cat {LATENCY_TIMER}").strip())
 
 
-def latency_order(log, before):
+def latency_order(log, before, whole):
     """What is wrong with the set-latency requests of one transfer (usbmon's
     short form from usbmon_stop), or None: the last one before the first
-    bytes sent asks for 1, none between the first and the last bytes asks
-    for anything else, and the last one after them gives `before` back."""
+    bytes sent asks for 1, none after that asks for anything else until the
+    last one, which gives `before` back after the last bytes of a `whole`
+    transfer (a program ended in the middle gives it back with the rest of
+    its last frame still on the way out of the driver)."""
     events = []
     for line in log.splitlines():
         w = line.split()
@@ -463,12 +465,12 @@ def latency_order(log, before):
     ask = [v for i, (k, v) in enumerate(events) if k == "latency" and i < first]
     if not ask or ask[-1] != 1:
         return f"latency before the first frame: {ask or 'never set'}, not 1"
-    during = [v for i, (k, v) in enumerate(events) if k == "latency" and first < i < last]
-    if any(v != 1 for v in during):
-        return f"latency set to {during} during the transfer"
-    after = [v for i, (k, v) in enumerate(events) if k == "latency" and i > last]
-    if not after or after[-1] != before:
-        return f"latency after the transfer: {after or 'never set'}, not {before} again"
+    later = [(i, v) for i, (k, v) in enumerate(events) if k == "latency" and i > first]
+    if not later or later[-1][1] != before or (whole and later[-1][0] < last):
+        return (f"latency after the transfer: {[v for _, v in later] or 'never set'}, "
+                f"not {before} again")
+    if any(v != 1 for _, v in later[:-1]):
+        return f"latency set to {[v for _, v in later]} during the transfer"
     return None
 
 
@@ -505,11 +507,11 @@ class UsbTransfer:
             return [int(v, 16) for v in
                     re.findall(r"got control 0x4009, value 0x([0-9a-f]+)", f.read())]
 
-    def check_latency(self):
+    def check_latency(self, whole=True):
         """Low latency while the port was the program's, the chip's own
         timer again after it: on the bus in order, at the device, in sysfs."""
         log = self.log if self.log is not None else self.stop_usbmon()
-        wrong = latency_order(log, CHIP_LATENCY)
+        wrong = latency_order(log, CHIP_LATENCY, whole)
         check(wrong is None, f"{self.name}: {wrong}\nusbmon:\n{log}")
         seen = self.device_requests()
         check(1 in seen and seen[-1] == CHIP_LATENCY,
@@ -566,9 +568,10 @@ def usb(g):
         after = termios_of(g, USB_TTY)
         check(after == before, f"{name}: termios after the download: {after}, before: {before}")
 
-    # Ended in the middle of a paced transfer: by SIGTERM (the program),
-    # by SIGQUIT with its guard held still (the emergency restore alone
-    # gives the port back), and by SIGKILL (the guard alone).
+    # Ended in the middle of a paced transfer: by SIGTERM (the program
+    # ends in order), by SIGABRT with the guard held still (the emergency
+    # restore alone gives the port back; SIGQUIT would do, but a shell's
+    # background job starts with it ignored) and by SIGKILL (the guard alone).
     t = UsbTransfer(g, "usb_term", "--baud", "9600", "--verbose")
     g.ok(f"start usb_term {com1} setup161 SHOP.MAP /d:1")
     t.record_reached(20)
@@ -578,20 +581,20 @@ def usb(g):
     gone = g.sh("for i in $(seq 250); do pidof setup161 || exit 0; usleep 20000; done; exit 1")
     check(gone[0] == 0, f"usb_term: setup161 still runs: {gone[1]}")
     t.kb.stop()
-    t.check_latency()
+    t.check_latency(whole=False)
     check(termios_of(g, USB_TTY) == before, "usb_term: termios after SIGTERM differs")
 
-    t = UsbTransfer(g, "usb_quit", "--baud", "9600", "--verbose")
-    g.ok(f"background usb_quit {tool}")
+    t = UsbTransfer(g, "usb_abort", "--baud", "9600", "--verbose")
+    g.ok(f"background usb_abort {tool}")
     t.record_reached(20)
-    guard = usb_guard(g, "usb_quit")
-    g.ok(f"kill -STOP {guard}; kill -QUIT $(cat $RUN/usb_quit.pid)")
-    status = finish(g, "usb_quit")
+    guard = usb_guard(g, "usb_abort")
+    g.ok(f"kill -STOP {guard}; kill -ABRT $(cat $RUN/usb_abort.pid)")
     try:
-        check(status == 128 + 3, f"usb_quit: exit status {status} after SIGQUIT")
+        status = finish(g, "usb_abort")
+        check(status == 128 + 6, f"usb_abort: exit status {status} after SIGABRT")
         t.kb.stop()
-        t.check_latency()
-        check(termios_of(g, USB_TTY) == before, "usb_quit: termios after SIGQUIT differs")
+        t.check_latency(whole=False)
+        check(termios_of(g, USB_TTY) == before, "usb_abort: termios after SIGABRT differs")
     finally:
         g.sh(f"kill -CONT {guard}")
 
@@ -605,7 +608,7 @@ def usb(g):
                        "usleep 20000; done; exit 1")
     check(status == 0, "usb_kill: the guard does not end")
     t.kb.stop()
-    t.check_latency()
+    t.check_latency(whole=False)
     check(termios_of(g, USB_TTY) == before, "usb_kill: termios after SIGKILL differs")
 
     # Pulled out a third of the way through: the tool fails naming the
@@ -618,6 +621,7 @@ def usb(g):
         status, seconds = gone_within(g, "usb_pull_tool", 15)
         out = g.ok("cat $RUN/usb_pull_tool.out")
         print(f"  usb_pull_tool: ended {seconds:.1f} s after the adapter went", flush=True)
+        check(seconds <= 15, f"usb_pull_tool: ended {seconds:.1f} s after the adapter went")
         t.kb.stop()
         t.stop_usbmon()
         check(status == 1, f"usb_pull_tool: exit status {status}\n{out}")
@@ -635,8 +639,9 @@ def usb(g):
         g.unplug_usb_serial()
         t0 = time.monotonic()
         s = g.wait_screen("communication error,", "type '1' to retry, '0' to cancel", timeout=15)
-        print(f"  usb_pull_kbd: prompt {time.monotonic() - t0:.1f} s after the adapter went",
-              flush=True)
+        seconds = time.monotonic() - t0
+        print(f"  usb_pull_kbd: prompt {seconds:.1f} s after the adapter went", flush=True)
+        check(seconds <= 15, f"usb_pull_kbd: the prompt came {seconds:.1f} s after the adapter went")
         t.kb.stop()
         t.stop_usbmon()
         check(USB_TTY in s.row(25), f"usb_pull_kbd: row 25 is {s.row(25)!r}", s)

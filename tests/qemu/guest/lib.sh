@@ -62,7 +62,7 @@ background() {
 # children PID: the processes whose parent is PID.
 children() {
   for _s in /proc/[0-9]*/stat; do
-    read -r _p _c _st _pp _rest < "$_s" 2>/dev/null && [ "$_pp" = "$1" ] && echo "$_p"
+    read -r _p _c _st _pp _rest 2>/dev/null < "$_s" && [ "$_pp" = "$1" ] && echo "$_p"
   done
   true
 }
@@ -97,14 +97,15 @@ usb_dev() {
 }
 
 # usbmon_start NAME TTY: records the traffic of TTY's USB device (usbmon's
-# text) into $RUN/NAME.usbmon, from the moment this returns.
+# text) into $RUN/usbmon_NAME.log, from the moment this returns.
 usbmon_start() {
+  _m="$RUN/usbmon_$1"
   set -- "$1" $(usb_dev "$2")
-  rm -f "$RUN/$1.usbmon"*
-  echo "$3" > "$RUN/$1.usbmon.dev"
-  ($PROBE record "/sys/kernel/debug/usb/usbmon/$2u" "$RUN/$1.usbmon" 120000 \
-    > "$RUN/$1.usbmon.err" 2>&1 & echo $! > "$RUN/$1_usbmon.pid")
-  waitfile "$RUN/$1.usbmon.ready" 5000 || { cat "$RUN/$1.usbmon.err"; return 1; }
+  rm -f "$_m".*
+  echo "$3" > "$_m.dev"
+  ($PROBE record "/sys/kernel/debug/usb/usbmon/$2u" "$_m.log" 120000 > "$_m.err" 2>&1 &
+   echo $! > "$_m.pid")
+  waitfile "$_m.log.ready" 5000 || { cat "$_m.err"; return 1; }
 }
 
 # usbmon_stop NAME: ends the recording with every event so far in it, and
@@ -112,7 +113,8 @@ usbmon_start() {
 # and its request type, request, value, index, length) in order, with the
 # runs of bulk-out submissions between them ("data" and their count).
 usbmon_stop() {
-  _pid=$(cat "$RUN/$1_usbmon.pid")
+  _m="$RUN/usbmon_$1"
+  _pid=$(cat "$_m.pid")
   kill -TERM "$_pid" 2>/dev/null
   _n=250
   while kill -0 "$_pid" 2>/dev/null; do
@@ -120,10 +122,10 @@ usbmon_stop() {
     usleep 20000
     _n=$((_n - 1))
   done
-  rm -f "$RUN/$1_usbmon.pid"
-  awk -v dev=":$(printf %03d "$(cat "$RUN/$1.usbmon.dev")"):" '
+  rm -f "$_m.pid"
+  awk -v dev=":$(printf %03d "$(cat "$_m.dev")"):" '
     $3 != "S" || index($4, dev) == 0 { next }
     $4 ~ /^Co/ { if (n) print "data", n; n = 0; print "control", $6, $7, $8, $9, $10; next }
     $4 ~ /^Bo/ && $6 > 0 { n++ }
-    END { if (n) print "data", n }' "$RUN/$1.usbmon"
+    END { if (n) print "data", n }' "$_m.log"
 }
