@@ -569,7 +569,7 @@ def usb(g):
         check(after == before, f"{name}: termios after the download: {after}, before: {before}")
 
     # Ended in the middle of a paced transfer: by SIGTERM (the program
-    # ends in order), by SIGABRT with the guard held still (the emergency
+    # ends in order), by SIGABRT with the guard held off (the emergency
     # restore alone gives the port back; SIGQUIT would do, but a shell's
     # background job starts with it ignored) and by SIGKILL (the guard alone).
     t = UsbTransfer(g, "usb_term", "--baud", "9600", "--verbose")
@@ -588,15 +588,16 @@ def usb(g):
     g.ok(f"background usb_abort {tool}")
     t.record_reached(20)
     guard = usb_guard(g, "usb_abort")
-    g.ok(f"kill -STOP {guard}; kill -ABRT $(cat $RUN/usb_abort.pid)")
+    g.ok(f"hold_guard {guard} usb_abort_hold && kill -ABRT $(cat $RUN/usb_abort.pid)")
     try:
         status = finish(g, "usb_abort")
         check(status == 128 + 6, f"usb_abort: exit status {status} after SIGABRT")
         t.kb.stop()
         t.check_latency(whole=False)
         check(termios_of(g, USB_TTY) == before, "usb_abort: termios after SIGABRT differs")
+        check(g.sh(f"kill -0 {guard}")[0] == 0, "usb_abort: the guard did not wait")
     finally:
-        g.sh(f"kill -CONT {guard}")
+        g.sh("kill $(cat $RUN/usb_abort_hold.pid)")
 
     t = UsbTransfer(g, "usb_kill", "--baud", "9600", "--verbose")
     g.ok(f"background usb_kill {tool}")

@@ -67,6 +67,24 @@ children() {
   true
 }
 
+# hold_guard PID NAME: keeps the guard process PID from noticing that its
+# owner died: a second writer on the pipe it waits on (its one pipe,
+# opened again through /proc) until $RUN/NAME.pid is killed, 30 s at most.
+hold_guard() {
+  for _f in /proc/"$1"/fd/*; do
+    case $(readlink "$_f") in pipe:*) _pipe=$_f ;; esac
+  done
+  [ -n "$_pipe" ] || { echo "process $1 waits on no pipe"; return 1; }
+  (exec sleep 30 > "$_pipe") &
+  echo $! > "$RUN/$2.pid"
+  _n=250
+  until [ "$(readlink "/proc/$!/fd/1")" = "$(readlink "$_pipe")" ]; do
+    [ "$_n" -le 0 ] && { echo "cannot hold $_pipe"; return 1; }
+    usleep 20000
+    _n=$((_n - 1))
+  done
+}
+
 # reader NAME: a shell's read of one line on tty1 (read_tty.sh), ready for keys.
 reader() {
   rm -f "$RUN/$1".*
