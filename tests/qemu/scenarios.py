@@ -23,9 +23,10 @@ def show_state(g):
     """What the screen showed and what the programs said, after a failure."""
     try:
         print("tty1 showed:\n" + str(g.screen(attrs=False)), flush=True)
-        print(g.sh("for f in $RUN/*.err $RUN/*.ioctl $RUN/*.out $RUN/usbmon_*.log; do [ -s \"$f\" ] && "
-                   "{ echo \"== $f\"; tail -n 20 \"$f\"; }; done; ls $RUN; "
-                   "ps -o pid,ppid,stat,args | grep -v ' \\[' ; true")[1], flush=True)
+        print(g.sh("for f in $RUN/*.err $RUN/*.ioctl $RUN/*.out $RUN/usbmon_*.log; do "
+                   "[ -s \"$f\" ] && { echo \"== $f\"; tail -n 20 \"$f\"; }; done; ls $RUN; "
+                   "ps -o pid,ppid,stat,args | grep -v ' \\[' ; echo '== dmesg'; "
+                   "dmesg | tail -n 12; true")[1], flush=True)
     except Fail as e:
         print(f"(the guest does not answer: {e})", flush=True)
     print("console:\n" + g.console_text(1500), flush=True)
@@ -527,11 +528,10 @@ def usb_guard(g, name):
     return kids[0]
 
 
-def gone_within(g, name, seconds):
-    """Waits for a program's end after the adapter went; its status and how long it took."""
-    t0 = time.monotonic()
-    status = finish(g, name, timeout=seconds)
-    return status, time.monotonic() - t0
+def guard_ends(g, name, guard):
+    status, _ = g.sh(f"for i in $(seq 250); do kill -0 {guard} 2>/dev/null || exit 0; "
+                     "usleep 20000; done; exit 1")
+    check(status == 0, f"{name}: the guard {guard} does not end")
 
 
 def usb(g):
@@ -540,20 +540,27 @@ def usb(g):
     usb_ready(g)
     before = termios_of(g, USB_TTY)
     tool = f"setup161-tool download /work/SHOP.MAP --port {USB_TTY}"
-    com1 = f"SETUP161_COM1={USB_TTY}"
+    kbd = f"SETUP161_COM1={USB_TTY} setup161 SHOP.MAP /d:1"
 
     # The adapter's names, from sysfs alone (no udev runs here).
     ports = json.loads(g.ok("setup161-tool ports --json"))
     found = [p for p in ports["serial"] if p["device"] == USB_TTY]
     check(found, f"ports --json does not list {USB_TTY}: {ports['serial']}")
     p = found[0]
-    check(p["driver"] == "ftdi_sio" and p["usb"] and p["usb"]["vendor_id"] == "0403" and
-          p["usb"]["product_id"] == "6001", f"ports --json lists {USB_TTY} as {p}")
+    check(p["driver"] == "ftdi_sio" and p["usb"] and
+          (p["usb"]["vendor_id"], p["usb"]["product_id"]) == ("0403", "6001") and
+          (p["usb"]["manufacturer"], p["usb"]["product"]) == ("QEMU", "QEMU USB SERIAL") and
+          p["usb"]["serial"], f"ports --json lists {USB_TTY} as {p}")
 
     # The tool and the program, each the whole image byte for byte.
-    for name, run in [("usb_tool", lambda: g.sh(f"{tool} > $RUN/usb_tool.out 2>&1", 120)[0]),
-                      ("usb_kbd", lambda: (g.ok(f"start usb_kbd {com1} setup161 SHOP.MAP /d:1"),
-                                           finish(g, "usb_kbd", 120))[1])]:
+    def run_tool():
+        return g.sh(f"{tool} > $RUN/usb_tool.out 2>&1", 120)[0]
+
+    def run_kbd():
+        g.ok(f"start usb_kbd {kbd}")
+        return finish(g, "usb_kbd", 120)
+
+    for name, run in [("usb_tool", run_tool), ("usb_kbd", run_kbd)]:
         got = os.path.join(g.rundir, name + ".map")
         t = UsbTransfer(g, name, "--out", got, "--expect", shop)
         t0 = time.monotonic()
@@ -568,66 +575,56 @@ def usb(g):
         after = termios_of(g, USB_TTY)
         check(after == before, f"{name}: termios after the download: {after}, before: {before}")
 
-    # Ended in the middle of a paced transfer: by SIGTERM (the program
-    # ends in order), by SIGABRT with the guard held off (the emergency
-    # restore alone gives the port back; SIGQUIT would do, but a shell's
-    # background job starts with it ignored) and by SIGKILL (the guard alone).
-    t = UsbTransfer(g, "usb_term", "--baud", "9600", "--verbose")
-    g.ok(f"start usb_term {com1} setup161 SHOP.MAP /d:1")
-    t.record_reached(20)
-    g.ok("kill -TERM $(cat $RUN/usb_term.pid)")
-    status = finish(g, "usb_term")
-    check(status == 128 + 15, f"usb_term: exit status {status} after SIGTERM")
-    gone = g.sh("for i in $(seq 250); do pidof setup161 || exit 0; usleep 20000; done; exit 1")
-    check(gone[0] == 0, f"usb_term: setup161 still runs: {gone[1]}")
-    t.kb.stop()
-    t.check_latency(whole=False)
-    check(termios_of(g, USB_TTY) == before, "usb_term: termios after SIGTERM differs")
-
-    t = UsbTransfer(g, "usb_abort", "--baud", "9600", "--verbose")
-    g.ok(f"background usb_abort {tool}")
-    t.record_reached(20)
-    guard = usb_guard(g, "usb_abort")
-    g.ok(f"hold_guard {guard} usb_abort_hold && kill -ABRT $(cat $RUN/usb_abort.pid)")
-    try:
-        status = finish(g, "usb_abort")
-        check(status == 128 + 6, f"usb_abort: exit status {status} after SIGABRT")
-        t.kb.stop()
-        t.check_latency(whole=False)
-        check(termios_of(g, USB_TTY) == before, "usb_abort: termios after SIGABRT differs")
-        check(g.sh(f"kill -0 {guard}")[0] == 0, "usb_abort: the guard did not wait")
-    finally:
-        g.sh("kill $(cat $RUN/usb_abort_hold.pid)")
-
-    t = UsbTransfer(g, "usb_kill", "--baud", "9600", "--verbose")
-    g.ok(f"background usb_kill {tool}")
-    t.record_reached(20)
-    guard = usb_guard(g, "usb_kill")
-    g.ok("kill -KILL $(cat $RUN/usb_kill.pid)")
-    check(finish(g, "usb_kill") == 128 + 9, "usb_kill: the tool did not die of SIGKILL")
-    status, out = g.sh(f"for i in $(seq 250); do kill -0 {guard} 2>/dev/null || exit 0; "
-                       "usleep 20000; done; exit 1")
-    check(status == 0, "usb_kill: the guard does not end")
-    t.kb.stop()
-    t.check_latency(whole=False)
-    check(termios_of(g, USB_TTY) == before, "usb_kill: termios after SIGKILL differs")
+    # Ended in the middle of a paced transfer: by SIGTERM (the program ends
+    # in order), by SIGABRT with the guard held off (the emergency restore
+    # alone gives the port back; SIGQUIT would do, but a shell's background
+    # job starts with it ignored) and by SIGKILL (the guard alone).
+    for name, start, stop, want in [
+            ("usb_term", f"start usb_term {kbd}", "kill -TERM $(cat $RUN/usb_term.pid)", 143),
+            ("usb_abort", f"background usb_abort {tool}",
+             "hold_guard {guard} usb_abort_hold && kill -ABRT $(cat $RUN/usb_abort.pid)", 134),
+            ("usb_kill", f"background usb_kill {tool}", "kill -KILL $(cat $RUN/usb_kill.pid)",
+             137)]:
+        t = UsbTransfer(g, name, "--baud", "9600", "--verbose")
+        g.ok(start)
+        t.record_reached(20)
+        guard = usb_guard(g, name)
+        held = "hold_guard" in stop
+        try:
+            g.ok(stop.format(guard=guard))
+            status = finish(g, name)
+            check(status == want, f"{name}: exit status {status}, not {want}")
+            if held:
+                check(g.sh(f"kill -0 {guard}")[0] == 0, f"{name}: the guard did not wait")
+            else:
+                guard_ends(g, name, guard)
+            t.kb.stop()
+            t.check_latency(whole=False)
+            check(termios_of(g, USB_TTY) == before, f"{name}: termios after the end differs")
+        finally:
+            if held:
+                g.sh(f"kill $(cat $RUN/{name}_hold.pid)")
+        guard_ends(g, name, guard)
 
     # Pulled out a third of the way through: the tool fails naming the
-    # port and the cause, the program shows the failure and its prompt.
+    # port and the cause, the program shows the failure and its prompt,
+    # each within 15 s; nothing reports the keyboard loaded.
     try:
         t = UsbTransfer(g, "usb_pull_tool", "--baud", "9600", "--verbose")
         g.ok(f"background usb_pull_tool {tool}")
         t.record_reached(THIRD)
+        t0 = time.monotonic()
         g.unplug_usb_serial()
-        status, seconds = gone_within(g, "usb_pull_tool", 15)
+        status = finish(g, "usb_pull_tool", timeout=15)
+        seconds = time.monotonic() - t0
         out = g.ok("cat $RUN/usb_pull_tool.out")
-        print(f"  usb_pull_tool: ended {seconds:.1f} s after the adapter went", flush=True)
-        check(seconds <= 15, f"usb_pull_tool: ended {seconds:.1f} s after the adapter went")
+        print(f"  usb_pull_tool: ended {seconds:.1f} s after the pull", flush=True)
         t.kb.stop()
         t.stop_usbmon()
+        check(seconds <= 15, f"usb_pull_tool: ended {seconds:.1f} s after the pull")
         check(status == 1, f"usb_pull_tool: exit status {status}\n{out}")
         summary = [l for l in out.splitlines() if l.startswith(USB_TTY + ": ")]
-        check(summary and "failed" in summary[-1] and len(summary[-1]) > len(USB_TTY) + 10,
+        check(summary and re.match(re.escape(USB_TTY) + r": failed.*: \S", summary[-1]),
               f"usb_pull_tool: the summary does not name the port and a cause:\n{out}")
         check(f"{USB_TTY}: ok" not in out and "0 of 1 keyboard loaded" in out,
               f"usb_pull_tool: the keyboard is reported loaded:\n{out}")
@@ -635,16 +632,16 @@ def usb(g):
         usb_ready(g)
 
         t = UsbTransfer(g, "usb_pull_kbd", "--baud", "9600", "--verbose")
-        g.ok(f"start usb_pull_kbd {com1} setup161 SHOP.MAP /d:1")
+        g.ok(f"start usb_pull_kbd {kbd}")
         t.record_reached(THIRD)
-        g.unplug_usb_serial()
         t0 = time.monotonic()
+        g.unplug_usb_serial()
         s = g.wait_screen("communication error,", "type '1' to retry, '0' to cancel", timeout=15)
         seconds = time.monotonic() - t0
-        print(f"  usb_pull_kbd: prompt {seconds:.1f} s after the adapter went", flush=True)
-        check(seconds <= 15, f"usb_pull_kbd: the prompt came {seconds:.1f} s after the adapter went")
+        print(f"  usb_pull_kbd: prompt {seconds:.1f} s after the pull", flush=True)
         t.kb.stop()
         t.stop_usbmon()
+        check(seconds <= 15, f"usb_pull_kbd: the prompt came {seconds:.1f} s after the pull")
         check(USB_TTY in s.row(25), f"usb_pull_kbd: row 25 is {s.row(25)!r}", s)
         check("download successful!" not in "\n".join(s.text), "usb_pull_kbd: success shown", s)
         g.key("0")
@@ -652,7 +649,7 @@ def usb(g):
         check(status == GAVE_UP, f"usb_pull_kbd: exit status {status}")
     finally:
         # Back for whatever comes next, also after a failure.
-        if not g.sh(f"test -e {USB_TTY}")[0] == 0:
+        if g.sh(f"test -e {USB_TTY}")[0] != 0:
             try:
                 g.plug_usb_serial()
             except Fail:
