@@ -14,8 +14,10 @@
 //   qemu_probe serport TTY MS           attaches the serport line discipline to TTY
 //   qemu_probe irq TTY N                tells the 8250 driver the port's interrupt line
 //   qemu_probe record SRC DST MS        copies SRC (usbmon's text) to DST until SIGTERM
+//   qemu_probe as UID GID GROUPS PROGRAM...  PROGRAM as that user, in GROUPS (1,2,...)
 //   qemu_probe init PROGRAM...          process 1: runs PROGRAM, reaps orphans, powers off
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/kd.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -339,6 +341,24 @@ int record(const char* src, const char* dst, int ms) {
   }
 }
 
+// Runs PROGRAM as an ordinary user: no capabilities, the groups given.
+int run_as(int uid, int gid, const char* groups, char** argv) {
+  std::vector<gid_t> list;
+  for (const char* p = groups; *p;) {
+    list.push_back(static_cast<gid_t>(std::strtoul(p, nullptr, 10)));
+    p = std::strchr(p, ',');
+    if (!p) break;
+    ++p;
+  }
+  if (setgroups(list.size(), list.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+    std::perror("setuid");
+    return 1;
+  }
+  execvp(argv[0], argv);
+  std::perror(argv[0]);
+  return 127;
+}
+
 // Process 1 inherits every orphan and is told of each one's end; a shell
 // there has its reads cut short by those signals. This one only reaps.
 int init(char** argv) {
@@ -374,6 +394,8 @@ int main(int argc, char** argv) {
   if (cmd == "catch" && argc == 5)
     return catch_bound(std::atoi(argv[2]), argv[3], std::atoi(argv[4]));
   if (cmd == "record" && argc == 5) return record(argv[2], argv[3], std::atoi(argv[4]));
+  if (cmd == "as" && argc >= 6)
+    return run_as(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv + 5);
   if (cmd == "init" && argc >= 3) return init(argv + 2);
   if (cmd == "irq" && argc == 4) return set_irq(argv[2], std::atoi(argv[3]));
   if (cmd == "serport" && argc == 4) return serport(argv[2], std::atoi(argv[3]));

@@ -431,11 +431,17 @@ CHIP_LATENCY = 16
 # The FTDI set-latency request: vendor request 9, host to device.
 SET_LATENCY = ("40", "09")
 THIRD = 219  # of the 658 records
+# The group that owns serial devices on Debian (udev's rule), and an
+# operator in it: the tool asks for low latency without privileges.
+DIALOUT = 20
+OPERATOR = f"$PROBE as 1000 1000 {DIALOUT}"
 
 
 def usb_ready(g):
-    """Waits for ttyUSB0 and gives its chip a real FT232's latency timer."""
+    """Waits for ttyUSB0, gives its device node the owner and mode udev
+    gives it, and its chip a real FT232's latency timer."""
     status, out = g.sh(f"waitfile {LATENCY_TIMER} 10000 && waitfile {USB_TTY} 5000 && "
+                       f"chgrp {DIALOUT} {USB_TTY} && chmod 660 {USB_TTY} && "
                        f"echo {CHIP_LATENCY} > {LATENCY_TIMER} && cat {LATENCY_TIMER}")
     check(status == 0 and out.strip() == str(CHIP_LATENCY),
           f"{USB_TTY} is not there or does not take a latency timer: {out.strip()}")
@@ -539,18 +545,18 @@ def usb(g):
     g.ok("cp /usr/share/setup161/DEFAULT.MAP /work/SHOP.MAP")
     usb_ready(g)
     before = termios_of(g, USB_TTY)
-    tool = f"setup161-tool download /work/SHOP.MAP --port {USB_TTY}"
+    tool = f"{OPERATOR} setup161-tool download /work/SHOP.MAP --port {USB_TTY}"
     kbd = f"SETUP161_COM1={USB_TTY} setup161 SHOP.MAP /d:1"
 
     # The adapter's names, from sysfs alone (no udev runs here).
-    ports = json.loads(g.ok("setup161-tool ports --json"))
+    ports = json.loads(g.ok(f"{OPERATOR} setup161-tool ports --json"))
     found = [p for p in ports["serial"] if p["device"] == USB_TTY]
     check(found, f"ports --json does not list {USB_TTY}: {ports['serial']}")
     p = found[0]
     check(p["driver"] == "ftdi_sio" and p["usb"] and
           (p["usb"]["vendor_id"], p["usb"]["product_id"]) == ("0403", "6001") and
           (p["usb"]["manufacturer"], p["usb"]["product"]) == ("QEMU", "QEMU USB SERIAL") and
-          p["usb"]["serial"], f"ports --json lists {USB_TTY} as {p}")
+          p["usb"]["serial"] and p["access"], f"ports --json lists {USB_TTY} as {p}")
 
     # The tool and the program, each the whole image byte for byte.
     def run_tool():
