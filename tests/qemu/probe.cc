@@ -308,9 +308,13 @@ volatile sig_atomic_t g_stop = 0;
 // Copies what a device file gives (the text of usbmon) into DST until
 // SIGTERM or MS, then what it still holds: every event up to the SIGTERM is
 // in DST when this ends. DST.ready appears once SRC is open, so nothing
-// after that is missed. usbmon cannot be polled: its reads are tried every
-// 10 ms.
+// after that is missed. usbmon cannot be polled and keeps few events (it
+// drops the rest): its reads are tried every 2 ms, at real-time priority so
+// that a busy program does not delay them.
 int record(const char* src, const char* dst, int ms) {
+  sched_param sp{};
+  sp.sched_priority = 40;
+  if (sched_setscheduler(0, SCHED_FIFO, &sp) != 0) std::perror("sched_setscheduler");
   int in = open(src, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
     std::perror(src);
@@ -337,7 +341,7 @@ int record(const char* src, const char* dst, int ms) {
       return 1;
     }
     if (last) return 0;
-    sleep_ms(10);
+    sleep_ms(2);
   }
 }
 

@@ -461,6 +461,8 @@ def latency_order(log, before, whole):
     events = []
     for line in log.splitlines():
         w = line.split()
+        if w and w[0] == "lost" and w[1] != "0":
+            return f"usbmon lost {w[1]} events: its record is not whole"
         if w and w[0] == "data":
             events.append(("data", int(w[1])))
         elif w and w[0] == "control" and tuple(w[1:3]) == SET_LATENCY:

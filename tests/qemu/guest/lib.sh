@@ -121,15 +121,23 @@ usbmon_start() {
   set -- "$1" $(usb_dev "$2")
   rm -f "$_m".*
   echo "$3" > "$_m.dev"
+  echo "$2" > "$_m.bus"
+  usbmon_lost "$2" > "$_m.lost"
   ($PROBE record "/sys/kernel/debug/usb/usbmon/$2u" "$_m.log" 120000 > "$_m.err" 2>&1 &
    echo $! > "$_m.pid")
   waitfile "$_m.log.ready" 5000 || { cat "$_m.err"; return 1; }
 }
 
+# usbmon_lost BUS: how many events usbmon's text readers of BUS have lost.
+usbmon_lost() {
+  sed -n 's/.*text_lost \([0-9]*\).*/\1/p' "/sys/kernel/debug/usb/usbmon/$1s"
+}
+
 # usbmon_stop NAME: ends the recording with every event so far in it, and
-# prints its short form: each control request to the device ("control"
-# and its request type, request, value, index, length) in order, with the
-# runs of bulk-out submissions between them ("data" and their count).
+# prints its short form: the events lost meanwhile ("lost" and their
+# count), each control request to the device ("control" and its request
+# type, request, value, index, length) in order, with the runs of bulk-out
+# submissions between them ("data" and their count).
 usbmon_stop() {
   _m="$RUN/usbmon_$1"
   _pid=$(cat "$_m.pid")
@@ -141,6 +149,7 @@ usbmon_stop() {
     _n=$((_n - 1))
   done
   rm -f "$_m.pid"
+  echo "lost $(($(usbmon_lost "$(cat "$_m.bus")") - $(cat "$_m.lost")))"
   awk -v dev=":$(printf %03d "$(cat "$_m.dev")"):" '
     $3 != "S" || index($4, dev) == 0 { next }
     $4 ~ /^Co/ { if (n) print "data", n; n = 0; print "control", $6, $7, $8, $9, $10; next }
