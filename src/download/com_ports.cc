@@ -42,6 +42,11 @@ bool com_ready(const DownloadState& dl) {
   return line && !line->gone();
 }
 
+void release_lost_com(DownloadState& dl) {
+  std::unique_ptr<SerialLine>& line = dl.com[index_of(dl.com_in_use)];
+  if (line && line->gone()) line.reset();
+}
+
 void close_com_ports(DownloadState& dl) {
   dl.com[0].reset();
   dl.com[1].reset();

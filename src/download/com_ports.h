@@ -17,5 +17,10 @@ SerialLine* com_line(DownloadState& dl);
 // True when the port in use is open and has not gone away.
 bool com_ready(const DownloadState& dl);
 
+// Closes the port in use when it went away: the kernel gives a device that
+// comes back (a USB adapter plugged in again) its old name only once nobody
+// holds the lost one open.
+void release_lost_com(DownloadState& dl);
+
 // Closes both ports (their settings restored); nothing for one not open.
 void close_com_ports(DownloadState& dl);

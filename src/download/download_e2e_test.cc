@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "download/download.h"
@@ -45,6 +47,12 @@ class Watched : public Headless {
     bottom = row_text(con, 25);
   }
   int read_key(bool wait) override {
+    if (wait && at_prompt) {
+      // Once, before the first key the program waits for.
+      auto f = std::move(at_prompt);
+      at_prompt = nullptr;
+      f();
+    }
     if (wait) return Headless::read_key(true);
     if (trigger && !progress.empty() && progress.back() == trigger_at) {
       int k = trigger;
@@ -60,6 +68,7 @@ class Watched : public Headless {
   std::string bottom;
   int trigger = 0;
   int trigger_at = 0;
+  std::function<void()> at_prompt;
 };
 
 struct LineRun {
@@ -172,7 +181,11 @@ TEST_F(DownloadOverPty, ZeroAtThePromptCancels) {
   const Case cases[] = {
       {"error reply", {"--error-at", "100"}, 0, "0", ""},
       {"key '0' during the wait", {}, '0', "", ""},
-      {"line hung up", {"--hangup-at", "100"}, 0, "0", ": the line was hung up"},
+      {"line hung up",
+       {"--hangup-at", "100"},
+       0,
+       "0",
+       ": the device went away at record 101 (the line was hung up)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +208,35 @@ TEST_F(DownloadOverPty, ZeroAtThePromptCancels) {
     // The keyboard saw no end frame; it leaves once the port is let go.
     EXPECT_EQ(kb.wait(5000), 1);
   }
+}
+
+// COM1 named by a link, as /dev/serial/by-id names an adapter: the keyboard
+// hangs up at record 101 and its device goes; while the prompt is up the
+// link comes back to a fresh keyboard, which '1' loads.
+TEST_F(DownloadOverPty, ALineThatWentAwayIsNamedAndOneLoadsTheKeyboardThatCameBack) {
+  write_file("want.map", read_file(factory_file_path()));
+  const std::string link = "com1";  // in the scratch directory, short enough for the row
+  Kbsim first({"--out", "first.map", "--hangup-at", "100"});
+  ASSERT_EQ(symlink(first.device().c_str(), link.c_str()), 0);
+  setenv("SETUP161_COM1", link.c_str(), 1);
+  std::unique_ptr<Kbsim> second;
+  LineRun run("1");
+  std::string row;
+  run.fe.at_prompt = [&] {
+    row = run.fe.bottom;
+    ASSERT_EQ(first.wait(5000), 1) << first.output();
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    second = std::make_unique<Kbsim>(
+        std::vector<std::string>{"--out", "second.map", "--expect", "want.map"});
+    ASSERT_EQ(symlink(second->device().c_str(), link.c_str()), 0);
+  };
+  EXPECT_EQ(run.download_on(DownloadPort::kCom1), 0);
+  EXPECT_EQ(row.rfind(link + ": the device went away at record 101 (the line was hung up)", 0), 0u)
+      << row;
+  EXPECT_EQ(run.fe.prompts, 1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->wait(5000), 0) << second->output();
+  EXPECT_EQ(read_file("second.map"), read_file("want.map"));
 }
 
 TEST_F(DownloadOverPty, AFailedEndFrameStillEndsInSuccess) {

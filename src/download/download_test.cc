@@ -255,6 +255,7 @@ TEST(SerialTransfer, LineFailuresCarryTheDevicesReason) {
   EXPECT_EQ(r.failure.step.phase, Phase::kOpen);
   EXPECT_EQ(r.failure.answer, Answer::kPortError);
   EXPECT_EQ(r.failure.reason, "cannot open sim-com1: Device or resource busy");
+  EXPECT_FALSE(r.failure.gone) << "a port that does not open has not gone away";
   EXPECT_EQ(refused.told.size(), 1u);
 
   // A line that goes away fails the transfer wherever it happens, at the
@@ -269,6 +270,8 @@ TEST(SerialTransfer, LineFailuresCarryTheDevicesReason) {
     EXPECT_EQ(r.failure.step.record, at.kind == Position::kEnd ? kRecords : 20);
     EXPECT_EQ(r.failure.answer, Answer::kPortError);
     EXPECT_EQ(r.failure.reason, "sim-com1: the line was hung up");
+    EXPECT_TRUE(r.failure.gone);
+    EXPECT_EQ(r.failure.device, "sim-com1");
   }
 }
 
@@ -552,13 +555,29 @@ TEST(DownloadDialog, AKeyDuringAWaitEndsItAtOnceAndAnswersThePrompt) {
 }
 
 TEST(DownloadDialog, ALostLineIsReportedAndReopenedOnRetry) {
+  // The bottom row names where the line went, as the status window counts.
+  const struct {
+    Position at;
+    const char* row;
+  } cases[] = {
+      {{Position::kRecord, 20},
+       "sim-com1: the device went away at record 21 (the line was hung up)"},
+      {{Position::kSetup}, "sim-com1: the device went away before record 1 (the line was hung up)"},
+      {{Position::kEnd}, "sim-com1: the device went away at the end frame (the line was hung up)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    KbsimOptions lost;
+    lost.hangup_at = {c.at};
+    SimRun shown("", lost);
+    EXPECT_EQ(run_download(shown, DownloadPort::kCom1), End::kWaiting);
+    EXPECT_TRUE(shows_error_prompt(shown)) << shown.screen();
+    EXPECT_EQ(row_text(shown.con, 25).rfind(c.row, 0), 0u) << row_text(shown.con, 25);
+    EXPECT_EQ(shown.dl.com[0], nullptr) << "the lost port is let go before the prompt";
+  }
+
   KbsimOptions opt;
   opt.hangup_at = {{Position::kRecord, 20}};
-  SimRun shown("", opt);
-  EXPECT_EQ(run_download(shown, DownloadPort::kCom1), End::kWaiting);
-  EXPECT_TRUE(shows_error_prompt(shown)) << shown.screen();
-  EXPECT_EQ(row_text(shown.con, 25).find("sim-com1: the line was hung up"), 0u);
-
   SimRun retry("<Wait500>1", opt);
   int status = -1;
   EXPECT_EQ(run_download(retry, DownloadPort::kCom1, &status), End::kExited);

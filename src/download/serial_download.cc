@@ -1,8 +1,29 @@
 #include "download/serial_download.h"
 
+#include <string>
+
 #include "download/com_ports.h"
 #include "download/download_screen.h"
 #include "download/serial_transfer.h"
+
+namespace {
+
+// The step as the status window counted it: records from 1 (the
+// enter-setup step comes before record 1).
+std::string screen_step(const TransferStep& step) {
+  switch (step.phase) {
+    case Phase::kRecord:
+      return "at record " + std::to_string(step.record + 1);
+    case Phase::kEndFrame:
+      return "at the end frame";
+    case Phase::kOpen:
+    case Phase::kEnterSetup:
+      break;
+  }
+  return "before record 1";
+}
+
+}  // namespace
 
 void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
                      const uint8_t (*records)[kSlotSize], int count) {
@@ -25,11 +46,14 @@ void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
   h.not_accepted = [&con](const StepAnswer& a) {
     if (a.answer == Answer::kErrorReply) {
       con.cprintf("\nerror message : %s\n", a.message.c_str());
+    } else if (a.gone) {
+      show_line_error(con, went_away_text(a.device, screen_step(a.step), a.reason));
     } else if (a.answer == Answer::kPortError || a.answer == Answer::kStrayReply) {
       show_line_error(con, a.reason);
     }
   };
-  h.retry = [&con](const StepAnswer&) {
+  h.retry = [&con, &dl](const StepAnswer&) {
+    release_lost_com(dl);
     if (!retry_prompt(con)) return false;
     status_text(con, kInCommunicationAgain);
     return true;

@@ -15,7 +15,13 @@ StepAnswer answer_of(const SerialLine* line, const SerialSession& s, TransferSte
     r.reason = (line ? line->path() : std::string("the line")) +
                ": a reply came that answers no frame (the keyboard is out of step)";
   }
-  if (a == Answer::kPortError) r.reason = s.error;
+  if (a == Answer::kPortError) {
+    r.reason = s.error;
+    if (line && line->gone()) {
+      r.gone = true;
+      r.device = line->path();
+    }
+  }
   return r;
 }
 
@@ -109,4 +115,13 @@ TransferResult serial_transfer(const SerialOpen& open, SerialSession& session,
     result.done = true;
     return result;
   }
+}
+
+std::string went_away_text(const std::string& device, const std::string& where,
+                           const std::string& reason) {
+  std::string why = reason;
+  if (why.rfind(device + ": ", 0) == 0) why.erase(0, device.size() + 2);
+  std::string s = device + ": the device went away " + where;
+  if (!why.empty()) s += " (" + why + ")";
+  return s;
 }

@@ -33,6 +33,14 @@ using SerialOpen = std::function<SerialLine*(std::string& error)>;
 //   but a line that fails during it, or a reply that comes after it (the
 //   replies were out of step), ends the attempt like a record.
 // Every exchange runs on `session` (bounds, clock, stop check, reply state).
+// A port error of a line that went away is marked gone, with its path.
 TransferResult serial_transfer(const SerialOpen& open, SerialSession& session,
                                const uint8_t (*records)[kSlotSize], int count,
                                const TransferHooks& hooks = {});
+
+// The failure of a step whose device went away, as one line:
+// "/dev/ttyUSB0: the device went away at record 212 (the line was hung up)".
+// `where` names the step ("at record 212"); the line's `reason` is given
+// without the device in front of it.
+std::string went_away_text(const std::string& device, const std::string& where,
+                           const std::string& reason);

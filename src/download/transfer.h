@@ -39,6 +39,10 @@ struct StepAnswer {
   // The line's or the device's reason for a failure (one line naming the
   // device), empty when the device itself did not fail.
   std::string reason;
+  // The device went away during the step (hung up, unplugged, a read or
+  // write error): it must be opened again. `device` is its path then.
+  bool gone = false;
+  std::string device{};
 };
 
 struct TransferHooks {

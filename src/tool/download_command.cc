@@ -25,6 +25,7 @@ struct DownloadArgs {
   std::string file;
   std::vector<std::string> ports;
   int retries = 2;
+  int wait_port = 5;  // seconds
   bool quiet = false;
   bool json = false;
   bool force = false;
@@ -121,6 +122,7 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
 
   FleetOptions opt;
   opt.retries = a.retries;
+  opt.wait_port_ms = a.wait_port * 1000;
   opt.strict = a.strict;
   opt.dry_run = a.dry_run;
   const ProgressTerminal term =
@@ -178,6 +180,12 @@ void add_download_command(CLI::App& app, ToolIo& io, int& status) {
                   "times a failed transfer starts again from the enter-setup step")
       ->check(not_an_option())
       ->check(CLI::Range(0, 100))
+      ->capture_default_str();
+  sub->add_option("--wait-port", a->wait_port,
+                  "seconds a retry waits for a serial device that went away (unplugged, hung "
+                  "up) to come back; 0: no wait")
+      ->check(not_an_option())
+      ->check(CLI::Range(0, 600))
       ->capture_default_str();
   sub->add_flag("--quiet", a->quiet, "no progress on standard error");
   sub->add_flag("--json", a->json, "the outcome as JSON on standard output");

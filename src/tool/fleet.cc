@@ -50,9 +50,32 @@ class PortLink {
   void close() { line_.reset(); }
   SerialSession& session() { return session_; }
 
+  // Waits up to `ms` for the device to open again, trying it every
+  // wait_poll_ms; an open line is kept for the next attempt. False when
+  // stopped.
+  bool await_device(int ms) {
+    close();
+    const uint64_t end = monotonic_ms() + static_cast<uint64_t>(ms);
+    for (;;) {
+      if (stop_.load(std::memory_order_relaxed)) return false;
+      std::string error;
+      if (open(error)) return true;
+      const uint64_t next =
+          std::min(end, monotonic_ms() + static_cast<uint64_t>(opt_.wait_poll_ms));
+      for (uint64_t now = monotonic_ms(); now < next; now = monotonic_ms()) {
+        if (stop_.load(std::memory_order_relaxed)) return false;
+        const uint64_t slice = std::min<uint64_t>(next - now, opt_.poll_slice_ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+      }
+      if (monotonic_ms() >= end) return true;
+    }
+  }
+
   // Listens for `ms` and drops what arrives: late answers of a failed
   // attempt. False when stopped.
   bool settle(int ms) {
+    // A device that went away gets its name back only once nobody holds it.
+    if (line_ && line_->gone()) close();
     const uint64_t end = monotonic_ms() + static_cast<uint64_t>(ms);
     uint8_t chunk[256];
     for (uint64_t now = monotonic_ms(); now < end; now = monotonic_ms()) {
@@ -145,7 +168,11 @@ TransferFailure step_failure(const StepAnswer& a, ReplyText reply_text) {
       f.kind == TransferFailure::Kind::kStrayReply) {
     f.reply = reply_text(a.message);
   }
-  if (f.kind == TransferFailure::Kind::kPortError) f.reason = a.reason;
+  if (f.kind == TransferFailure::Kind::kPortError) {
+    f.reason = a.reason;
+    f.went_away = a.gone;
+    if (a.gone) f.device = a.device;
+  }
   return f;
 }
 
@@ -197,6 +224,12 @@ class Transport {
   virtual bool attempt(PortProgress& progress, PortResult& result, TransferFailure& failure) = 0;
   // The pause before a retry. False when stopped.
   virtual bool settle(int ms) = 0;
+  // Before a retry after the device went away: waits up to `ms` for it to
+  // come back. False when stopped.
+  virtual bool await_device(int ms) {
+    (void)ms;
+    return true;
+  }
   // Opens the port and lets it go again, sending nothing. False with
   // `reason` when it cannot be opened.
   virtual bool open_only(std::string& reason) = 0;
@@ -224,6 +257,7 @@ class SerialTransport : public Transport {
     return ok;
   }
   bool settle(int ms) override { return link_.settle(ms); }
+  bool await_device(int ms) override { return link_.await_device(ms); }
   bool open_only(std::string& reason) override {
     const bool ok = link_.open(reason) != nullptr;
     link_.close();
@@ -308,6 +342,8 @@ const char* state_name(PortState s) {
       return "end frame";
     case PortState::kSettling:
       return "retrying";
+    case PortState::kAwaitingDevice:
+      return "waiting for device";
     case PortState::kOk:
       return "ok";
     case PortState::kFailed:
@@ -345,9 +381,16 @@ std::string failure_text(const TransferFailure& f) {
     case TransferFailure::Kind::kErrorReply:
       return "error reply \"" + f.reply + "\" " + (f.record < 0 ? "to " : "at ") +
              step_text(f.record);
-    case TransferFailure::Kind::kPortError:
+    case TransferFailure::Kind::kPortError: {
       if (f.at_open) return f.reason;
-      return "port error at " + step_text(f.record) + ": " + f.reason;
+      if (!f.went_away) return "port error at " + step_text(f.record) + ": " + f.reason;
+      std::string s = went_away_text(f.device, "at " + step_text(f.record), f.reason);
+      if (f.came_back == false) {
+        s += " and did not come back";
+        if (!f.reopen.empty()) s += " (" + f.reopen + ")";
+      }
+      return s;
+    }
     case TransferFailure::Kind::kStopped:
       return f.at_open ? "stopped before the transfer" : "stopped at " + step_text(f.record);
     case TransferFailure::Kind::kStrayReply:
@@ -486,6 +529,9 @@ PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSl
     set_state(progress, result.ok ? PortState::kOk : PortState::kFailed);
     return result;
   }
+  // The retried failure of a device that went away, while no attempt since
+  // has got past opening it again; -1 when there is none.
+  int away = -1;
   for (int n = 0; n <= opt.retries; ++n) {
     if (stop.load()) {
       stopped(n == 0);
@@ -497,6 +543,13 @@ PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSl
         stopped(false);
         break;
       }
+      if (away >= 0 && opt.wait_port_ms > 0) {
+        set_state(progress, PortState::kAwaitingDevice);
+        if (!transport->await_device(opt.wait_port_ms)) {
+          stopped(false);
+          break;
+        }
+      }
     }
     ++result.attempts;
     progress.attempt.store(result.attempts, std::memory_order_relaxed);
@@ -504,14 +557,31 @@ PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSl
     result.records = 0;
     TransferFailure failure;
     result.warnings.clear();
-    if (transport->attempt(progress, result, failure)) {
+    const bool ok = transport->attempt(progress, result, failure);
+    if (away >= 0 && (ok || !failure.at_open)) {
+      result.retried[static_cast<size_t>(away)].came_back = true;
+      away = -1;
+    }
+    if (ok) {
       result.ok = true;
       result.failure = TransferFailure{};
       break;
     }
     result.failure = failure;
     if (failure.kind == TransferFailure::Kind::kStopped) break;
-    if (n < opt.retries) result.retried.push_back(failure);
+    if (n < opt.retries) {
+      result.retried.push_back(failure);
+      if (failure.went_away) away = static_cast<int>(result.retried.size()) - 1;
+    }
+  }
+  // The retries could only try to open a device that went away: that it
+  // went away, and that it did not come back, is the port's failure.
+  if (!result.ok && away >= 0 && result.failure.kind == TransferFailure::Kind::kPortError &&
+      result.failure.at_open) {
+    TransferFailure& gone = result.retried[static_cast<size_t>(away)];
+    gone.came_back = false;
+    gone.reopen = result.failure.reason;
+    result.failure = gone;
   }
   transport->close();
   set_state(progress, result.ok ? PortState::kOk

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +27,11 @@ struct FleetOptions {
   // Before a retry, late answers of the failed attempt are listened for and
   // dropped for this long, so that none is taken as the next reply.
   int settle_ms = 250;
+  // Then a serial device that went away (and has not been opened since) is
+  // waited for this long to come back: it is tried every wait_poll_ms until
+  // it opens. 0: not waited for.
+  int wait_port_ms = 5000;
+  int wait_poll_ms = 100;
   // A warning (a step the keyboard did not confirm, which the transfer goes
   // on after as the editor's does) fails the transfer instead, and is retried.
   bool strict = false;
@@ -40,7 +46,8 @@ enum class PortState : int {
   kEnterSetup,
   kSending,
   kEndFrame,
-  kSettling,  // before a retry
+  kSettling,        // before a retry
+  kAwaitingDevice,  // before a retry, for a device that went away
   kOk,
   kFailed,
   kStopped,
@@ -62,10 +69,22 @@ struct TransferFailure {
   bool at_open = false;
   std::string reply;   // an error reply or a stray one, as printable text
   std::string reason;  // a port error: the device and the system's reason
+  // A port error of a serial device that went away during the step (hung
+  // up, unplugged, a read or write error); `device` is its path.
+  bool went_away = false;
+  std::string device;
+  // Of a device that went away and was retried: whether a later attempt
+  // opened it again (unknown while none has tried); when it did not, why
+  // the last open failed.
+  std::optional<bool> came_back;
+  std::string reopen;
 };
 // "no reply at record 100", "error reply \"R00509\" at record 5",
 // "stray reply \"R00000\" at record 1",
-// "cannot open /dev/ttyS9: No such file or directory", "stopped at record 12".
+// "cannot open /dev/ttyS9: No such file or directory", "stopped at record 12",
+// "/dev/ttyUSB0: the device went away at record 212 (the line was hung up)",
+// followed by " and did not come back (cannot open /dev/ttyUSB0: No such
+// file or directory)" when the retries could not open it again.
 std::string failure_text(const TransferFailure& f);
 // A step the transfer went on after: "the keyboard refused record 657
 // (\"error code 2 --- 33\")", "the keyboard did not answer the end frame".

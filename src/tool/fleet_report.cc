@@ -28,6 +28,8 @@ std::string plural(int n, const char* one, const char* many) {
 std::string retried_text(const PortResult& r) {
   std::vector<std::string> told;
   if (!r.ok) told.push_back(failure_text(r.failure));
+  // A device that did not come back: its failed opens are in the line already.
+  if (!r.ok && !r.failure.reopen.empty()) told.push_back(r.failure.reopen);
   std::string s;
   for (const auto& f : r.retried) {
     const std::string t = failure_text(f);
@@ -55,7 +57,12 @@ nlohmann::json failure_json(const TransferFailure& f, const std::string& text) {
       f.kind == TransferFailure::Kind::kStrayReply) {
     j["reply"] = f.reply;
   }
-  if (f.kind == TransferFailure::Kind::kPortError) j["reason"] = f.reason;
+  if (f.kind == TransferFailure::Kind::kPortError) {
+    j["reason"] = f.reason;
+    j["went_away"] = f.went_away;
+    if (f.came_back.has_value()) j["came_back"] = *f.came_back;
+    if (!f.reopen.empty()) j["reopen"] = f.reopen;
+  }
   j["text"] = text;
   return j;
 }

@@ -136,7 +136,8 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
        true},
   };
   std::vector<std::unique_ptr<Kbsim>> kbs;
-  std::vector<std::string> args = {"download", "SHOP.MAP", "--json", "--quiet"};
+  // The hung-up line is retried at once (waiting for it has a test of its own).
+  std::vector<std::string> args = {"download", "SHOP.MAP", "--json", "--quiet", "--wait-port", "0"};
   std::vector<std::string> names;
   for (const auto& c : cases) {
     // Each keyboard keeps what it received in a file of its own.
@@ -190,11 +191,26 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
       EXPECT_EQ(first["reply"], c.reply) << p.dump();
     }
   }
-  // The hung-up line is gone for good: the retries cannot open it again.
+  // The hung-up line is gone for good: the retries cannot open it again, and
+  // the failure says where it went and that it did not come back.
   const auto& hung = ports[6];
-  EXPECT_NE(hung["retried"][0]["reason"].get<std::string>().find(": the line was hung up"),
-            std::string::npos);
-  EXPECT_EQ(hung["failure"]["step"], "open");
+  const std::string hung_dev = kbs[6]->device();
+  EXPECT_EQ(hung["retried"][0]["reason"], hung_dev + ": the line was hung up");
+  EXPECT_EQ(hung["retried"][0]["went_away"], true);
+  EXPECT_EQ(hung["retried"][0]["came_back"], false);
+  EXPECT_EQ(hung["retried"][1]["step"], "open");
+  EXPECT_EQ(hung["retried"][1]["went_away"], false);
+  const auto& f = hung["failure"];
+  EXPECT_EQ(f["kind"], "port-error");
+  EXPECT_EQ(f["step"], "record");
+  EXPECT_EQ(f["record"], 100);
+  EXPECT_EQ(f["went_away"], true);
+  EXPECT_EQ(f["came_back"], false);
+  EXPECT_EQ(f["reopen"], "cannot open " + hung_dev + ": No such file or directory");
+  EXPECT_EQ(f["text"], hung_dev +
+                           ": the device went away at record 100 (the line was hung up) and did "
+                           "not come back (cannot open " +
+                           hung_dev + ": No such file or directory)");
 
   const auto& s = ports[std::size(cases)];
   EXPECT_EQ(s["status"], "failed");
@@ -320,6 +336,114 @@ TEST_F(FleetDownload, WhatTheKeyboardDidNotConfirmIsAWarningOrWithStrictAFailure
   }
 }
 
+// Waits up to `ms` for `done`; false when it did not come.
+template <class F>
+bool wait_for(F done, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A port named by a link in the scratch directory, as /dev/serial/by-id
+// names an adapter: the keyboard hangs up at record 212 and the link goes,
+// as an unplugged adapter's device does.
+class PortThatGoesAway : public FleetDownload {
+ protected:
+  void SetUp() override {
+    FleetDownload::SetUp();
+    link = dir.path() + "/kb";
+    first = std::make_unique<Kbsim>(
+        std::vector<std::string>{"--out", "first.map", "--hangup-at", "212"});
+    ASSERT_FALSE(first->device().empty());
+    ASSERT_EQ(symlink(first->device().c_str(), link.c_str()), 0);
+    ASSERT_EQ(load_setup_file("SHOP.MAP", file, error), Load::kLoaded) << error;
+  }
+  // The first keyboard has hung up, and its device is gone with the link.
+  void unplug() {
+    ASSERT_EQ(first->wait(20000), 1) << first->output();
+    ASSERT_EQ(unlink(link.c_str()), 0);
+  }
+  std::string went_away() const {
+    return link + ": the device went away at record 212 (the line was hung up)";
+  }
+  std::string link, error;
+  std::unique_ptr<Kbsim> first;
+  SetupFile file;
+};
+
+TEST_F(PortThatGoesAway, ARetryWaitsForItToComeBack) {
+  FleetOptions opt;
+  opt.retries = 1;
+  opt.wait_port_ms = 5000;
+  Fleet fleet({link}, file.img->working, opt);
+  fleet.start();
+  unplug();
+  // Plugged in again a second into the wait, as a fresh keyboard.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return fleet.progress(0).state.load() == static_cast<int>(PortState::kAwaitingDevice);
+      },
+      5000));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Kbsim second({"--out", "second.map", "--expect", "SHOP.MAP"});
+  ASSERT_FALSE(second.device().empty());
+  ASSERT_EQ(symlink(second.device().c_str(), link.c_str()), 0);
+  EXPECT_TRUE(wait_for([&] { return fleet.done(); }, 30000)) << "still running";
+  fleet.stop();
+  const auto results = fleet.join();
+  const PortResult& r = results[0];
+  EXPECT_TRUE(r.ok) << failure_text(r.failure);
+  EXPECT_EQ(r.attempts, 2);
+  ASSERT_EQ(r.retried.size(), 1u);
+  const TransferFailure& gone = r.retried[0];
+  EXPECT_EQ(gone.kind, TransferFailure::Kind::kPortError);
+  EXPECT_EQ(gone.record, 212);
+  EXPECT_TRUE(gone.went_away);
+  EXPECT_EQ(gone.came_back, true);
+  EXPECT_EQ(failure_text(gone), went_away());
+  EXPECT_EQ(line_of(summary_text(results, false), link), "ok after 1 retry (" + went_away() + ")");
+  const auto j = nlohmann::json::parse(summary_json("SHOP.MAP", results, false));
+  EXPECT_EQ(j["ports"][0]["retried"][0]["came_back"], true);
+  EXPECT_EQ(second.wait(5000), 0) << second.output();
+  EXPECT_EQ(read_file("second.map"), read_file("SHOP.MAP"));
+}
+
+TEST_F(PortThatGoesAway, ADeviceThatDoesNotComeBackFailsSayingWhereItWent) {
+  // The link stays, leading nowhere once the keyboard has hung up.
+  const Result r =
+      run({"download", "SHOP.MAP", "--retries", "1", "--wait-port", "1", "--port", link});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(line_of(r.out, link), "failed after 2 attempts: " + went_away() +
+                                      " and did not come back (cannot open " + link +
+                                      ": No such file or directory)")
+      << r.out;
+  EXPECT_NE(r.err.find("waiting for device"), std::string::npos) << r.err;
+  EXPECT_EQ(first->wait(5000), 1) << first->output();
+}
+
+TEST_F(PortThatGoesAway, StoppingEndsTheWait) {
+  FleetOptions opt;
+  opt.retries = 1;
+  opt.wait_port_ms = 20000;
+  Fleet fleet({link}, file.img->working, opt);
+  fleet.start();
+  unplug();
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return fleet.progress(0).state.load() == static_cast<int>(PortState::kAwaitingDevice);
+      },
+      5000));
+  fleet.stop();
+  EXPECT_TRUE(wait_for([&] { return fleet.done(); }, 5000)) << "the wait went on";
+  const auto results = fleet.join();
+  EXPECT_EQ(results[0].failure.kind, TransferFailure::Kind::kStopped);
+  EXPECT_EQ(line_of(summary_text(results, true), link).rfind("stopped", 0), 0u);
+  EXPECT_EQ(results[0].attempts, 1) << "no attempt after the stop";
+}
+
 TEST_F(FleetDownload, AFileWithFaultsIsRefusedBeforeAnyByteUnlessForced) {
   img->working[rec::kCountry][2] = 9;
   write_file("BAD.MAP", image_bytes(*img));
@@ -372,6 +496,9 @@ TEST_F(FleetDownload, UsageErrorsSendNothing) {
       {{"download", "SHOP.MAP", "--port", dev, "--retries", "--json"},
        "--retries: a value is missing"},
       {{"download", "SHOP.MAP", "--port", "/dev/null", "--retries", "-1"}, "--retries"},
+      {{"download", "SHOP.MAP", "--port", "/dev/null", "--wait-port", "-1"}, "--wait-port"},
+      {{"download", "SHOP.MAP", "--port", dev, "--wait-port", "--json"},
+       "--wait-port: a value is missing"},
       {{"download", "NONE.MAP", "--port", "/dev/null"}, "NONE.MAP: No such file or directory"},
       {{"download", "SHORT.MAP", "--port", "/dev/null"}, "SHORT.MAP: the file ends inside"},
   };

@@ -72,6 +72,8 @@ for h in "" --bash-completion; do
   expect "subcommands $h" $'--help\n--version\ncheck\ndiff\ndownload\nexport\nimport\nlegends\npicture\nports\nprint\nreport' \
     "$(complete_words $h 'setup161-tool ')"
   expect "download option $h" --force "$(complete_words $h 'setup161-tool download F.MAP --f')"
+  expect "download wait $h" --wait-port "$(complete_words $h 'setup161-tool download F.MAP --wa')"
+  expect "seconds $h" "" "$(complete_words $h 'setup161-tool download F.MAP --wait-port ')"
   expect "ports $h" "$ports" "$(complete_words $h 'setup161-tool download F.MAP --port ')"
   expect "port prefix $h" /dev/ttyUSB0 "$(complete_words $h 'setup161-tool download F.MAP --port /dev/ttyU')"
   expect "format $h" json "$(complete_words $h 'setup161-tool export F.MAP --format j')"
