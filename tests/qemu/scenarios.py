@@ -615,8 +615,11 @@ def usb(g):
         guard_ends(g, name, guard)
 
     # Pulled out a third of the way through: the tool fails naming the
-    # port and the cause, the program shows the failure and its prompt,
-    # each within 15 s; nothing reports the keyboard loaded.
+    # port and the cause, the program shows the cause and its prompt, each
+    # within 15 s; nothing reports the keyboard loaded. Plugged back in
+    # while the tool waits for it, or before '1' at the program's prompt:
+    # the adapter gets its name back and the retry loads the keyboard.
+    went_away = re.escape(USB_TTY) + r": the device went away at record (\d+)"
     try:
         t = UsbTransfer(g, "usb_pull_tool", "--baud", "9600", "--verbose")
         g.ok(f"background usb_pull_tool {tool}")
@@ -632,12 +635,32 @@ def usb(g):
         check(seconds <= 15, f"usb_pull_tool: ended {seconds:.1f} s after the pull")
         check(status == 1, f"usb_pull_tool: exit status {status}\n{out}")
         summary = [l for l in out.splitlines() if l.startswith(USB_TTY + ": ")]
-        check(summary and re.match(re.escape(USB_TTY) + r": failed.*: \S", summary[-1]),
-              f"usb_pull_tool: the summary does not name the port and a cause:\n{out}")
+        at = summary and re.match(re.escape(USB_TTY) + ": failed.*: " + went_away, summary[-1])
+        check(at and THIRD <= int(at.group(1)) < 658 and "did not come back" in summary[-1],
+              f"usb_pull_tool: the summary does not name the port and the cause:\n{out}")
         check(f"{USB_TTY}: ok" not in out and "0 of 1 keyboard loaded" in out,
               f"usb_pull_tool: the keyboard is reported loaded:\n{out}")
         g.plug_usb_serial()
         usb_ready(g)
+
+        t = UsbTransfer(g, "usb_back_tool", "--baud", "9600", "--verbose")
+        g.ok(f"background usb_back_tool {tool}")
+        t.record_reached(20)
+        g.unplug_usb_serial()
+        t.kb.stop()
+        t.stop_usbmon()
+        got = os.path.join(g.rundir, "usb_back_tool.map")
+        kb = Kbsim(g, "kbsim_usb_back_tool_again", "--out", got, "--expect", shop,
+                   device=g.usb_line)
+        g.plug_usb_serial()
+        usb_ready(g)
+        status = finish(g, "usb_back_tool", timeout=30)
+        out = g.ok("cat $RUN/usb_back_tool.out")
+        check(status == 0 and re.search(re.escape(USB_TTY) + r": ok after 1 retry \(" +
+                                        went_away, out),
+              f"usb_back_tool: exit status {status}, not loaded after the device came back:\n"
+              f"{out}")
+        check(kb.wait(10) == 0 and "equal to" in kb.text(), f"usb_back_tool: kbsim: {kb.text()}")
 
         t = UsbTransfer(g, "usb_pull_kbd", "--baud", "9600", "--verbose")
         g.ok(f"start usb_pull_kbd {kbd}")
@@ -650,11 +673,18 @@ def usb(g):
         t.kb.stop()
         t.stop_usbmon()
         check(seconds <= 15, f"usb_pull_kbd: the prompt came {seconds:.1f} s after the pull")
-        check(USB_TTY in s.row(25), f"usb_pull_kbd: row 25 is {s.row(25)!r}", s)
+        at = re.match(went_away, s.row(25))
+        check(at and THIRD <= int(at.group(1)) < 658, f"usb_pull_kbd: row 25 is {s.row(25)!r}", s)
         check("download successful!" not in "\n".join(s.text), "usb_pull_kbd: success shown", s)
-        g.key("0")
-        status = finish(g, "usb_pull_kbd")
-        check(status == GAVE_UP, f"usb_pull_kbd: exit status {status}")
+        got = os.path.join(g.rundir, "usb_pull_kbd.map")
+        kb = Kbsim(g, "kbsim_usb_pull_kbd_again", "--out", got, "--expect", shop,
+                   device=g.usb_line)
+        g.plug_usb_serial()
+        usb_ready(g)
+        g.key("1")
+        status = finish(g, "usb_pull_kbd", timeout=60)
+        check(status == 0, f"usb_pull_kbd: exit status {status} after '1' with the adapter back")
+        check(kb.wait(10) == 0 and "equal to" in kb.text(), f"usb_pull_kbd: kbsim: {kb.text()}")
     finally:
         # Back for whatever comes next, also after a failure.
         if g.sh(f"test -e {USB_TTY}")[0] != 0:
