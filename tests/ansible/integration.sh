@@ -62,6 +62,7 @@ cat >program.yml <<'EOF'
         tool: "{{ setup161_tool }}"
         state_dir: "{{ state_dir | default(omit) }}"
         force: "{{ force_all | default(false) | bool }}"
+        wait_port: "{{ wait_port | default(omit) }}"
 EOF
 
 # Sessions each keyboard has had so far.
@@ -204,7 +205,7 @@ assert f["attempts"] == 3 and len(f["retried"]) == 2 and f["failure"]["kind"] ==
 
 # 6. Fixed: the rerun sends only to it.
 rm kb/s1b.args
-play fixed -e setup_file=controller/SHOP2.MAP
+play fixed -e setup_file=controller/SHOP2.MAP -e wait_port=1
 [ "$PLAY_STATUS" = 0 ] || ans_fail "fixed: $(cat fixed.err)"
 received fixed controller/SHOP2.MAP s1b
 check fixed '

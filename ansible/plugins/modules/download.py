@@ -51,6 +51,12 @@ options:
       - Times a failed transfer starts again from the enter-setup step (C(--retries)).
     type: int
     default: 2
+  wait_port:
+    description:
+      - Before a retry, seconds to wait for a serial device that went away in the middle of a
+        transfer (a USB adapter pulled out) to come back (C(--wait-port)); C(0) does not wait.
+        Without it the tool's own default applies. Needs a C(setup161-tool) that has the option.
+    type: int
   strict:
     description:
       - Fail a port on a step the keyboard did not confirm instead of warning about it
@@ -341,6 +347,7 @@ def main():
             path=dict(type='path'),
             ports=dict(type='list', elements='str', required=True),
             retries=dict(type='int', default=2),
+            wait_port=dict(type='int'),
             strict=dict(type='bool', default=False),
             allow_faults=dict(type='bool', default=False),
             force=dict(type='bool', default=False),
@@ -359,6 +366,8 @@ def main():
         module.fail_json(msg='ports: name at least one port, none of them empty')
     if not 0 <= p['retries'] <= 100:
         module.fail_json(msg='retries: {0} is not in 0..100'.format(p['retries']))
+    if p['wait_port'] is not None and not 0 <= p['wait_port'] <= 600:
+        module.fail_json(msg='wait_port: {0} is not in 0..600'.format(p['wait_port']))
 
     tool = p['tool'] or module.get_bin_path('setup161-tool')
     if not tool or not os.access(tool, os.X_OK):
@@ -447,12 +456,18 @@ def main():
     args = ['download', setup_file, '--json', '--quiet', '--retries', str(p['retries'])]
     if p['allow_faults']:
         args.append('--force')
-    if p['strict']:
+    newer = [(name, opt) for name, opt in (('strict', '--strict'), ('wait_port', '--wait-port'))
+             if p[name] not in (None, False)]
+    if newer:
         rc, out, err = run_tool(['download', '--help'])
-        if '--strict' not in out:
-            module.fail_json(msg='strict: {0} has no --strict; it needs a newer '
-                                 'setup161-tool'.format(tool))
+        for name, opt in newer:
+            if opt not in out:
+                module.fail_json(msg='{0}: {1} has no {2}; it needs a newer '
+                                     'setup161-tool'.format(name, tool, opt))
+    if p['strict']:
         args.append('--strict')
+    if p['wait_port'] is not None:
+        args += ['--wait-port', str(p['wait_port'])]
     for x in send:
         args += ['--port', x['port']]
 
