@@ -13,8 +13,11 @@
 //   qemu_probe catch PID SERIO MS       SIGSTOPs PID while SERIO is bound to serio_raw
 //   qemu_probe serport TTY MS           attaches the serport line discipline to TTY
 //   qemu_probe irq TTY N                tells the 8250 driver the port's interrupt line
+//   qemu_probe record SRC DST MS        copies SRC (usbmon's text) to DST until SIGTERM
+//   qemu_probe as UID GID GROUPS PROGRAM...  PROGRAM as that user, in GROUPS (1,2,...)
 //   qemu_probe init PROGRAM...          process 1: runs PROGRAM, reaps orphans, powers off
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/kd.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -50,7 +53,8 @@ void sleep_ms(int ms) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: qemu_probe kd|screen|wait|wait-gone|hold|catch|serport ...\n");
+  std::fprintf(stderr,
+               "usage: qemu_probe kd|screen|wait|wait-gone|hold|catch|serport|record ...\n");
   return 2;
 }
 
@@ -299,6 +303,66 @@ int set_irq(const char* tty, int irq) {
   return 0;
 }
 
+volatile sig_atomic_t g_stop = 0;
+
+// Copies what a device file gives (the text of usbmon) into DST until
+// SIGTERM or MS, then what it still holds: every event up to the SIGTERM is
+// in DST when this ends. DST.ready appears once SRC is open, so nothing
+// after that is missed. usbmon cannot be polled and keeps few events (it
+// drops the rest): its reads are tried every 2 ms, at real-time priority so
+// that a busy program does not delay them.
+int record(const char* src, const char* dst, int ms) {
+  sched_param sp{};
+  sp.sched_priority = 40;
+  if (sched_setscheduler(0, SCHED_FIFO, &sp) != 0) std::perror("sched_setscheduler");
+  int in = open(src, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) {
+    std::perror(src);
+    return 1;
+  }
+  int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    std::perror(dst);
+    return 1;
+  }
+  signal(SIGTERM, [](int) { g_stop = 1; });
+  const std::string ready = std::string(dst) + ".ready";
+  close(open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  const long long end = now_ms() + ms;
+  std::vector<char> buf(65536);
+  for (;;) {
+    const bool last = g_stop || now_ms() >= end;
+    ssize_t n;
+    while ((n = read(in, buf.data(), buf.size())) > 0) {
+      if (write(out, buf.data(), static_cast<size_t>(n)) != n) return 1;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      std::perror(src);
+      return 1;
+    }
+    if (last) return 0;
+    sleep_ms(2);
+  }
+}
+
+// Runs PROGRAM as an ordinary user: no capabilities, the groups given.
+int run_as(int uid, int gid, const char* groups, char** argv) {
+  std::vector<gid_t> list;
+  for (const char* p = groups; *p;) {
+    list.push_back(static_cast<gid_t>(std::strtoul(p, nullptr, 10)));
+    p = std::strchr(p, ',');
+    if (!p) break;
+    ++p;
+  }
+  if (setgroups(list.size(), list.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+    std::perror("setuid");
+    return 1;
+  }
+  execvp(argv[0], argv);
+  std::perror(argv[0]);
+  return 127;
+}
+
 // Process 1 inherits every orphan and is told of each one's end; a shell
 // there has its reads cut short by those signals. This one only reaps.
 int init(char** argv) {
@@ -333,6 +397,9 @@ int main(int argc, char** argv) {
   if (cmd == "hold" && argc == 4) return hold(argv[2], std::atoi(argv[3]));
   if (cmd == "catch" && argc == 5)
     return catch_bound(std::atoi(argv[2]), argv[3], std::atoi(argv[4]));
+  if (cmd == "record" && argc == 5) return record(argv[2], argv[3], std::atoi(argv[4]));
+  if (cmd == "as" && argc >= 6)
+    return run_as(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv + 5);
   if (cmd == "init" && argc >= 3) return init(argv + 2);
   if (cmd == "irq" && argc == 4) return set_irq(argv[2], std::atoi(argv[3]));
   if (cmd == "serport" && argc == 4) return serport(argv[2], std::atoi(argv[3]));

@@ -5,7 +5,9 @@ and colours, read from /dev/vcsa1) and the kernel state the program leaves
 behind.
 """
 
+import json
 import os
+import re
 import time
 
 from vm import Fail, Kbsim
@@ -21,9 +23,10 @@ def show_state(g):
     """What the screen showed and what the programs said, after a failure."""
     try:
         print("tty1 showed:\n" + str(g.screen(attrs=False)), flush=True)
-        print(g.sh("for f in $RUN/*.err $RUN/*.ioctl; do [ -s \"$f\" ] && "
-                   "{ echo \"== $f\"; tail -n 20 \"$f\"; }; done; ls $RUN; "
-                   "ps -o pid,ppid,stat,args | grep -v ' \\[' ; true")[1], flush=True)
+        print(g.sh("for f in $RUN/*.err $RUN/*.ioctl $RUN/*.out $RUN/usbmon_*.log; do "
+                   "[ -s \"$f\" ] && { echo \"== $f\"; tail -n 20 \"$f\"; }; done; ls $RUN; "
+                   "ps -o pid,ppid,stat,args | grep -v ' \\[' ; echo '== dmesg'; "
+                   "dmesg | tail -n 12; true")[1], flush=True)
     except Fail as e:
         print(f"(the guest does not answer: {e})", flush=True)
     print("console:\n" + g.console_text(1500), flush=True)
@@ -419,7 +422,278 @@ def connector(g):
         check(status == 0, f"{name}: the guard is still running: {out}")
 
 
+# ---------------------------------------------------------------- 6. USB adapter
+
+USB_TTY = "/dev/ttyUSB0"
+LATENCY_TIMER = "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"
+# A real FT232 starts with a latency timer of 16 ms; QEMU's starts at 0.
+CHIP_LATENCY = 16
+# The FTDI set-latency request: vendor request 9, host to device.
+SET_LATENCY = ("40", "09")
+THIRD = 219  # of the 658 records
+# The group that owns serial devices on Debian (udev's rule), and an
+# operator in it: the tool asks for low latency without privileges.
+DIALOUT = 20
+OPERATOR = f"$PROBE as 1000 1000 {DIALOUT}"
+
+
+def usb_ready(g):
+    """Waits for ttyUSB0, gives its device node the owner and mode udev
+    gives it, and its chip a real FT232's latency timer."""
+    status, out = g.sh(f"waitfile {LATENCY_TIMER} 10000 && waitfile {USB_TTY} 5000 && "
+                       f"chgrp {DIALOUT} {USB_TTY} && chmod 660 {USB_TTY} && "
+                       f"echo {CHIP_LATENCY} > {LATENCY_TIMER} && cat {LATENCY_TIMER}")
+    check(status == 0 and out.strip() == str(CHIP_LATENCY),
+          f"{USB_TTY} is not there or does not take a latency timer: {out.strip()}")
+
+
+def latency_now(g):
+    return int(g.ok(f"cat {LATENCY_TIMER}").strip())
+
+
+def latency_order(log, before, whole):
+    """What is wrong with the set-latency requests of one transfer (usbmon's
+    short form from usbmon_stop), or None: the last one before the first
+    bytes sent asks for 1, none after that asks for anything else until the
+    last one, which gives `before` back after the last bytes of a `whole`
+    transfer (a program ended in the middle gives it back with the rest of
+    its last frame still on the way out of the driver)."""
+    events = []
+    for line in log.splitlines():
+        w = line.split()
+        if w and w[0] == "lost" and w[1] != "0":
+            return f"usbmon lost {w[1]} events: its record is not whole"
+        if w and w[0] == "data":
+            events.append(("data", int(w[1])))
+        elif w and w[0] == "control" and tuple(w[1:3]) == SET_LATENCY:
+            events.append(("latency", int(w[3], 16)))
+    data = [i for i, e in enumerate(events) if e[0] == "data"]
+    if not data:
+        return "no bytes were sent"
+    first, last = data[0], data[-1]
+    ask = [v for i, (k, v) in enumerate(events) if k == "latency" and i < first]
+    if not ask or ask[-1] != 1:
+        return f"latency before the first frame: {ask or 'never set'}, not 1"
+    later = [(i, v) for i, (k, v) in enumerate(events) if k == "latency" and i > first]
+    if not later or later[-1][1] != before or (whole and later[-1][0] < last):
+        return (f"latency after the transfer: {[v for _, v in later] or 'never set'}, "
+                f"not {before} again")
+    if any(v != 1 for _, v in later[:-1]):
+        return f"latency set to {[v for _, v in later]} during the transfer"
+    return None
+
+
+class UsbTransfer:
+    """kbsim on the adapter's line, usbmon on its bus and QEMU's trace of
+    the adapter's control requests, around one transfer."""
+
+    def __init__(self, g, name, *kbsim_args):
+        self.g, self.name = g, name
+        self.kb = Kbsim(g, "kbsim_" + name, *kbsim_args, device=g.usb_line)
+        self.trace_at = os.path.getsize(g.trace_log) if os.path.exists(g.trace_log) else 0
+        g.ok(f"usbmon_start {name} ttyUSB0")
+        self.log = None
+
+    def record_reached(self, n, timeout=30):
+        """Until kbsim (--verbose) has answered record n."""
+        end = time.monotonic() + timeout
+        while True:
+            got = re.findall(r"reply R(\d{3})", open(self.kb.err).read())
+            if got and int(got[-1]) >= n:
+                return
+            check(self.kb.proc.poll() is None and time.monotonic() < end,
+                  f"kbsim did not get to record {n}: {self.kb.text()[-500:]}")
+            time.sleep(0.05)
+
+    def stop_usbmon(self):
+        self.log = self.g.ok(f"usbmon_stop {self.name}")
+        return self.log
+
+    def device_requests(self):
+        """The set-latency values the adapter received, by QEMU's trace."""
+        with open(self.g.trace_log, errors="replace") as f:
+            f.seek(self.trace_at)
+            return [int(v, 16) for v in
+                    re.findall(r"got control 0x4009, value 0x([0-9a-f]+)", f.read())]
+
+    def check_latency(self, whole=True):
+        """Low latency while the port was the program's, the chip's own
+        timer again after it: on the bus in order, at the device, in sysfs."""
+        log = self.log if self.log is not None else self.stop_usbmon()
+        wrong = latency_order(log, CHIP_LATENCY, whole)
+        check(wrong is None, f"{self.name}: {wrong}\nusbmon:\n{log}")
+        seen = self.device_requests()
+        check(1 in seen and seen[-1] == CHIP_LATENCY,
+              f"{self.name}: the adapter received the latency values {seen}")
+        now = latency_now(self.g)
+        check(now == CHIP_LATENCY, f"{self.name}: {LATENCY_TIMER} is {now} after the transfer")
+
+
+def usb_guard(g, name):
+    """The guard process of a download (the one child of the program)."""
+    kids = g.ok(f"children $(cat $RUN/{name}.pid)").split()
+    check(len(kids) == 1, f"{name}: children {kids}, not one guard")
+    return kids[0]
+
+
+def guard_ends(g, name, guard):
+    status, _ = g.sh(f"for i in $(seq 250); do kill -0 {guard} 2>/dev/null || exit 0; "
+                     "usleep 20000; done; exit 1")
+    check(status == 0, f"{name}: the guard {guard} does not end")
+
+
+def usb(g):
+    shop = os.path.join(g.build, "data", "DEFAULT.MAP")
+    g.ok("cp /usr/share/setup161/DEFAULT.MAP /work/SHOP.MAP")
+    usb_ready(g)
+    before = termios_of(g, USB_TTY)
+    tool = f"{OPERATOR} setup161-tool download /work/SHOP.MAP --port {USB_TTY}"
+    kbd = f"SETUP161_COM1={USB_TTY} setup161 SHOP.MAP /d:1"
+
+    # The adapter's names, from sysfs alone (no udev runs here).
+    ports = json.loads(g.ok(f"{OPERATOR} setup161-tool ports --json"))
+    found = [p for p in ports["serial"] if p["device"] == USB_TTY]
+    check(found, f"ports --json does not list {USB_TTY}: {ports['serial']}")
+    p = found[0]
+    check(p["driver"] == "ftdi_sio" and p["usb"] and
+          (p["usb"]["vendor_id"], p["usb"]["product_id"]) == ("0403", "6001") and
+          (p["usb"]["manufacturer"], p["usb"]["product"]) == ("QEMU", "QEMU USB SERIAL") and
+          p["usb"]["serial"] and p["access"], f"ports --json lists {USB_TTY} as {p}")
+
+    # The tool and the program, each the whole image byte for byte.
+    def run_tool():
+        return g.sh(f"{tool} > $RUN/usb_tool.out 2>&1", 120)[0]
+
+    def run_kbd():
+        g.ok(f"start usb_kbd {kbd}")
+        return finish(g, "usb_kbd", 120)
+
+    for name, run in [("usb_tool", run_tool), ("usb_kbd", run_kbd)]:
+        got = os.path.join(g.rundir, name + ".map")
+        t = UsbTransfer(g, name, "--out", got, "--expect", shop)
+        t0 = time.monotonic()
+        status = run()
+        seconds = time.monotonic() - t0
+        check(status == 0, f"{name}: exit status {status}: "
+              f"{g.sh(f'cat $RUN/{name}.out $RUN/{name}.err')[1]}")
+        check(t.kb.wait(10) == 0 and "equal to" in t.kb.text(), f"{name}: kbsim: {t.kb.text()}")
+        check(open(got, "rb").read() == open(shop, "rb").read(), f"{name}: the image differs")
+        print(f"  {name}: download over {USB_TTY} in {seconds:.1f} s", flush=True)
+        t.check_latency()
+        after = termios_of(g, USB_TTY)
+        check(after == before, f"{name}: termios after the download: {after}, before: {before}")
+
+    # Ended in the middle of a paced transfer: by SIGTERM (the program ends
+    # in order), by SIGABRT with the guard held off (the emergency restore
+    # alone gives the port back; SIGQUIT would do, but a shell's background
+    # job starts with it ignored) and by SIGKILL (the guard alone).
+    for name, start, stop, want in [
+            ("usb_term", f"start usb_term {kbd}", "kill -TERM $(cat $RUN/usb_term.pid)", 143),
+            ("usb_abort", f"background usb_abort {tool}",
+             "hold_guard {guard} usb_abort_hold && kill -ABRT $(cat $RUN/usb_abort.pid)", 134),
+            ("usb_kill", f"background usb_kill {tool}", "kill -KILL $(cat $RUN/usb_kill.pid)",
+             137)]:
+        t = UsbTransfer(g, name, "--baud", "9600", "--verbose")
+        g.ok(start)
+        t.record_reached(20)
+        guard = usb_guard(g, name)
+        held = "hold_guard" in stop
+        try:
+            g.ok(stop.format(guard=guard))
+            status = finish(g, name)
+            check(status == want, f"{name}: exit status {status}, not {want}")
+            if held:
+                check(g.sh(f"kill -0 {guard}")[0] == 0, f"{name}: the guard did not wait")
+            else:
+                guard_ends(g, name, guard)
+            t.kb.stop()
+            t.check_latency(whole=False)
+            check(termios_of(g, USB_TTY) == before, f"{name}: termios after the end differs")
+        finally:
+            if held:
+                g.sh(f"kill $(cat $RUN/{name}_hold.pid)")
+        guard_ends(g, name, guard)
+
+    # Pulled out a third of the way through: the tool fails naming the
+    # port and the cause, the program shows the cause and its prompt, each
+    # within 15 s; nothing reports the keyboard loaded. Plugged back in
+    # while the tool waits for it, or before '1' at the program's prompt:
+    # the adapter gets its name back and the retry loads the keyboard.
+    went_away = re.escape(USB_TTY) + r": the device went away at record (\d+)"
+    try:
+        t = UsbTransfer(g, "usb_pull_tool", "--baud", "9600", "--verbose")
+        g.ok(f"background usb_pull_tool {tool}")
+        t.record_reached(THIRD)
+        t0 = time.monotonic()
+        g.unplug_usb_serial()
+        status = finish(g, "usb_pull_tool", timeout=15)
+        seconds = time.monotonic() - t0
+        out = g.ok("cat $RUN/usb_pull_tool.out")
+        print(f"  usb_pull_tool: ended {seconds:.1f} s after the pull", flush=True)
+        t.kb.stop()
+        t.stop_usbmon()
+        check(seconds <= 15, f"usb_pull_tool: ended {seconds:.1f} s after the pull")
+        check(status == 1, f"usb_pull_tool: exit status {status}\n{out}")
+        summary = [l for l in out.splitlines() if l.startswith(USB_TTY + ": ")]
+        at = summary and re.match(re.escape(USB_TTY) + ": failed.*: " + went_away, summary[-1])
+        check(at and THIRD <= int(at.group(1)) < 658 and "did not come back" in summary[-1],
+              f"usb_pull_tool: the summary does not name the port and the cause:\n{out}")
+        check(f"{USB_TTY}: ok" not in out and "0 of 1 keyboard loaded" in out,
+              f"usb_pull_tool: the keyboard is reported loaded:\n{out}")
+        g.plug_usb_serial()
+        usb_ready(g)
+
+        t = UsbTransfer(g, "usb_back_tool", "--baud", "9600", "--verbose")
+        g.ok(f"background usb_back_tool {tool}")
+        t.record_reached(20)
+        g.unplug_usb_serial()
+        t.kb.stop()
+        t.stop_usbmon()
+        got = os.path.join(g.rundir, "usb_back_tool.map")
+        kb = Kbsim(g, "kbsim_usb_back_tool_again", "--out", got, "--expect", shop,
+                   device=g.usb_line)
+        g.plug_usb_serial()
+        usb_ready(g)
+        status = finish(g, "usb_back_tool", timeout=30)
+        out = g.ok("cat $RUN/usb_back_tool.out")
+        check(status == 0 and re.search(re.escape(USB_TTY) + r": ok after 1 retry \(" +
+                                        went_away, out),
+              f"usb_back_tool: exit status {status}, not loaded after the device came back:\n"
+              f"{out}")
+        check(kb.wait(10) == 0 and "equal to" in kb.text(), f"usb_back_tool: kbsim: {kb.text()}")
+
+        t = UsbTransfer(g, "usb_pull_kbd", "--baud", "9600", "--verbose")
+        g.ok(f"start usb_pull_kbd {kbd}")
+        t.record_reached(THIRD)
+        t0 = time.monotonic()
+        g.unplug_usb_serial()
+        s = g.wait_screen("communication error,", "type '1' to retry, '0' to cancel", timeout=15)
+        seconds = time.monotonic() - t0
+        print(f"  usb_pull_kbd: prompt {seconds:.1f} s after the pull", flush=True)
+        t.kb.stop()
+        t.stop_usbmon()
+        check(seconds <= 15, f"usb_pull_kbd: the prompt came {seconds:.1f} s after the pull")
+        at = re.match(went_away, s.row(25))
+        check(at and THIRD <= int(at.group(1)) < 658, f"usb_pull_kbd: row 25 is {s.row(25)!r}", s)
+        check("download successful!" not in "\n".join(s.text), "usb_pull_kbd: success shown", s)
+        got = os.path.join(g.rundir, "usb_pull_kbd.map")
+        kb = Kbsim(g, "kbsim_usb_pull_kbd_again", "--out", got, "--expect", shop,
+                   device=g.usb_line)
+        g.plug_usb_serial()
+        usb_ready(g)
+        g.key("1")
+        status = finish(g, "usb_pull_kbd", timeout=60)
+        check(status == 0, f"usb_pull_kbd: exit status {status} after '1' with the adapter back")
+        check(kb.wait(10) == 0 and "equal to" in kb.text(), f"usb_pull_kbd: kbsim: {kb.text()}")
+    finally:
+        # Back for whatever comes next, also after a failure.
+        if g.sh(f"test -e {USB_TTY}")[0] != 0:
+            try:
+                g.plug_usb_serial()
+            except Fail:
+                pass
+    usb_ready(g)
 
 
 ALL = [("console", console), ("vt_capture", vt_capture), ("evdev_capture", evdev_capture),
-       ("uart", uart), ("connector", connector)]
+       ("uart", uart), ("connector", connector), ("usb", usb)]

@@ -19,7 +19,13 @@ import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 QEMU = "qemu-system-x86_64"
-MODULES = ["serio_raw", "evdev", "serport"]
+# In the order they are loaded: a module after the ones it needs. The USB
+# stack is modules in Debian's kernel (xhci-pci needs no firmware loader:
+# the Renesas one is not built).
+MODULES = ["serio_raw", "evdev", "serport", "usb-common", "usbcore", "xhci-hcd", "xhci-pci",
+           "usbserial", "ftdi_sio", "usbmon"]
+# The adapter as -device and device_add take it.
+USB_SERIAL = "usb-serial,id=ftdi,chardev=usbser,bus=xhci.0,port=1,always-plugged=on"
 BOOT_SECONDS = 120  # TCG on a loaded machine; it takes about 5 s when idle
 
 
@@ -57,7 +63,7 @@ def fetch_kernel(cache):
     """vmlinuz and the modules of Debian's kernel, downloaded once."""
     pkg = kernel_package()
     kdir = os.path.join(cache, pkg)
-    if os.path.exists(os.path.join(kdir, "ok")):
+    if kernel_complete(kdir):
         return kdir
     try:
         unpack_kernel(cache, pkg, kdir)
@@ -71,7 +77,7 @@ def fetch_kernel(cache):
             unpack_kernel(cache, pkg, kdir)
         except (Fail, subprocess.SubprocessError, OSError):
             old = sorted(d for d in os.listdir(cache) if d.startswith("linux-image-") and
-                         os.path.exists(os.path.join(cache, d, "ok")))
+                         kernel_complete(os.path.join(cache, d)))
             if not old:
                 raise Fail(f"cannot fetch {pkg}: {first}")
             log(f"qemu: cannot fetch {pkg} ({first}); using {old[-1]}")
@@ -81,6 +87,13 @@ def fetch_kernel(cache):
         if old.startswith("linux-image-") and old != pkg:
             shutil.rmtree(os.path.join(cache, old), ignore_errors=True)
     return kdir
+
+
+def kernel_complete(kdir):
+    """The unpacked kernel has every module the image takes (a cache from
+    before a module was added lacks it)."""
+    return os.path.exists(os.path.join(kdir, "ok")) and all(
+        os.path.exists(os.path.join(kdir, m + ".ko")) for m in MODULES)
 
 
 def unpack_kernel(cache, pkg, kdir):
@@ -202,6 +215,9 @@ def build_image(build, cache, kdir):
             link = os.path.join(root, "bin", a)
             if not os.path.lexists(link):
                 os.symlink("busybox", link)
+        # The guest's /init loads the modules in this order.
+        with open(os.path.join(root, "lib", "modules", "load"), "w") as f:
+            f.write("".join(m + "\n" for m in MODULES))
         names = subprocess.run("find . -mindepth 1 | LC_ALL=C sort", shell=True, cwd=root,
                                capture_output=True, text=True, check=True).stdout
         with open(image + ".tmp", "wb") as out:
@@ -254,11 +270,12 @@ class Guest:
         self.console_log = os.path.join(rundir, "console.log")
         self.ctl_path = os.path.join(rundir, "ctl.sock")
         self.qmp_path = os.path.join(rundir, "qmp.sock")
+        self.trace_log = os.path.join(rundir, "trace.log")
         self.next_id = 0
         self.kbsims = []  # ended at close, whatever a scenario left running
         self.ctl_log = open(os.path.join(rundir, "commands.log"), "wb")
         self.buf = b""
-        self.pty_fd = None
+        self.pty_fds = []
         cmd = [
             QEMU, "-accel", "tcg", "-cpu", "max", "-m", "512", "-smp", "1",
             "-display", "none", "-vga", "std", "-nic", "none", "-no-reboot", "-monitor", "none",
@@ -271,6 +288,15 @@ class Guest:
             "-chardev", f"socket,id=ctl,path={self.ctl_path},server=on,wait=on",
             "-device", "isa-serial,chardev=ctl,iobase=0x3e8,irq=5",
             "-qmp", f"unix:{self.qmp_path},server=on,wait=off",
+            # A USB serial adapter (an FT232) on an xHCI controller, its
+            # line a pseudo-terminal on the host as ttyS1's is. Plugged in
+            # whether or not anyone has that pty open, as a cable is.
+            "-device", "qemu-xhci,id=xhci",
+            "-chardev", "pty,id=usbser",
+            "-device", USB_SERIAL,
+            # What the adapter is asked for on its control pipe, as the
+            # device sees it.
+            "-trace", "usb_serial_handle_control", "-D", self.trace_log,
         ]
         self.qemu_log = open(os.path.join(rundir, "qemu.log"), "wb")
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self.qemu_log,
@@ -287,14 +313,18 @@ class Guest:
         self.ctl = self._connect(self.ctl_path)
         self.qmp = self._connect(self.qmp_path)
         self.qmp_buf = b""
+        self.qmp_events = []
         self._qmp_read()  # greeting
         self.qmp_cmd("qmp_capabilities")
-        self.uart = self._uart_path()
+        self.uart = self._chardev_path("uart")
+        self.usb_line = self._chardev_path("usbser")
         # Held open so that QEMU always sees the line connected (it drops
         # what the guest sends while nobody has the other side open); raw,
         # so that nothing is echoed back to the guest.
-        self.pty_fd = os.open(self.uart, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(self.pty_fd)
+        for path in (self.uart, self.usb_line):
+            fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            self.pty_fds.append(fd)
+            tty.setraw(fd)
         self._wait_for(b"@@READY\n", BOOT_SECONDS, "the guest to boot")
 
     def _connect(self, path):
@@ -347,16 +377,48 @@ class Guest:
         while True:
             r = self._qmp_read()
             if "event" in r:
+                self.qmp_events.append(r)
                 continue
             if "error" in r:
                 raise Fail(f"QMP {name}: {r['error']}")
             return r.get("return")
 
-    def _uart_path(self):
+    def _chardev_path(self, label):
         for c in self.qmp_cmd("query-chardev"):
-            if c["label"] == "uart":
+            if c["label"] == label:
                 return c["filename"].split(":", 1)[1]
-        raise Fail("no pty for the guest's ttyS1")
+        raise Fail(f"no pty for the chardev {label}")
+
+    def wait_event(self, name, timeout, **data):
+        """Until QMP reports the event `name` with `data` among its data."""
+        end = time.monotonic() + timeout
+        while True:
+            for e in self.qmp_events:
+                if e["event"] == name and all(e.get("data", {}).get(k) == v
+                                              for k, v in data.items()):
+                    self.qmp_events.remove(e)
+                    return e
+            left = end - time.monotonic()
+            if left <= 0:
+                raise Fail(f"QMP did not report {name} {data} within {timeout} s")
+            try:
+                r = self._qmp_read(left)
+            except Fail:
+                continue
+            if "event" in r:
+                self.qmp_events.append(r)
+
+    def unplug_usb_serial(self):
+        """Pulls the USB serial adapter out; returns once QEMU has let go of it."""
+        self.qmp_events.clear()
+        self.qmp_cmd("device_del", id="ftdi")
+        self.wait_event("DEVICE_DELETED", 10, device="ftdi")
+
+    def plug_usb_serial(self):
+        driver, *props = USB_SERIAL.split(",")
+        args = dict(p.split("=", 1) for p in props)
+        args["always-plugged"] = args["always-plugged"] == "on"
+        self.qmp_cmd("device_add", driver=driver, **args)
 
     def key(self, *qcodes, hold_ms=50):
         """Presses the keys together and lets them go. Every key goes through
@@ -440,9 +502,9 @@ class Guest:
     def close(self):
         for kb in self.kbsims:
             kb.stop()
-        if self.pty_fd is not None:
-            os.close(self.pty_fd)
-            self.pty_fd = None
+        for fd in self.pty_fds:
+            os.close(fd)
+        self.pty_fds = []
         if self.proc.poll() is None:
             try:
                 if self.qmp:
@@ -468,20 +530,22 @@ def shlex_quote(s):
 
 
 class Kbsim:
-    """kbsim on the host's end of the guest's ttyS1."""
+    """kbsim on the host's end of the guest's ttyS1, or of another line
+    (`device`)."""
 
-    def __init__(self, g, name, *args):
+    def __init__(self, g, name, *args, device=None):
         self.out = os.path.join(g.rundir, name + ".out")
         self.err = os.path.join(g.rundir, name + ".err")
+        self.device = device or g.uart
         self.proc = subprocess.Popen(
-            [os.path.join(g.build, "kbsim"), "--device", g.uart, *args],
+            [os.path.join(g.build, "kbsim"), "--device", self.device, *args],
             stdin=subprocess.DEVNULL, stdout=open(self.out, "w"), stderr=open(self.err, "w"))
         g.kbsims.append(self)
         # It prints the device once it has the line set up.
         end = time.monotonic() + 10
         while not open(self.out).readline().strip():
             if self.proc.poll() is not None or time.monotonic() > end:
-                raise Fail(f"kbsim did not take {g.uart}: {self.text()}")
+                raise Fail(f"kbsim did not take {self.device}: {self.text()}")
             time.sleep(0.02)
 
     def wait(self, timeout):
