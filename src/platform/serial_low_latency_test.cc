@@ -21,6 +21,7 @@
 
 #include "platform/emergency.h"
 #include "platform/serial.h"
+#include "support/child_run.h"
 
 namespace {
 
@@ -143,26 +144,12 @@ TEST(SerialLowLatency, GivenBackInAnEmergencyAndByTheGuard) {
   }
   // Killed while it holds the port: the guard turns the flag off.
   Line line;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  if (child == 0) {
+  // The child keeps the port (never closed) until it is killed.
+  ASSERT_TRUE(killed_while_holding([&] {
     std::string err;
-    auto port = open_serial_port(line.path, err);
-    const char c = port && fake()->flags == ASYNC_LOW_LATENCY ? 'y' : 'n';
-    if (::write(ready[1], &c, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  ::close(ready[1]);
-  char c = 0;
-  pollfd p{ready[0], POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 5000), 1);
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  ASSERT_EQ(c, 'y');
+    SerialLine* port = open_serial_port(line.path, err).release();
+    return port && fake()->flags == ASYNC_LOW_LATENCY;
+  }));
   for (int i = 0; i < 200 && fake()->flags != 0; ++i) usleep(10000);
   EXPECT_EQ(fake()->flags, 0);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/emergency.h"
+#include "support/child_run.h"
 #include "support/held_pty.h"
 
 namespace {
@@ -134,27 +135,12 @@ TEST(SerialPort, ALineHeldByAnotherProgramIsRefusedAndLeftAsItWas) {
 TEST(SerialPort, SettingsComeBackWhenTheOwnerIsKilled) {
   Pty pty;
   ASSERT_TRUE(give_cooked_settings(pty.path));
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  if (child == 0) {
+  // The child keeps the port (never closed) until it is killed.
+  ASSERT_TRUE(killed_while_holding([&] {
     std::string err;
-    auto port = open_serial_port(pty.path, err);
-    const char c = port ? 'y' : 'n';
-    if (::write(ready[1], &c, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  ::close(ready[1]);
-  char c = 0;
-  pollfd p{ready[0], POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 5000), 1);
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(c, 'y');
-  EXPECT_FALSE(settings_of(pty.path).c_lflag & ECHO);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+    SerialLine* port = open_serial_port(pty.path, err).release();
+    return port && !(settings_of(pty.path).c_lflag & ECHO);
+  }));
   // The guard puts them back at once; it is given a bounded while.
   termios t{};
   for (int i = 0; i < 200; ++i) {

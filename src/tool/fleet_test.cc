@@ -366,6 +366,16 @@ class PortThatGoesAway : public FleetDownload {
     ASSERT_EQ(first->wait(20000), 1) << first->output();
     ASSERT_EQ(unlink(link.c_str()), 0);
   }
+  // Starts the download and waits until it waits for the device.
+  void start_and_unplug(Fleet& fleet) {
+    fleet.start();
+    unplug();
+    EXPECT_TRUE(wait_for(
+        [&] {
+          return fleet.progress(0).state.load() == static_cast<int>(PortState::kAwaitingDevice);
+        },
+        5000));
+  }
   std::string went_away() const {
     return link + ": the device went away at record 212 (the line was hung up)";
   }
@@ -379,14 +389,8 @@ TEST_F(PortThatGoesAway, ARetryWaitsForItToComeBack) {
   opt.retries = 1;
   opt.wait_port_ms = 5000;
   Fleet fleet({link}, file.img->working, opt);
-  fleet.start();
-  unplug();
+  start_and_unplug(fleet);
   // Plugged in again a second into the wait, as a fresh keyboard.
-  EXPECT_TRUE(wait_for(
-      [&] {
-        return fleet.progress(0).state.load() == static_cast<int>(PortState::kAwaitingDevice);
-      },
-      5000));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Kbsim second({"--out", "second.map", "--expect", "SHOP.MAP"});
   ASSERT_FALSE(second.device().empty());
@@ -429,13 +433,7 @@ TEST_F(PortThatGoesAway, StoppingEndsTheWait) {
   opt.retries = 1;
   opt.wait_port_ms = 20000;
   Fleet fleet({link}, file.img->working, opt);
-  fleet.start();
-  unplug();
-  EXPECT_TRUE(wait_for(
-      [&] {
-        return fleet.progress(0).state.load() == static_cast<int>(PortState::kAwaitingDevice);
-      },
-      5000));
+  start_and_unplug(fleet);
   fleet.stop();
   EXPECT_TRUE(wait_for([&] { return fleet.done(); }, 5000)) << "the wait went on";
   const auto results = fleet.join();

@@ -3,6 +3,7 @@
 #pragma once
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -103,4 +104,27 @@ inline ChildResult as_ordinary_user(const std::string& dir, const std::function<
     _exit(fn());
   }
   return child_run_detail::wait_bounded(pid, ms);
+}
+
+// Runs `take` in a forked child that then holds on until it is killed with
+// SIGKILL, as a program killed outright while it holds a device. True when
+// `take` said it succeeded (within `ms`); the child is killed and reaped
+// either way.
+inline bool killed_while_holding(const std::function<bool()>& take, int ms = 5000) {
+  int ready[2];
+  if (pipe(ready) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    const char c = take() ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  ::close(ready[1]);
+  char c = 0;
+  pollfd p{ready[0], POLLIN, 0};
+  const bool said = poll(&p, 1, ms) == 1 && ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return said && c == 'y';
 }
