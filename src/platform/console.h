@@ -47,7 +47,7 @@ class Console {
   void putch(uint8_t c);
   void cputs(std::string_view pc_bytes);
   void cprintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  void vcprintf(const char* fmt, va_list ap);
+  void vcprintf(const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 
   void textattr(uint8_t a) { attr_ = a; }
   uint8_t textattr() const { return attr_; }
