@@ -22,8 +22,6 @@ namespace {
 // its records have room for).
 constexpr int kCodeLimit = 20;
 
-constexpr int kCommandColumn = 77;
-
 const Picture kLevelBox{"key code level box", 40, 11, R"(
  ┌────────────────────────────────────┐ 
  │       Select key code level        │ 
