@@ -33,9 +33,10 @@ prints its report and downloads it into the keyboard over a serial port or
 the PC keyboard connector.
 
 setup161-tool works on the same setup files from the command line: report,
-check, diff, a text form for version control, the listing of the ports, and
-an unattended download into many keyboards at once. setup161-kbsim stands
-in for a keyboard, for dry runs.")
+check, diff, a text form for version control, pictures of the programmed
+keyboard and printable key-cap legends (SVG, PDF, PNG), the listing of the
+ports, and an unattended download into many keyboards at once.
+setup161-kbsim stands in for a keyboard, for dry runs.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
