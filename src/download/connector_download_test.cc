@@ -317,14 +317,7 @@ struct SimKbdRun : KbdRun {
     h.not_accepted = [this](const StepAnswer& a) { told.push_back(a); };
     return connector_transfer(port(), img->working, count, h);
   }
-  bool holds_image() const {
-    if (kb.model().records_received() != kRecords) return false;
-    for (int r = 0; r < kRecords; ++r) {
-      const uint8_t* s = img->working[r];
-      if (kb.model().records()[r] != std::vector<uint8_t>(s, s + s[0] + 1)) return false;
-    }
-    return true;
-  }
+  bool holds_image() const { return kb.model().received_image(img->working); }
   int setups() const {
     return static_cast<int>(std::count(log.sent.begin(), log.sent.end(), 0x88));
   }

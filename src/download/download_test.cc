@@ -114,14 +114,7 @@ struct TransferRun {
     };
     return serial_transfer(open, session, img->working, kRecords, hooks);
   }
-  bool holds_image() const {
-    if (kb.model().records_received() != kRecords) return false;
-    for (int r = 0; r < kRecords; ++r) {
-      const uint8_t* s = img->working[r];
-      if (kb.model().records()[r] != std::vector<uint8_t>(s, s + s[0] + 1)) return false;
-    }
-    return true;
-  }
+  bool holds_image() const { return kb.model().received_image(img->working); }
   Headless fe;
   KbsimOptions opt;
   SerialKeyboard kb;

@@ -140,15 +140,9 @@ Outcome hex_entry(const EntryContext& ctx, int i, int* count) {
   return Outcome::kConfirm;
 }
 
-bool is_shift(uint8_t x) {
-  return x == keycode::kLeftShift || x == keycode::kRightShift;
-}
-bool is_ctrl(uint8_t x) {
-  return x == keycode::kLeftCtrl || x == keycode::kRightCtrl;
-}
-bool is_alt(uint8_t x) {
-  return x == keycode::kLeftAlt || x == keycode::kRightAlt;
-}
+using keycode::is_alt;
+using keycode::is_ctrl;
+using keycode::is_shift;
 
 // The list of a key-press entry, built unit by unit: a key press or a typed
 // number is one code; a key typed on a source that sees characters is the

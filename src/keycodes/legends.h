@@ -19,6 +19,17 @@ inline constexpr uint8_t kLeftCtrl = 30, kRightCtrl = 111;
 inline constexpr uint8_t kLeftAlt = 58, kRightAlt = 110;
 inline constexpr uint8_t kExtra = 45;  // between left Shift and Z, six layouts only
 inline constexpr uint8_t kLast = 112;
+
+// The two keys of each modifier.
+constexpr bool is_shift(uint8_t x) {
+  return x == kLeftShift || x == kRightShift;
+}
+constexpr bool is_ctrl(uint8_t x) {
+  return x == kLeftCtrl || x == kRightCtrl;
+}
+constexpr bool is_alt(uint8_t x) {
+  return x == kLeftAlt || x == kRightAlt;
+}
 }  // namespace keycode
 
 extern const char kPcLegends[kKeyNumbers][kLegendSize];

@@ -43,15 +43,9 @@ class Text {
   int len_ = 0;
 };
 
-bool is_shift(uint8_t x) {
-  return x == keycode::kLeftShift || x == keycode::kRightShift;
-}
-bool is_ctrl(uint8_t x) {
-  return x == keycode::kLeftCtrl || x == keycode::kRightCtrl;
-}
-bool is_alt(uint8_t x) {
-  return x == keycode::kLeftAlt || x == keycode::kRightAlt;
-}
+using keycode::is_alt;
+using keycode::is_ctrl;
+using keycode::is_shift;
 
 }  // namespace
 

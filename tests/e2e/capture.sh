@@ -8,15 +8,8 @@
 e2e_start "$1"
 
 e2e_main_menu
-e2e_keys 3
-e2e_wait_for "1-Edit  2-Add  3-Move"
-e2e_keys 2
-e2e_wait_for "Enter key location number:"
-e2e_keys 0 1 Enter
-e2e_wait_for "Enter another key number:"
-e2e_keys Enter
+e2e_add_key_01
 e2e_wait_for "Enter key codes to be sent. (max 20)"
-e2e_wait_for "Mode: Direct"
 [[ "$(e2e_row 25)" == " Enter=Done, ESC=Cancel, '0'=Null Code, Ctrl+N=Toggle Mode"* ]] ||
   fail "row 25 does not name the code mode key"
 
@@ -56,14 +49,7 @@ e2e_keys Escape
 e2e_wait_for "Enter key location number to edit:"
 e2e_keys Escape
 e2e_wait_for "1-Edit  2-Add  3-Move"
-e2e_keys 0
-e2e_wait_for "SETUP MAIN MENU"
-e2e_keys 2
-e2e_wait_for "Enter file name to be saved as: DEFAULT.MAP"
-e2e_keys Enter
-for ((i = 0; i < 100; i++)); do [ -s DEFAULT.bak ] && break; sleep 0.05; done
-e2e_wait_for "Enter selection function:"
-sleep 0.2
+e2e_save_from_key_map
 # Location 01 at Normal: L = 8, type 01, single key cap of 01, four codes:
 # a (31), F5 (72), Up (86), Enter (43).
 [[ "$(head -c 9 DEFAULT.MAP | od -An -tu1 | tr -s ' ')" == " 8 1 1 1 4 31 72 86 43" ]] ||

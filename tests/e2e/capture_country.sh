@@ -36,14 +36,7 @@ e2e_keys Enter
 e2e_wait_for "Enter key location number:"
 e2e_keys Escape
 e2e_wait_for "1-Edit  2-Add  3-Move"
-e2e_keys 0
-e2e_wait_for "SETUP MAIN MENU"
-e2e_keys 2
-e2e_wait_for "Enter file name to be saved as: DEFAULT.MAP"
-e2e_keys Enter
-for ((i = 0; i < 100; i++)); do [ -s DEFAULT.bak ] && break; sleep 0.05; done
-e2e_wait_for "Enter selection function:"
-sleep 0.2
+e2e_save_from_key_map
 
 "$BUILD/setup161-tool" export DEFAULT.MAP > keys.txt || fail "export exited $?"
 grep -qx 'country GERMANY' keys.txt || fail "country: $(grep '^country' keys.txt)"

@@ -45,6 +45,15 @@ void KeyboardModel::enter_setup() {
   ended_ = false;
 }
 
+bool KeyboardModel::received_image(const uint8_t (*slots)[kSlotSize]) const {
+  if (received_ != kRecordCount) return false;
+  for (int r = 0; r < kRecordCount; ++r) {
+    const uint8_t* s = slots[r];
+    if (records_[r] != std::vector<uint8_t>(s, s + s[0] + 1)) return false;
+  }
+  return true;
+}
+
 Position KeyboardModel::position_of(std::string_view text) const {
   // A frame carries no record number: the n-th frame is record n - 1, and the
   // end frame is told apart by its text once the last records are due (the

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "image/setup_image.h"
+
 // Reply status bytes (reply bytes 4 and 5).
 namespace kb_status {
 inline constexpr const char* kAccepted = "00";
@@ -57,6 +59,9 @@ class KeyboardModel {
   bool ended() const { return ended_; }
   // The records of the last transfer, each as its length byte and data.
   const std::vector<std::vector<uint8_t>>& records() const { return records_; }
+  // True when the last transfer brought every record of `slots` (658
+  // slots, each its length byte and data) and only those.
+  bool received_image(const uint8_t (*slots)[kSlotSize]) const;
 
  private:
   std::vector<std::vector<uint8_t>> records_;

@@ -112,6 +112,21 @@ fail() {
   exit 1
 }
 
+# e2e_save_from_key_map: from the key map editor's menu back to the main
+# menu, saves as DEFAULT.MAP and waits until the file and its backup are
+# written and the main menu asks again.
+e2e_save_from_key_map() {
+  local i
+  e2e_keys 0
+  e2e_wait_for "SETUP MAIN MENU"
+  e2e_keys 2
+  e2e_wait_for "Enter file name to be saved as: DEFAULT.MAP"
+  e2e_keys Enter
+  for ((i = 0; i < 100; i++)); do [ -s DEFAULT.bak ] && break; sleep 0.05; done
+  e2e_wait_for "Enter selection function:"
+  sleep 0.2
+}
+
 # e2e_add_key_01: from the main menu, key map editor, Add, location 01 as a
 # single key cap, and waits in key-press entry.
 e2e_add_key_01() {
