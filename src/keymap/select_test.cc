@@ -14,15 +14,6 @@
 
 namespace {
 
-std::vector<uint8_t> record(const SetupImage& img, int r) {
-  return {img.working[r], img.working[r] + img.working[r][0] + 1};
-}
-
-std::vector<uint8_t> reset_record(int level, int loc) {
-  static constexpr uint8_t kType[4] = {0x01, 0x11, 0x12, 0x13};
-  return {4, kType[level], 1, static_cast<uint8_t>(loc), 0};
-}
-
 // A blank image on the redrawn picture, as the editor leaves it.
 struct Editor : TestRun {
   explicit Editor(std::string_view script = {}) : TestRun(script) {

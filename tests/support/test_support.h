@@ -60,6 +60,12 @@ void set_key(SetupImage& img, int level, int loc, std::vector<uint8_t> codes);
 void set_group(SetupImage& img, int level, std::vector<uint8_t> members,
                std::vector<uint8_t> codes);
 
+// Record `r` of the working image: its length byte and data.
+std::vector<uint8_t> record(const SetupImage& img, int r);
+// A location's record as the reset writes it: a single key cap of `loc` with
+// no codes, of the record type of `level` (0 Normal .. 3 Alt).
+std::vector<uint8_t> reset_record(int level, int loc);
+
 // The setup file bytes of the working image.
 std::vector<uint8_t> image_bytes(const SetupImage& img);
 std::vector<uint8_t> read_file(const std::string& path);
