@@ -78,21 +78,42 @@ def main():
         t0 = time.monotonic()
         g = Guest(kdir, image, rundir, build)
         log(f"qemu: booted in {time.monotonic() - t0:.1f} s")
-        for name, fn in chosen:
+        # QEMU 7.2 itself now and then dies as a USB device is pulled out
+        # (no message, a signal): that scenario runs once more on a freshly
+        # booted machine, and the run says so. Only once per run, and never
+        # for a scenario whose machine was still alive.
+        rebooted = False
+        queue = list(chosen)
+        while queue:
+            name, fn = queue.pop(0)
             t0 = time.monotonic()
             try:
                 g.ok("cleanup")
                 fn(g)
                 passed.append(name)
                 log(f"PASS {name} ({time.monotonic() - t0:.1f} s)")
+                continue
             except Fail as e:
-                failed.append(name)
-                log(f"FAIL {name} ({time.monotonic() - t0:.1f} s): {e}")
-                scenarios.show_state(g)
+                what = f"FAIL {name} ({time.monotonic() - t0:.1f} s): {e}"
             except Exception:  # a fault of the harness itself
-                failed.append(name)
-                log(f"FAIL {name}: harness error\n{traceback.format_exc()}")
-                scenarios.show_state(g)
+                what = f"FAIL {name}: harness error\n{traceback.format_exc()}"
+            if g.proc.poll() is not None and g.proc.returncode < 0 and not rebooted:
+                log(f"qemu: QEMU itself ended with signal {-g.proc.returncode} during {name}; "
+                    f"booting again to run {name} once more")
+                rebooted = True
+                g.close()
+                g = None
+                # The first machine's logs stay, beside the second's.
+                for f in ("console.log", "qemu.log", "trace.log", "commands.log"):
+                    path = os.path.join(rundir, f)
+                    if os.path.exists(path):
+                        os.replace(path, path + ".first")
+                g = Guest(kdir, image, rundir, build)
+                queue.insert(0, (name, fn))
+                continue
+            failed.append(name)
+            log(what)
+            scenarios.show_state(g)
     except Fail as e:
         log(f"qemu: {e}")
         failed.append("boot")
