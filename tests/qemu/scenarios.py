@@ -438,11 +438,13 @@ OPERATOR = f"$PROBE as 1000 1000 {DIALOUT}"
 
 
 def usb_ready(g):
-    """Waits for ttyUSB0, gives its device node the owner and mode udev
-    gives it, and its chip a real FT232's latency timer."""
+    """Waits for ttyUSB0, gives its chip a real FT232's latency timer, then
+    its device node the owner and mode udev gives it. In that order: a tool
+    that waits for the device opens it (and asks for low latency) as soon
+    as the operator may."""
     status, out = g.sh(f"waitfile {LATENCY_TIMER} 10000 && waitfile {USB_TTY} 5000 && "
-                       f"chgrp {DIALOUT} {USB_TTY} && chmod 660 {USB_TTY} && "
-                       f"echo {CHIP_LATENCY} > {LATENCY_TIMER} && cat {LATENCY_TIMER}")
+                       f"echo {CHIP_LATENCY} > {LATENCY_TIMER} && cat {LATENCY_TIMER} && "
+                       f"chgrp {DIALOUT} {USB_TTY} && chmod 660 {USB_TTY}")
     check(status == 0 and out.strip() == str(CHIP_LATENCY),
           f"{USB_TTY} is not there or does not take a latency timer: {out.strip()}")
 
