@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "keycodes/legends.h"
 #include "ui/dialog.h"
 
@@ -127,7 +128,7 @@ void contents_text(const SetupImage& img, int loc, int start_code, uint8_t count
 }
 
 uint8_t country_type(const SetupImage& img) {
-  return slot(img, rec::kCountry)[2];
+  return setting_value(img, rec::kCountry);
 }
 
 KeyCap show_contents_line(Console& con, const SetupImage& img, int level, int c, int k,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "keycodes/entry.h"
 #include "keycodes/render.h"
 #include "keymap/highlight.h"
@@ -100,7 +101,7 @@ int key_cap_size(const SetupImage& img, int n) {
 }
 
 int repeat_value(const SetupImage& img) {
-  return slot(img, rec::kRepeat)[2];
+  return setting_value(img, rec::kRepeat);
 }
 
 const char* level_item(int level) {
@@ -426,7 +427,7 @@ void repeat_command(Console& con, SetupImage& img) {
     const int c = read_key(con);
     if (c == kEsc) return;
     if (c == '0' || c == '1') {
-      store_setting(img, rec::kRepeat, rec::kTypeRepeat, static_cast<uint8_t>(c - '0'));
+      store_setting(img, rec::kRepeat, static_cast<uint8_t>(c - '0'));
       return;
     }
     warn_beep(con);
@@ -435,8 +436,8 @@ void repeat_command(Console& con, SetupImage& img) {
 
 Choice null_code_delay_command(Console& con, SetupImage& img) {
   const std::optional<uint8_t> v =
-      delay_box(con, kNullDelayBox, 37, 15, slot(img, rec::kNullDelay)[2]);
+      delay_box(con, kNullDelayBox, 37, 15, setting_value(img, rec::kNullDelay));
   if (!v) return Choice::kCancelled;
-  store_setting(img, rec::kNullDelay, rec::kTypeNullDelay, *v);
+  store_setting(img, rec::kNullDelay, *v);
   return Choice::kDone;
 }

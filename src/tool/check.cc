@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "keycodes/legends.h"
 #include "keymap/highlight.h"
 #include "tool/records_view.h"
@@ -174,7 +175,7 @@ void check_list_record(std::vector<Finding>& out, const SetupImage& img, int r, 
   check_codes(out, r, v.codes, v.count, country);
 }
 
-void check_setting(std::vector<Finding>& out, const SetupImage& img, const SettingInfo& s) {
+void check_setting(std::vector<Finding>& out, const SetupImage& img, const Setting& s) {
   const uint8_t* bytes = slot(img, s.record);
   if (bytes[0] < 2) {
     out.push_back(
@@ -188,30 +189,9 @@ void check_setting(std::vector<Finding>& out, const SetupImage& img, const Setti
     out.push_back({s.record, "record type " + hex_literal(bytes[1]) + " (" + hex_literal(s.type) +
                                  " expected)"});
   }
-  int highest = 255;
-  std::string value_name;
-  switch (s.record) {
-    case rec::kCountry:
-      highest = 7, value_name = "country type";
-      break;
-    case rec::kTracks:
-      highest = 6, value_name = "tracks value";
-      break;
-    case rec::kSequence:
-      highest = 5, value_name = "sequence format";
-      break;
-    case rec::kRepeat:
-      highest = 1, value_name = "repeat value";
-      break;
-    case rec::kStrip:
-      highest = 1, value_name = "sentinel value";
-      break;
-    default:
-      break;
-  }
-  if (bytes[2] > highest) {
-    out.push_back({s.record, value_name + " " + std::to_string(bytes[2]) + " is above " +
-                                 std::to_string(highest)});
+  if (bytes[2] > s.highest) {
+    out.push_back({s.record, std::string(s.noun) + " " + std::to_string(bytes[2]) + " is above " +
+                                 std::to_string(s.highest)});
   }
 }
 
@@ -223,9 +203,9 @@ std::vector<Finding> check_image(const SetupImage& img) {
   const uint8_t country = legend_country(img);
   for (int r = 0; r < kKeyRecords; ++r) check_key_record(out, img, r, country);
   for (int r = rec::kBcrOptions; r <= rec::kStrip; ++r) {
-    if (const SettingInfo* s = setting_info(r)) {
+    if (const Setting* s = setting_of(r)) {
       check_setting(out, img, *s);
-    } else if (is_list_record(r)) {
+    } else if (code_list_of(r)) {
       check_list_record(out, img, r, country);
     }
   }

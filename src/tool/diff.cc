@@ -4,8 +4,7 @@
 #include <set>
 
 #include "image/records.h"
-#include "keycodes/country.h"
-#include "readers/bcr_options.h"
+#include "image/settings.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -44,34 +43,8 @@ Change named_change(Change::Kind kind, std::string subject, int record, std::str
   return c;
 }
 
-std::string value_text(int r, int v) {
-  switch (r) {
-    case rec::kDelayTime:
-    case rec::kNullDelay:
-      return std::to_string(v) + " ms";
-    case rec::kCountry:
-      return v < kCountries ? kCountryNames[v] : std::to_string(v) + " (USA)";
-    case rec::kRepeat:
-      return v ? "ON" : "OFF";
-    case rec::kTracks:
-      return v <= 6 ? kTrackNames[v] : std::to_string(v) + " (not defined)";
-    case rec::kSequence:
-      return v <= 5 ? kSequenceNames[v] : std::to_string(v) + " (not defined)";
-    case rec::kStrip:
-      return v == 0 ? "no" : v == 1 ? "yes" : std::to_string(v) + " (not defined)";
-    default:
-      return std::to_string(v);
-  }
-}
-
-constexpr const char* kBarcodeOptionLabels[kBarcodeOptionCount] = {
-    "bar code send first char. of UPC/EAN",    "bar code send check digit",
-    "bar code check digit verification",       "bar code Code 39 Full ASCII",
-    "bar code send UPC/EAN supplemental code",
-};
-
 void diff_setting(std::vector<Change>& out, const SetupImage& a, const SetupImage& b,
-                  const SettingInfo& s) {
+                  const Setting& s) {
   const int r = s.record;
   if (same_record(a, b, r)) return;
   const uint8_t* slot_a = slot(a, r);
@@ -89,7 +62,7 @@ void diff_setting(std::vector<Change>& out, const SetupImage& a, const SetupImag
         const bool on_a = barcode_option_on(slot_a[2], kBarcodeOptions[i]);
         const bool on_b = barcode_option_on(slot_b[2], kBarcodeOptions[i]);
         if (on_a != on_b)
-          setting(kBarcodeOptionLabels[i], on_a ? "YES" : "NO", on_b ? "YES" : "NO");
+          setting(kBarcodeOptions[i].subject, on_a ? "yes" : "no", on_b ? "yes" : "no");
       }
       const int unused_a = slot_a[2] & kBarcodeUnusedBits,
                 unused_b = slot_b[2] & kBarcodeUnusedBits;
@@ -97,7 +70,7 @@ void diff_setting(std::vector<Change>& out, const SetupImage& a, const SetupImag
         setting("bar code unused option bits", std::to_string(unused_a), std::to_string(unused_b));
       }
     } else {
-      setting(s.name, value_text(r, slot_a[2]), value_text(r, slot_b[2]));
+      setting(s.subject, value_name(s, slot_a[2]), value_name(s, slot_b[2]));
     }
   }
   // The form of the record changed too (length, type), or only that.
@@ -130,7 +103,7 @@ void diff_list(std::vector<Change>& out, const SetupImage& a, const SetupImage& 
   const ListView list_a = list_view(a, r), list_b = list_view(b, r);
   bool told = false;
   if (list_a.codes != list_b.codes) {
-    out.push_back(codes_change(Change::Kind::kList, list_name(r), r, list_a.codes,
+    out.push_back(codes_change(Change::Kind::kList, code_list_of(r)->subject, r, list_a.codes,
                                legend_country(a), list_b.codes, legend_country(b)));
     told = true;
   }
@@ -171,9 +144,9 @@ const char* kind_name(Change::Kind kind) {
 std::vector<Change> diff_changes(const SetupImage& a, const SetupImage& b) {
   std::vector<Change> out;
   for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
-    if (const SettingInfo* s = setting_info(r)) {
+    if (const Setting* s = setting_of(r)) {
       diff_setting(out, a, b, *s);
-    } else if (is_list_record(r)) {
+    } else if (code_list_of(r)) {
       diff_list(out, a, b, r);
     } else if (!same_record(a, b, r)) {
       out.push_back(raw_change(a, b, r));

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -68,12 +69,12 @@ void name_key_records(const SetupImage& img, SetupModel& m) {
 void name_other_records(const SetupImage& img, SetupModel& m) {
   for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
     const uint8_t* s = slot(img, r);
-    if (const SettingInfo* info = setting_info(r)) {
+    if (const Setting* info = setting_of(r)) {
       if (s[0] == 2 && s[1] == info->type) {
         m.settings.push_back({r, s[2], ""});
         continue;
       }
-    } else if (is_list_record(r)) {
+    } else if (code_list_of(r)) {
       const ListView v = list_view(img, r);
       if (v.regular) {
         m.lists.push_back({r, v.type, v.codes, ""});
@@ -163,7 +164,7 @@ void ImageBuilder::raw_records() {
 
 void ImageBuilder::settings() {
   for (const auto& s : model_.settings) {
-    const SettingInfo* info = setting_info(s.record);
+    const Setting* info = setting_of(s.record);
     if (info == nullptr || s.value < 0 || s.value > 255) {
       fail(s.where, "value " + std::to_string(s.value) + " is not a byte (0..255)");
       continue;
@@ -176,12 +177,13 @@ void ImageBuilder::settings() {
 
 void ImageBuilder::code_lists() {
   for (const auto& l : model_.lists) {
-    if (!is_list_record(l.record) || l.type < 0 || l.type > 255) {
+    if (!code_list_of(l.record) || l.type < 0 || l.type > 255) {
       fail(l.where, "record type " + std::to_string(l.type) + " is not a byte");
       continue;
     }
     if (l.codes.size() > static_cast<size_t>(rec::kMaxLength - 2)) {
-      fail(l.where, std::string(list_name(l.record)) + ": " + std::to_string(l.codes.size()) +
+      fail(l.where, std::string(code_list_of(l.record)->subject) + ": " +
+                        std::to_string(l.codes.size()) +
                         " key codes do not fit the record (at most " +
                         std::to_string(rec::kMaxLength - 2) + ")");
       continue;

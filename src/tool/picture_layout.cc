@@ -4,10 +4,9 @@
 #include <array>
 
 #include "image/records.h"
-#include "keycodes/country.h"
+#include "image/settings.h"
 #include "keymap/highlight.h"
 #include "keymap/layout.h"
-#include "readers/bcr_options.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -124,32 +123,12 @@ std::vector<Point> enter_outline(const Box& cell, const Box& top) {
           {cell.x, cell.bottom()}, {cell.x, cell.y},     {top.x, cell.y}};
 }
 
-std::string setting_value(const SetupImage& img, int r) {
+// A setting as the tool's forms name it; "missing" when the record holds no
+// value.
+std::string setting_text(const SetupImage& img, int r) {
   const auto data = record_data(img, r);
   if (data.size() < 2) return "missing";
-  const int v = data[1];
-  auto named = [v](const char* const* names, int count) {
-    return v < count ? std::string(names[v]) : "value " + std::to_string(v);
-  };
-  static constexpr const char* kOffOn[2] = {"off", "on"};
-  static constexpr const char* kNoYes[2] = {"no", "yes"};
-  switch (r) {
-    case rec::kCountry:
-      return named(kCountryNames, kCountries);
-    case rec::kDelayTime:
-    case rec::kNullDelay:
-      return std::to_string(v) + " ms";
-    case rec::kRepeat:
-      return named(kOffOn, 2);
-    case rec::kTracks:
-      return named(kTrackNames, 7);
-    case rec::kSequence:
-      return named(kSequenceNames, 6);
-    case rec::kStrip:
-      return named(kNoYes, 2);
-    default:
-      return std::to_string(v);
-  }
+  return value_name(*setting_of(r), data[1]);
 }
 
 std::string list_value(const SetupImage& img, int r, uint8_t country) {
@@ -160,41 +139,38 @@ std::string list_value(const SetupImage& img, int r, uint8_t country) {
 struct SettingRow {
   std::string label, value;
 };
-struct SettingGroup {
+struct SettingColumn {
   const char* heading;
+  SettingGroup group;
   std::vector<SettingRow> rows;
 };
 
-std::vector<SettingGroup> setting_groups(const SetupImage& img) {
+std::vector<SettingColumn> setting_columns(const SetupImage& img) {
   const uint8_t country = legend_country(img);
-  SettingGroup general{"General",
-                       {{"Country type", setting_value(img, rec::kCountry)},
-                        {"Delay time", setting_value(img, rec::kDelayTime)},
-                        {"Null Code delay", setting_value(img, rec::kNullDelay)},
-                        {"Repeat function", setting_value(img, rec::kRepeat)}}};
-  SettingGroup bcr{"Bar code decoder",
-                   {{"Header", list_value(img, rec::kBcrHeader, country)},
-                    {"Suffix", list_value(img, rec::kBcrSuffix, country)}}};
-  static constexpr const char* kOptionLabels[kBarcodeOptionCount] = {
-      "Send first char. of UPC/EAN",     "Send check digit",
-      "Enable check digit verification", "Enable Code 39 Full ASCII",
-      "Send UPC/EAN supplemental code",
-  };
+  std::vector<SettingColumn> columns = {{"General", SettingGroup::kGeneral, {}},
+                                        {"Bar code decoder", SettingGroup::kBarCode, {}},
+                                        {"Magnetic stripe reader", SettingGroup::kStripe, {}}};
   const auto options = record_data(img, rec::kBcrOptions);
-  for (int i = 0; i < kBarcodeOptionCount; ++i) {
-    const char* on = options.size() < 2                                  ? "missing"
-                     : barcode_option_on(options[1], kBarcodeOptions[i]) ? "yes"
-                                                                         : "no";
-    bcr.rows.push_back({kOptionLabels[i], on});
+  for (SettingColumn& c : columns) {
+    // The lists first, then the settings, as the report has them.
+    for (const CodeListRecord& l : code_lists()) {
+      if (l.group == c.group) c.rows.push_back({l.label, list_value(img, l.record, country)});
+    }
+    for (const Setting& s : settings()) {
+      if (s.group != c.group) continue;
+      if (s.kind != SettingKind::kOptions) {
+        c.rows.push_back({s.label, setting_text(img, s.record)});
+        continue;
+      }
+      for (const BarcodeOption& o : kBarcodeOptions) {
+        const char* on = options.size() < 2                 ? "missing"
+                         : barcode_option_on(options[1], o) ? "yes"
+                                                            : "no";
+        c.rows.push_back({o.label, on});
+      }
+    }
   }
-  SettingGroup msr{"Magnetic stripe reader",
-                   {{"Header", list_value(img, rec::kMsrHeader, country)},
-                    {"Separator", list_value(img, rec::kMsrSeparator, country)},
-                    {"Suffix", list_value(img, rec::kMsrSuffix, country)},
-                    {"Track(s) to read", setting_value(img, rec::kTracks)},
-                    {"Track(s) sequence format", setting_value(img, rec::kSequence)},
-                    {"Strip start and end sentinel", setting_value(img, rec::kStrip)}}};
-  return {general, bcr, msr};
+  return columns;
 }
 
 // The settings in three columns side by side; returns the bottom.
@@ -204,7 +180,7 @@ double place_settings(const SetupImage& img, double x, double y, double width, c
   const double column = (width - 2 * kGap) / 3;
   const double lh = m.line_height(kSmall);
   double bottom = y;
-  const auto groups = setting_groups(img);
+  const auto groups = setting_columns(img);
   for (size_t g = 0; g < groups.size(); ++g) {
     const double left = x + static_cast<double>(g) * (column + kGap);
     double row = y;
@@ -376,8 +352,8 @@ KeyPicture layout_picture(const SetupImage& img, const PictureInfo& info, const 
   double y = kMargin;
   pic.texts.push_back(place(info.name, kMargin, y, 14, m, true));
   y += m.line_height(14);
-  std::string sub = "Country type " + setting_value(img, rec::kCountry);
-  if (legend_country(img) != slot(img, rec::kCountry)[2]) sub += " (legends of USA)";
+  std::string sub = "Country type " + setting_text(img, rec::kCountry);
+  if (legend_country(img) != setting_value(img, rec::kCountry)) sub += " (legends of USA)";
   if (!info.date.empty()) sub += "  \u00b7  file of " + info.date;
   sub += "  \u00b7  " + level_title(info.level);
   if (info.level == kAllLevels) {

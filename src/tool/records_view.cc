@@ -5,27 +5,15 @@
 #include <memory>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "keycodes/render.h"
 #include "platform/charset.h"
 
 namespace tool {
 
 const char* const kLevelNames[4] = {"Normal", "Shift", "Ctrl", "Alt"};
-const char* const kTrackNames[7] = {"any", "1", "2", "3", "1&2", "2&3", "all"};
-const char* const kSequenceNames[6] = {"1-2-3", "1-3-2", "2-1-3", "2-3-1", "3-1-2", "3-2-1"};
 
 namespace {
-
-constexpr SettingInfo kSettings[] = {
-    {rec::kBcrOptions, rec::kTypeBcrOptions, "bar code options"},
-    {rec::kDelayTime, rec::kTypeDelayTime, "delay time"},
-    {rec::kCountry, rec::kTypeCountry, "country type"},
-    {rec::kTracks, rec::kTypeTracks, "tracks to read"},
-    {rec::kSequence, rec::kTypeSequence, "track sequence format"},
-    {rec::kNullDelay, rec::kTypeNullDelay, "Null Code delay"},
-    {rec::kRepeat, rec::kTypeRepeat, "repeat function"},
-    {rec::kStrip, rec::kTypeStrip, "strip start and end sentinel"},
-};
 
 int stored_length(const SetupImage& img, int r) {
   return std::min<int>(slot(img, r)[0], rec::kMaxLength);
@@ -85,34 +73,6 @@ uint8_t legend_country(const SetupImage& img) {
   return s[0] >= 2 && s[2] <= 7 ? s[2] : 0;
 }
 
-const SettingInfo* setting_info(int r) {
-  for (const auto& s : kSettings) {
-    if (s.record == r) return &s;
-  }
-  return nullptr;
-}
-
-bool is_list_record(int r) {
-  return r >= rec::kBcrHeader && r <= rec::kMsrSuffix;
-}
-
-const char* list_name(int r) {
-  switch (r) {
-    case rec::kBcrHeader:
-      return "bar code header";
-    case rec::kBcrSuffix:
-      return "bar code suffix";
-    case rec::kMsrHeader:
-      return "magnetic stripe header";
-    case rec::kMsrSeparator:
-      return "magnetic stripe separator";
-    case rec::kMsrSuffix:
-      return "magnetic stripe suffix";
-    default:
-      return "";
-  }
-}
-
 std::string hex_byte_text(int b) {
   char buf[4];
   std::snprintf(buf, sizeof buf, "%02X", b & 0xFF);
@@ -127,8 +87,8 @@ std::string record_label(int r) {
   if (r >= 0 && r < kKeyRecords) {
     return "key " + location_text(location_of(r)) + " " + kLevelNames[level_of(r)];
   }
-  if (const SettingInfo* s = setting_info(r)) return s->name;
-  if (is_list_record(r)) return list_name(r);
+  if (const Setting* s = setting_of(r)) return s->subject;
+  if (const CodeListRecord* l = code_list_of(r)) return l->subject;
   return "record " + std::to_string(r);
 }
 

@@ -57,16 +57,6 @@ ListView list_view(const SetupImage& img, int r);
 // the record holds no value or a type above 7 (as the editor renders them).
 uint8_t legend_country(const SetupImage& img);
 
-// Settings records 645 and 651..657.
-struct SettingInfo {
-  int record;
-  uint8_t type;      // the type the settings dialogs write
-  const char* name;  // as the operator reads it: "delay time"
-};
-const SettingInfo* setting_info(int r);  // nullptr for other records
-bool is_list_record(int r);              // 646..650
-const char* list_name(int r);            // "bar code header" ...
-
 // What record r is, for messages: "key 15 Shift", "delay time", "record 644".
 std::string record_label(int r);
 
@@ -83,10 +73,5 @@ std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country);
 // Legend bytes of the PC character set (code page 850 letters, 0x15 for §)
 // as UTF-8; every other byte, tabs and line ends included, is kept.
 std::string legends_to_utf8(std::string_view pc_text);
-
-// Names of the settings values, shared by the text form and the diff (the
-// country types' are kCountryNames).
-extern const char* const kTrackNames[7];     // "any", "1", "2", "3", "1&2", "2&3", "all"
-extern const char* const kSequenceNames[6];  // "1-2-3" ..
 
 }  // namespace tool
