@@ -124,6 +124,11 @@ const CodeListRecord* code_list_of(int r) {
   return row_of(std::span<const CodeListRecord>(kCodeLists), r);
 }
 
+SettingRecordView setting_record(const SetupImage& img, int r) {
+  const uint8_t* s = slot(img, r);
+  return {s[0], s[1], s[2]};
+}
+
 uint8_t setting_value(const SetupImage& img, int r) {
   return slot(img, r)[2];
 }

@@ -92,6 +92,18 @@ constexpr uint8_t with_barcode_option(uint8_t options, const BarcodeOption& o, b
   return static_cast<uint8_t>(on == o.on_when_set ? (options | o.bit) : (options & ~o.bit));
 }
 
+// A settings record's bytes as a file left them: its length byte (as
+// stored), its record type and its value.
+struct SettingRecordView {
+  int length;
+  uint8_t type;
+  uint8_t value;
+  bool holds_value() const { return length >= 2; }
+  // L = 2 and the record type the dialogs write.
+  bool regular(const Setting& s) const { return length == 2 && type == s.type; }
+};
+SettingRecordView setting_record(const SetupImage& img, int r);
+
 // The value byte of settings record r as the dialogs read it.
 uint8_t setting_value(const SetupImage& img, int r);
 // Stores value v of setting record r with its record type: L = 2, the type,

@@ -127,14 +127,11 @@ void add_command(const EditorContext& ctx) {
 void move_key(SetupImage& img, int s, int t) {
   const uint8_t member[1] = {static_cast<uint8_t>(t)};
   for (int v = 0; v < rec::kLevels; ++v) {
-    const uint8_t* src = slot(img, rec::key_record(v, s));
-    const int len = std::min<int>(src[0], rec::kMaxLength);
-    const int k = src[rec::kKeyCapSize];
-    const int pos = rec::count_pos(k);
-    int count = 0;
-    if ((k == 1 || k == 2 || k == 4) && pos <= len) count = std::min<int>(src[pos], len - pos);
+    const KeyRecordView src = key_record_view(img, v, s);
+    const int k = src.cap_size();
+    const int count = src.has_cap_size() ? src.codes_in_record(k) : 0;
     uint8_t codes[kSlotSize];
-    std::copy(src + pos + 1, src + pos + 1 + count, codes);
+    std::copy(src.codes(k), src.codes(k) + count, codes);
     store_key_record(img, rec::key_record(v, t), 1, member, count, codes);
   }
   clear_key_cap(img, s, kAnyLevel);

@@ -98,15 +98,6 @@ const Picture kStripBox{"strip sentinel box", 64, 11, R"(
 └──────────────────────────────────────────────────────────────┘
 )"};
 
-// The codes of a key code list record that lie inside the record: a count
-// that runs past the length byte is cut to what the record holds.
-int codes_in_record(const SetupImage& img, int r) {
-  const uint8_t* s = slot(img, r);
-  const int len = std::min<int>(s[0], rec::kMaxLength);
-  if (len < 2) return 0;
-  return std::min<int>(s[2], len - 2);
-}
-
 struct NumberDialog {
   int record;
   int left, top, right, bottom;
@@ -141,7 +132,7 @@ void show_code_list_field(Console& con, const SetupImage& img, int record, int x
   char text[kContentsMax];
   // No count, or a count the record does not hold, renders as nothing or
   // as cut; nothing outside the record is read.
-  contents_text(img, record, 3, country_type(img), text);
+  contents_text(img, record, CodeListView::kFirstCode, country_type(img), text);
   if (text[0] == 0) {
     con.cputs("            ");
     return;
@@ -223,16 +214,18 @@ void code_list_editor(const EntryContext& ctx, unsigned i) {
 
   // The short form in the scratch slot, as the entry keeps its list.
   uint8_t* scratch = slot(img, rec::kScratch);
-  const int c = codes_in_record(img, r);
+  // A count that runs past the length byte is cut to what the record holds.
+  const CodeListView list = code_list_view(img, r);
+  const int c = list.codes_in_record();
   scratch[0] = static_cast<uint8_t>(c);
-  std::memmove(scratch + 1, slot(img, r) + 3, c);
+  std::memmove(scratch + 1, list.codes(), c);
   char text[kContentsMax];
   if (c == 0) {
     std::strcpy(text, "<Empty>");
   } else {
     // From the record itself, so that a count the record cannot hold shows
     // as cut; the scratch copy only has the codes that are there.
-    contents_text(img, r, 3, country, text);
+    contents_text(img, r, CodeListView::kFirstCode, country, text);
   }
 
   // A line longer than the screen is wide starts a row higher, so that it

@@ -69,7 +69,7 @@ void list_lines(std::string& out, const SetupImage& img, SettingGroup group, int
   for (const CodeListRecord& l : code_lists()) {
     if (l.group != group) continue;
     appendf(out, "\t\t%-*s:", width, l.label);
-    out += rendering(img, l.record, 3, country) + "\r\n";
+    out += rendering(img, l.record, CodeListView::kFirstCode, country) + "\r\n";
   }
 }
 
@@ -122,9 +122,9 @@ std::string setup_report(const SetupImage& img, const char* filename) {
     out += kLevels[v].underline;
     for (int loc = 1; loc <= kLocations; ++loc) {
       // Every level takes the key cap size from the Normal-level record.
-      const int k = slot(img, rec::key_record(0, loc))[rec::kKeyCapSize];
+      const int k = key_record_view(img, 0, loc).cap_size();
       appendf(out, "\r\n\t\t%2X :", loc);
-      out += rendering(img, rec::key_record(v, loc), k + 4, country);
+      out += rendering(img, rec::key_record(v, loc), KeyRecordView::first_code(k), country);
     }
     out += "\r\n\r\n";
   }

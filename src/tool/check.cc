@@ -145,16 +145,15 @@ void check_key_record(std::vector<Finding>& out, const SetupImage& img, int r, u
   }
 
   // Codes.
-  const int room = rec::kMaxLength - 3 - v.cap_size;
+  const int room = KeyRecordView::room_for_codes(v.cap_size);
   if (v.cap_size == 4 && v.count > room) {
     out.push_back({r, "quad key cap with " + std::to_string(v.count) + " key codes (at most " +
                           std::to_string(room) + " fit)"});
-  } else if (3 + v.cap_size + v.count > v.length) {
+  } else if (v.excess < 0) {
     out.push_back({r, "count " + std::to_string(v.count) + " runs past the record (length " +
                           std::to_string(v.length) + ")"});
-  } else if (3 + v.cap_size + v.count < v.length) {
-    out.push_back({r, std::to_string(v.length - 3 - v.cap_size - v.count) +
-                          " bytes after the last key code"});
+  } else if (v.excess > 0) {
+    out.push_back({r, std::to_string(v.excess) + " bytes after the last key code"});
   }
   check_codes(out, r, v.codes, v.count, country);
 }
@@ -166,31 +165,31 @@ void check_list_record(std::vector<Finding>& out, const SetupImage& img, int r, 
                           " is too short for a key code list (at least 2)"});
     return;
   }
-  if (2 + v.count > v.length) {
+  if (v.excess < 0) {
     out.push_back({r, "count " + std::to_string(v.count) + " runs past the record (length " +
                           std::to_string(v.length) + ")"});
-  } else if (2 + v.count < v.length) {
-    out.push_back({r, std::to_string(v.length - 2 - v.count) + " bytes after the last key code"});
+  } else if (v.excess > 0) {
+    out.push_back({r, std::to_string(v.excess) + " bytes after the last key code"});
   }
   check_codes(out, r, v.codes, v.count, country);
 }
 
 void check_setting(std::vector<Finding>& out, const SetupImage& img, const Setting& s) {
-  const uint8_t* bytes = slot(img, s.record);
-  if (bytes[0] < 2) {
+  const SettingRecordView v = setting_record(img, s.record);
+  if (!v.holds_value()) {
     out.push_back(
-        {s.record, "length " + std::to_string(bytes[0]) + " leaves no value (2 expected)"});
+        {s.record, "length " + std::to_string(v.length) + " leaves no value (2 expected)"});
     return;
   }
-  if (bytes[0] != 2) {
-    out.push_back({s.record, "length " + std::to_string(bytes[0]) + " (2 expected)"});
+  if (v.length != 2) {
+    out.push_back({s.record, "length " + std::to_string(v.length) + " (2 expected)"});
   }
-  if (bytes[1] != s.type) {
-    out.push_back({s.record, "record type " + hex_literal(bytes[1]) + " (" + hex_literal(s.type) +
+  if (v.type != s.type) {
+    out.push_back({s.record, "record type " + hex_literal(v.type) + " (" + hex_literal(s.type) +
                                  " expected)"});
   }
-  if (bytes[2] > s.highest) {
-    out.push_back({s.record, std::string(s.noun) + " " + std::to_string(bytes[2]) + " is above " +
+  if (v.value > s.highest) {
+    out.push_back({s.record, std::string(s.noun) + " " + std::to_string(v.value) + " is above " +
                                  std::to_string(s.highest)});
   }
 }

@@ -47,34 +47,33 @@ void diff_setting(std::vector<Change>& out, const SetupImage& a, const SetupImag
                   const Setting& s) {
   const int r = s.record;
   if (same_record(a, b, r)) return;
-  const uint8_t* slot_a = slot(a, r);
-  const uint8_t* slot_b = slot(b, r);
-  const bool has_value_a = slot_a[0] >= 2, has_value_b = slot_b[0] >= 2;
+  const SettingRecordView rec_a = setting_record(a, r), rec_b = setting_record(b, r);
   bool told = false;
   auto setting = [&](std::string subject, std::string from, std::string to) {
     out.push_back(named_change(Change::Kind::kSetting, std::move(subject), r, std::move(from),
                                std::move(to)));
   };
-  if (has_value_a && has_value_b && slot_a[2] != slot_b[2]) {
+  if (rec_a.holds_value() && rec_b.holds_value() && rec_a.value != rec_b.value) {
     told = true;
     if (r == rec::kBcrOptions) {
       for (int i = 0; i < kBarcodeOptionCount; ++i) {
-        const bool on_a = barcode_option_on(slot_a[2], kBarcodeOptions[i]);
-        const bool on_b = barcode_option_on(slot_b[2], kBarcodeOptions[i]);
+        const bool on_a = barcode_option_on(rec_a.value, kBarcodeOptions[i]);
+        const bool on_b = barcode_option_on(rec_b.value, kBarcodeOptions[i]);
         if (on_a != on_b)
           setting(kBarcodeOptions[i].subject, on_a ? "yes" : "no", on_b ? "yes" : "no");
       }
-      const int unused_a = slot_a[2] & kBarcodeUnusedBits,
-                unused_b = slot_b[2] & kBarcodeUnusedBits;
+      const int unused_a = rec_a.value & kBarcodeUnusedBits,
+                unused_b = rec_b.value & kBarcodeUnusedBits;
       if (unused_a != unused_b) {
         setting("bar code unused option bits", std::to_string(unused_a), std::to_string(unused_b));
       }
     } else {
-      setting(s.subject, value_name(s, slot_a[2]), value_name(s, slot_b[2]));
+      setting(s.subject, value_name(s, rec_a.value), value_name(s, rec_b.value));
     }
   }
   // The form of the record changed too (length, type), or only that.
-  if (!told || slot_a[0] != slot_b[0] || slot_a[1] != slot_b[1]) out.push_back(raw_change(a, b, r));
+  if (!told || rec_a.length != rec_b.length || rec_a.type != rec_b.type)
+    out.push_back(raw_change(a, b, r));
 }
 
 std::string list_text(const std::vector<uint8_t>& codes, uint8_t country) {
@@ -109,7 +108,7 @@ void diff_list(std::vector<Change>& out, const SetupImage& a, const SetupImage& 
   }
   // The record type, and how the length byte disagrees with the count.
   auto record_form = [](const ListView& v) {
-    return std::make_pair(v.type, v.count < 0 ? -100 - v.length : v.length - 2 - v.count);
+    return std::make_pair(v.type, v.count < 0 ? -100 - v.length : v.excess);
   };
   if (!told || record_form(list_a) != record_form(list_b)) out.push_back(raw_change(a, b, r));
 }
@@ -159,8 +158,7 @@ std::vector<Change> diff_changes(const SetupImage& a, const SetupImage& b) {
   // Type and how the length byte disagrees with the fields: what the named
   // lines do not show.
   auto record_form = [](const KeyView& v) {
-    return std::make_pair(v.type,
-                          v.count < 0 ? -100 - v.length : v.length - 3 - v.cap_size - v.count);
+    return std::make_pair(v.type, v.count < 0 ? -100 - v.length : v.excess);
   };
   for (int loc = 1; loc <= kLocations; ++loc) {
     const std::string key_label = "key " + location_text(loc);

@@ -68,10 +68,10 @@ void name_key_records(const SetupImage& img, SetupModel& m) {
 // Settings and key code lists in their regular form, the rest raw.
 void name_other_records(const SetupImage& img, SetupModel& m) {
   for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
-    const uint8_t* s = slot(img, r);
     if (const Setting* info = setting_of(r)) {
-      if (s[0] == 2 && s[1] == info->type) {
-        m.settings.push_back({r, s[2], ""});
+      const SettingRecordView s = setting_record(img, r);
+      if (s.regular(*info)) {
+        m.settings.push_back({r, s.value, ""});
         continue;
       }
     } else if (code_list_of(r)) {
@@ -181,11 +181,11 @@ void ImageBuilder::code_lists() {
       fail(l.where, "record type " + std::to_string(l.type) + " is not a byte");
       continue;
     }
-    if (l.codes.size() > static_cast<size_t>(rec::kMaxLength - 2)) {
+    if (l.codes.size() > static_cast<size_t>(CodeListView::kRoomForCodes)) {
       fail(l.where, std::string(code_list_of(l.record)->subject) + ": " +
                         std::to_string(l.codes.size()) +
                         " key codes do not fit the record (at most " +
-                        std::to_string(rec::kMaxLength - 2) + ")");
+                        std::to_string(CodeListView::kRoomForCodes) + ")");
       continue;
     }
     if (claim(l.record, l.where)) {
@@ -240,7 +240,7 @@ void ImageBuilder::key_codes() {
       continue;
     }
     const std::vector<uint8_t> members = members_of(k.location);
-    const size_t room = rec::kMaxLength - 3 - members.size();
+    const size_t room = KeyRecordView::room_for_codes(static_cast<int>(members.size()));
     if (k.codes.size() > room) {
       fail(k.where, "key " + location_text(k.location) + " " + kLevelNames[k.level] + ": " +
                         std::to_string(k.codes.size()) +

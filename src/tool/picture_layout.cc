@@ -126,9 +126,8 @@ std::vector<Point> enter_outline(const Box& cell, const Box& top) {
 // A setting as the tool's forms name it; "missing" when the record holds no
 // value.
 std::string setting_text(const SetupImage& img, int r) {
-  const auto data = record_data(img, r);
-  if (data.size() < 2) return "missing";
-  return value_name(*setting_of(r), data[1]);
+  const SettingRecordView v = setting_record(img, r);
+  return v.holds_value() ? value_name(*setting_of(r), v.value) : "missing";
 }
 
 std::string list_value(const SetupImage& img, int r, uint8_t country) {
@@ -150,7 +149,7 @@ std::vector<SettingColumn> setting_columns(const SetupImage& img) {
   std::vector<SettingColumn> columns = {{"General", SettingGroup::kGeneral, {}},
                                         {"Bar code decoder", SettingGroup::kBarCode, {}},
                                         {"Magnetic stripe reader", SettingGroup::kStripe, {}}};
-  const auto options = record_data(img, rec::kBcrOptions);
+  const SettingRecordView options = setting_record(img, rec::kBcrOptions);
   for (SettingColumn& c : columns) {
     // The lists first, then the settings, as the report has them.
     for (const CodeListRecord& l : code_lists()) {
@@ -163,9 +162,9 @@ std::vector<SettingColumn> setting_columns(const SetupImage& img) {
         continue;
       }
       for (const BarcodeOption& o : kBarcodeOptions) {
-        const char* on = options.size() < 2                 ? "missing"
-                         : barcode_option_on(options[1], o) ? "yes"
-                                                            : "no";
+        const char* on = !options.holds_value()                ? "missing"
+                         : barcode_option_on(options.value, o) ? "yes"
+                                                               : "no";
         c.rows.push_back({o.label, on});
       }
     }

@@ -38,6 +38,7 @@ struct KeyView {
   std::vector<uint8_t> members;  // the members the record holds (at most k)
   int count = -1;                // c, byte 3 + k, -1 when missing
   std::vector<uint8_t> codes;    // the codes the record holds (at most c)
+  int excess = 0;                // L less what k and c take: bytes after the codes, or < 0
   // L = k + c + 3 with k 1, 2 or 4, the level's record type, and the members
   // distinct locations that include the record's own.
   bool regular = false;
@@ -49,6 +50,7 @@ struct ListView {
   int type = -1;
   int count = -1;
   std::vector<uint8_t> codes;
+  int excess = 0;        // L less what c takes: bytes after the codes, or < 0
   bool regular = false;  // L = c + 2
 };
 ListView list_view(const SetupImage& img, int r);
