@@ -4,6 +4,10 @@
 # the sanity tests that run without fetching anything.
 # Usage: collection.sh SOURCE_DIR VERSION
 set -uo pipefail
+# A standard input of its own: the one the test runner hands every test is
+# one open file, and ssh in another test makes it non-blocking, which
+# Ansible refuses ("Ansible requires blocking IO on stdin").
+exec </dev/null
 export LC_ALL=C.UTF-8
 # Debian's Python, which has the ansible-core package's modules.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin

@@ -7,6 +7,10 @@
 # in its scratch directory, so Ansible's temporary files and the
 # keyboards' records of one run never meet another's.
 # Source it, then: ans_start BUILD_DIR SOURCE_DIR.
+# A standard input of its own: the one the test runner hands every test is
+# one open file, which ssh makes non-blocking, and Ansible refuses a
+# non-blocking one ("Ansible requires blocking IO on stdin").
+exec </dev/null
 export LC_ALL=C.UTF-8
 # Debian's Python, which has the ansible-core package's modules.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
