@@ -7,6 +7,7 @@ pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux clang li
       cups cups-client cups-filters poppler-utils)
 pkgs+=(libcairo2-dev libpango1.0-dev fonts-dejavu-core)  # picture, legends
 pkgs+=(ansible-core openssh-server openssh-client python3-voluptuous pycodestyle yamllint)  # the Ansible collection
+pkgs+=(python3-pytest python3-pytest-xdist python3-pytest-forked)  # its unit tests, as ansible-test runs them
 pkgs+=(qemu-system-x86 busybox-static cpio)  # the tests on a real kernel
 missing=()
 for p in "${pkgs[@]}"; do

@@ -109,9 +109,13 @@ def state_dir_problem(directory):
 def open_to_others(directory):
     """The mode of DIRECTORY when users other than its owner may enter or read it, else None."""
     try:
-        mode = stat.S_IMODE(os.stat(directory).st_mode)
-    except FileNotFoundError:
+        st = os.stat(directory)
+    except OSError:
+        st = None
+    if st is None or not stat.S_ISDIR(st.st_mode):
+        # Not a directory (yet): what keeps it from being one is told elsewhere.
         return None
+    mode = stat.S_IMODE(st.st_mode)
     return mode if mode & 0o077 else None
 
 

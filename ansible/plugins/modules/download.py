@@ -22,8 +22,8 @@ description:
     been sent to has no record, so that the next run sends it again.
   - The records are private to the user the module runs as (files 0600 in a directory 0700),
     for a setup file may hold keys that type passwords; an existing I(state_dir) open to other
-    users is made 0700. Each user has records of their own (see I(state_dir)): a task run with
-    another C(become) setting sends again.
+    users is made 0700. Each user has records of their own (see I(state_dir)), so a task run
+    with another C(become) setting sends again.
   - A keyboard reprogrammed by other means (the editor, another file) is not noticed; use
     I(force) to send regardless of the records.
   - Serial ports need a user in the group C(dialout); the keyboard connector needs root or the
