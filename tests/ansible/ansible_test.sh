@@ -6,6 +6,9 @@
 # runs on a copy in a scratch directory, with homes of its own.
 # Usage: ansible_test.sh units|integration BUILD_DIR SOURCE_DIR
 set -uo pipefail
+# A standard input of its own: ssh in another test makes the shared one
+# non-blocking, which Ansible refuses.
+exec </dev/null
 export LC_ALL=C.UTF-8
 # Debian's Python, which has the ansible-core package's modules.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
