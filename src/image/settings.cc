@@ -41,8 +41,8 @@ constexpr Setting kSettings[] = {
      "Null Code", "Null Code delay", "Null Code delay", 255, kNoNames, nullptr},
     {rec::kRepeat, rec::kTypeRepeat, Kind::kChoice, Group::kGeneral, "repeat", "Repeat function",
      "repeat function", "repeat value", 1, kRepeatValues, "ON"},
-    {rec::kBcrOptions, rec::kTypeBcrOptions, Kind::kOptions, Group::kBarCode, "barcode-options",
-     "Options", "bar code options", "option byte", 255, kNoNames, nullptr},
+    {rec::kBarCodeOptions, rec::kTypeBarCodeOptions, Kind::kOptions, Group::kBarCode,
+     "barcode-options", "Options", "bar code options", "option byte", 255, kNoNames, nullptr},
     {rec::kTracks, rec::kTypeTracks, Kind::kChoice, Group::kStripe, "tracks", "Track(s) to read",
      "tracks to read", "tracks value", 6, kTracksValues, kNotDefined},
     {rec::kSequence, rec::kTypeSequence, Kind::kChoice, Group::kStripe, "sequence",
@@ -54,11 +54,12 @@ constexpr Setting kSettings[] = {
 };
 
 constexpr CodeListRecord kCodeLists[] = {
-    {rec::kBcrHeader, Group::kBarCode, "barcode-header", "Header", "bar code header"},
-    {rec::kBcrSuffix, Group::kBarCode, "barcode-suffix", "Suffix", "bar code suffix"},
-    {rec::kMsrHeader, Group::kStripe, "msr-header", "Header", "magnetic stripe header"},
-    {rec::kMsrSeparator, Group::kStripe, "msr-separator", "Separator", "magnetic stripe separator"},
-    {rec::kMsrSuffix, Group::kStripe, "msr-suffix", "Suffix", "magnetic stripe suffix"},
+    {rec::kBarCodeHeader, Group::kBarCode, "barcode-header", "Header", "bar code header"},
+    {rec::kBarCodeSuffix, Group::kBarCode, "barcode-suffix", "Suffix", "bar code suffix"},
+    {rec::kStripeReaderHeader, Group::kStripe, "msr-header", "Header", "magnetic stripe header"},
+    {rec::kStripeReaderSeparator, Group::kStripe, "msr-separator", "Separator",
+     "magnetic stripe separator"},
+    {rec::kStripeReaderSuffix, Group::kStripe, "msr-suffix", "Suffix", "magnetic stripe suffix"},
 };
 
 bool same_words(std::string_view a, std::string_view b) {
@@ -78,7 +79,7 @@ const Row* row_of(std::span<const Row> table, int r) {
 
 }  // namespace
 
-const BarcodeOption kBarcodeOptions[kBarcodeOptionCount] = {
+const BarCodeOption kBarCodeOptions[kBarCodeOptionCount] = {
     {"send-first-char", "Send first char. of UPC/EAN", "bar code send first char. of UPC/EAN", 0x10,
      false},
     {"send-check-digit", "Send check digit", "bar code send check digit", 0x08, true},

@@ -69,7 +69,7 @@ const CodeListRecord* code_list_of(int r);  // nullptr for other records
 // The five options of the bar code decoder in its option byte (record 645),
 // in the order the menu numbers them. Two of them are on while their bit is
 // clear.
-struct BarcodeOption {
+struct BarCodeOption {
   const char* name;     // in the text and JSON forms: "send-first-char"
   const char* label;    // in the report: "Send first char. of UPC/EAN"
   const char* subject;  // in messages: "bar code send first char. of UPC/EAN"
@@ -77,18 +77,18 @@ struct BarcodeOption {
   bool on_when_set;
 };
 
-inline constexpr int kBarcodeOptionCount = 5;
-extern const BarcodeOption kBarcodeOptions[kBarcodeOptionCount];
+inline constexpr int kBarCodeOptionCount = 5;
+extern const BarCodeOption kBarCodeOptions[kBarCodeOptionCount];
 
 // The low three bits of the option byte, which no option uses.
-inline constexpr uint8_t kBarcodeUnusedBits = 0x07;
+inline constexpr uint8_t kBarCodeUnusedBits = 0x07;
 
-constexpr bool barcode_option_on(uint8_t options, const BarcodeOption& o) {
+constexpr bool bar_code_option_on(uint8_t options, const BarCodeOption& o) {
   return ((options & o.bit) != 0) == o.on_when_set;
 }
 
 // `options` with option `o` turned on or off; every other bit kept.
-constexpr uint8_t with_barcode_option(uint8_t options, const BarcodeOption& o, bool on) {
+constexpr uint8_t with_bar_code_option(uint8_t options, const BarCodeOption& o, bool on) {
   return static_cast<uint8_t>(on == o.on_when_set ? (options | o.bit) : (options & ~o.bit));
 }
 

@@ -57,7 +57,7 @@ TEST(SettingsTable, ValuesReadAsTheFormsAndTheReportShowThem) {
   EXPECT_EQ(value_of_name(*setting_of(rec::kTracks), "ALL"), 6);
   EXPECT_EQ(value_of_name(*setting_of(rec::kCountry), "germany"), 2);
   EXPECT_EQ(value_of_name(*setting_of(rec::kTracks), "1 & 2"), std::nullopt);
-  EXPECT_EQ(setting_of(rec::kMsrHeader), nullptr);
+  EXPECT_EQ(setting_of(rec::kStripeReaderHeader), nullptr);
 }
 
 TEST(SettingsTable, StoringASettingWritesItsRecordType) {
@@ -71,8 +71,8 @@ TEST(SettingsTable, StoringASettingWritesItsRecordType) {
   EXPECT_FALSE(store_setting(img, rec::kStrip, 1));
   EXPECT_EQ(img.modified, 0);
   // No record that is no setting is written.
-  EXPECT_FALSE(store_setting(img, rec::kMsrHeader, 1));
-  EXPECT_EQ(slot(img, rec::kMsrHeader)[0], 0);
+  EXPECT_FALSE(store_setting(img, rec::kStripeReaderHeader, 1));
+  EXPECT_EQ(slot(img, rec::kStripeReaderHeader)[0], 0);
 }
 
 }  // namespace

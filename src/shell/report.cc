@@ -105,9 +105,9 @@ std::string setup_report(const SetupImage& img, const char* filename) {
   out += "\tBAR CODE DECODER\r\n";
   out += "\t----------------\r\n";
   list_lines(out, img, SettingGroup::kBarCode, 7, country);
-  const uint8_t options = setting_value(img, rec::kBcrOptions);
-  for (const BarcodeOption& o : kBarcodeOptions) {
-    appendf(out, "\t\t%-32s:%s\r\n", o.label, barcode_option_on(options, o) ? " YES" : " NO");
+  const uint8_t options = setting_value(img, rec::kBarCodeOptions);
+  for (const BarCodeOption& o : kBarCodeOptions) {
+    appendf(out, "\t\t%-32s:%s\r\n", o.label, bar_code_option_on(options, o) ? " YES" : " NO");
   }
   out += "\r\n\r\n";
 

@@ -55,15 +55,15 @@ void diff_setting(std::vector<Change>& out, const SetupImage& a, const SetupImag
   };
   if (rec_a.holds_value() && rec_b.holds_value() && rec_a.value != rec_b.value) {
     told = true;
-    if (r == rec::kBcrOptions) {
-      for (int i = 0; i < kBarcodeOptionCount; ++i) {
-        const bool on_a = barcode_option_on(rec_a.value, kBarcodeOptions[i]);
-        const bool on_b = barcode_option_on(rec_b.value, kBarcodeOptions[i]);
+    if (r == rec::kBarCodeOptions) {
+      for (int i = 0; i < kBarCodeOptionCount; ++i) {
+        const bool on_a = bar_code_option_on(rec_a.value, kBarCodeOptions[i]);
+        const bool on_b = bar_code_option_on(rec_b.value, kBarCodeOptions[i]);
         if (on_a != on_b)
-          setting(kBarcodeOptions[i].subject, on_a ? "yes" : "no", on_b ? "yes" : "no");
+          setting(kBarCodeOptions[i].subject, on_a ? "yes" : "no", on_b ? "yes" : "no");
       }
-      const int unused_a = rec_a.value & kBarcodeUnusedBits,
-                unused_b = rec_b.value & kBarcodeUnusedBits;
+      const int unused_a = rec_a.value & kBarCodeUnusedBits,
+                unused_b = rec_b.value & kBarCodeUnusedBits;
       if (unused_a != unused_b) {
         setting("bar code unused option bits", std::to_string(unused_a), std::to_string(unused_b));
       }

@@ -95,9 +95,9 @@ std::string json_of(const SetupModel& m) {
     if (n == nullptr) continue;
     if (n->kind == SettingKind::kOptions) {
       json o = json::object();
-      for (const auto& opt : kBarcodeOptions)
-        o[opt.name] = barcode_option_on(static_cast<uint8_t>(s.value), opt);
-      o[kUnusedBitsWord] = s.value & kBarcodeUnusedBits;
+      for (const auto& opt : kBarCodeOptions)
+        o[opt.name] = bar_code_option_on(static_cast<uint8_t>(s.value), opt);
+      o[kUnusedBitsWord] = s.value & kBarCodeUnusedBits;
       settings[n->word] = o;
     } else if (n->kind == SettingKind::kChoice && static_cast<size_t>(s.value) < n->values.size()) {
       settings[n->word] = n->values[s.value].name;
@@ -163,7 +163,7 @@ class JsonReader {
   void fail(const std::string& where, const std::string& why) {
     errors_.push_back(where + ": " + why);
   }
-  void barcode_options(const std::string& where, const json& options);
+  void bar_code_options(const std::string& where, const json& options);
   void named_setting(const std::string& where, const std::string& word, const json& value);
 
   SetupModel& model_;
@@ -187,21 +187,21 @@ void JsonReader::settings(const json& section) {
   }
 }
 
-void JsonReader::barcode_options(const std::string& where, const json& options) {
+void JsonReader::bar_code_options(const std::string& where, const json& options) {
   if (!options.is_object()) {
     fail(where, "expected an object");
     return;
   }
   int value = 0;
   bool ok = true;
-  for (const auto& opt : kBarcodeOptions) {
+  for (const auto& opt : kBarCodeOptions) {
     auto o = options.find(opt.name);
     if (o == options.end() || !o->is_boolean()) {
       fail(where, std::string(opt.name) + " must be true or false");
       ok = false;
       continue;
     }
-    value = with_barcode_option(static_cast<uint8_t>(value), opt, o->get<bool>());
+    value = with_bar_code_option(static_cast<uint8_t>(value), opt, o->get<bool>());
   }
   auto u = options.find(kUnusedBitsWord);
   if (u != options.end()) {
@@ -212,7 +212,7 @@ void JsonReader::barcode_options(const std::string& where, const json& options) 
       value |= u->get<int>();
     }
   }
-  if (ok) model_.settings.push_back({rec::kBcrOptions, value, where});
+  if (ok) model_.settings.push_back({rec::kBarCodeOptions, value, where});
 }
 
 void JsonReader::named_setting(const std::string& where, const std::string& word,
@@ -226,7 +226,7 @@ void JsonReader::named_setting(const std::string& where, const std::string& word
     return;
   }
   if (named->kind == SettingKind::kOptions) {
-    barcode_options(where, value);
+    bar_code_options(where, value);
     return;
   }
   if (value.is_number_integer() && value.get<long long>() >= 0 && value.get<long long>() <= 255) {

@@ -149,7 +149,7 @@ std::vector<SettingColumn> setting_columns(const SetupImage& img) {
   std::vector<SettingColumn> columns = {{"General", SettingGroup::kGeneral, {}},
                                         {"Bar code decoder", SettingGroup::kBarCode, {}},
                                         {"Magnetic stripe reader", SettingGroup::kStripe, {}}};
-  const SettingRecordView options = setting_record(img, rec::kBcrOptions);
+  const SettingRecordView options = setting_record(img, rec::kBarCodeOptions);
   for (SettingColumn& c : columns) {
     // The lists first, then the settings, as the report has them.
     for (const CodeListRecord& l : code_lists()) {
@@ -161,10 +161,10 @@ std::vector<SettingColumn> setting_columns(const SetupImage& img) {
         c.rows.push_back({s.label, setting_text(img, s.record)});
         continue;
       }
-      for (const BarcodeOption& o : kBarcodeOptions) {
-        const char* on = !options.holds_value()                ? "missing"
-                         : barcode_option_on(options.value, o) ? "yes"
-                                                               : "no";
+      for (const BarCodeOption& o : kBarCodeOptions) {
+        const char* on = !options.holds_value()                 ? "missing"
+                         : bar_code_option_on(options.value, o) ? "yes"
+                                                                : "no";
         c.rows.push_back({o.label, on});
       }
     }

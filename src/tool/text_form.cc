@@ -54,11 +54,11 @@ std::string setting_statement(const Setting& s, int value) {
 
 std::string options_statement(const Setting& s, int value) {
   std::string out = s.word;
-  for (const auto& o : kBarcodeOptions) {
-    const bool yes = barcode_option_on(static_cast<uint8_t>(value), o);
+  for (const auto& o : kBarCodeOptions) {
+    const bool yes = bar_code_option_on(static_cast<uint8_t>(value), o);
     out += std::string(" ") + o.name + "=" + (yes ? "yes" : "no");
   }
-  if (const int unused = value & kBarcodeUnusedBits)
+  if (const int unused = value & kBarCodeUnusedBits)
     out += std::string(" ") + kUnusedBitsWord + "=" + std::to_string(unused);
   return out;
 }
@@ -213,10 +213,10 @@ std::string parse_setting(const Setting& syn, const Line& line, SetupModel& m) {
 }
 
 // "barcode-options NAME=yes|no ... [unused-bits=N]", every option once.
-std::string parse_barcode_options(const Line& line, SetupModel& m) {
+std::string parse_bar_code_options(const Line& line, SetupModel& m) {
   const auto& t = line.tokens;
   int value = 0;
-  std::vector<bool> seen(kBarcodeOptionCount, false);
+  std::vector<bool> seen(kBarCodeOptionCount, false);
   bool unused_seen = false;
   for (size_t i = 1; i < t.size(); ++i) {
     const std::string tok = lower(t[i]);
@@ -231,18 +231,18 @@ std::string parse_barcode_options(const Line& line, SetupModel& m) {
       continue;
     }
     int o = 0;
-    while (o < kBarcodeOptionCount && key != kBarcodeOptions[o].name) ++o;
-    if (o == kBarcodeOptionCount) return quoted(t[i]) + " is not a bar code option";
-    const BarcodeOption& option = kBarcodeOptions[o];
+    while (o < kBarCodeOptionCount && key != kBarCodeOptions[o].name) ++o;
+    if (o == kBarCodeOptionCount) return quoted(t[i]) + " is not a bar code option";
+    const BarCodeOption& option = kBarCodeOptions[o];
     if (seen[o]) return std::string(option.name) + " is given twice";
     if (val != "yes" && val != "no") return std::string(option.name) + " takes yes or no";
     seen[o] = true;
-    value = with_barcode_option(static_cast<uint8_t>(value), option, val == "yes");
+    value = with_bar_code_option(static_cast<uint8_t>(value), option, val == "yes");
   }
-  for (int o = 0; o < kBarcodeOptionCount; ++o) {
-    if (!seen[o]) return std::string(kBarcodeOptions[o].name) + "=yes or =no is missing";
+  for (int o = 0; o < kBarCodeOptionCount; ++o) {
+    if (!seen[o]) return std::string(kBarCodeOptions[o].name) + "=yes or =no is missing";
   }
-  m.settings.push_back({rec::kBcrOptions, value, line.where()});
+  m.settings.push_back({rec::kBarCodeOptions, value, line.where()});
   return "";
 }
 
@@ -316,7 +316,7 @@ std::string parse_statement(const Line& line, SetupModel& m) {
   const std::string word = lower(line.tokens[0]);
   for (const Setting& s : settings()) {
     if (word != s.word) continue;
-    return s.kind == SettingKind::kOptions ? parse_barcode_options(line, m)
+    return s.kind == SettingKind::kOptions ? parse_bar_code_options(line, m)
                                            : parse_setting(s, line, m);
   }
   for (const CodeListRecord& l : code_lists()) {
