@@ -108,14 +108,14 @@ struct NumberDialog {
 Choice number_dialog(Console& con, SetupImage& img, const NumberDialog& d) {
   con.textattr(attr::kBox);
   draw_picture(con, d.left, d.top, d.right, d.bottom, d.box);
-  const int stored = setting_value(img, d.record);
+  const uint8_t stored = setting_value(img, d.record);
   const int highest = setting_of(d.record)->highest;
   for (;;) {
     con.gotoxy(d.x, d.y);
-    const int v = edit_decimal_number(con, 1, stored);
-    if (v == kFieldCancelled) return Choice::kCancelled;
-    if (v == kFieldEmpty || v > highest) continue;
-    store_setting(img, d.record, static_cast<uint8_t>(v));
+    const NumberEntry v = edit_decimal_number(con, 1, stored);
+    if (v.kind == NumberEntry::Kind::kCancelled) return Choice::kCancelled;
+    if (v.kind == NumberEntry::Kind::kEmpty || v.value > highest) continue;
+    store_setting(img, d.record, v.value);
     return Choice::kDone;
   }
 }
