@@ -47,9 +47,12 @@ inline constexpr int count_pos(int k) {
   return 3 + k;
 }
 
-// Record of key location `loc` (1..161) at level index `level` (0..3).
+// Record of key location `loc` at level index `level` (0..3).
+inline constexpr int key_record(int level, Location loc) {
+  return level * kLocations + loc.index();
+}
 inline constexpr int key_record(int level, int loc) {
-  return level * kLocations + loc - 1;
+  return key_record(level, Location(loc));
 }
 
 }  // namespace rec

@@ -237,7 +237,7 @@ void edit_command(const EditorContext& ctx, int count) {
       warn_beep(con);
       continue;
     }
-    if (!has_codes(ctx.image, n - 1, kAnyLevel)) {
+    if (!has_codes(ctx.image, Location(n), kAnyLevel)) {
       warn_beep(con);
       con.textattr(attr::kBox);
       con.gotoxy(1, 25);
@@ -269,7 +269,7 @@ void move_command(const EditorContext& ctx, int count) {
       warn_beep(con);
       continue;
     }
-    if (!has_codes(ctx.image, s - 1, ctx.keymap.level)) {
+    if (!has_codes(ctx.image, Location(s), ctx.keymap.level)) {
       warn_beep(con);
       message_line(con, 25, " Source is empty! Nothing to move, press any to continue.");
       wait_key(con);
@@ -342,7 +342,7 @@ void delete_command(const EditorContext& ctx) {
       warn_beep(con);
       continue;
     }
-    if (!has_codes(ctx.image, n - 1, ctx.keymap.level)) {
+    if (!has_codes(ctx.image, Location(n), ctx.keymap.level)) {
       message_line(con, 24, "", attr::kScreen);
       message_line(con, 25, " Already empty in this level, hit any key... ");
       warn_beep(con);
@@ -373,9 +373,9 @@ void clear_all_command(const EditorContext& ctx) {
   open_screen(ctx);
   for (int n = 1; n <= kLocations; ++n) {
     if (in_qwerty_portion(n)) continue;
-    if (has_codes(ctx.image, n - 1, ctx.keymap.level)) {
+    if (has_codes(ctx.image, Location(n), ctx.keymap.level)) {
       paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, n);
-    } else if (has_codes(ctx.image, n - 1, kAnyLevel)) {
+    } else if (has_codes(ctx.image, Location(n), kAnyLevel)) {
       paint_location(ctx.con, disp::kClearing, n);
     }
   }

@@ -13,12 +13,12 @@ bool sized(int k) {
 
 }  // namespace
 
-bool has_codes(const SetupImage& img, int i, int level) {
-  if (i < 0 || i >= kLocations) return false;
-  const int k = key_record_view(img, 0, i + 1).cap_size();
+bool has_codes(const SetupImage& img, Location loc, int level) {
+  if (!loc.valid()) return false;
+  const int k = key_record_view(img, 0, loc.number()).cap_size();
   if (!sized(k)) return false;
   auto level_has_codes = [&](int v) {
-    const KeyRecordView r = key_record_view(img, v, i + 1);
+    const KeyRecordView r = key_record_view(img, v, loc.number());
     return r.holds_count(k) && r.count(k) != 0;
   };
   if (level == kAnyLevel) {

@@ -79,7 +79,7 @@ std::string hex_byte_text(int b) {
 }
 
 std::string location_text(int loc) {
-  return hex_byte_text(loc);
+  return Location(loc).text();
 }
 
 std::string record_label(int r) {

@@ -21,7 +21,7 @@ inline int level_of(int r) {
   return r / kLocations;
 }
 inline int location_of(int r) {
-  return r % kLocations + 1;
+  return Location::at_index(r % kLocations).number();
 }
 
 extern const char* const kLevelNames[4];  // "Normal", "Shift", "Ctrl", "Alt"
