@@ -1,0 +1,37 @@
+# cmake -DOUT=FILE.cc -DFILES="a;b" -P embed_files.cmake: the files as the
+# table of tool::page_assets(), index.html as "/".
+set(body "")
+set(table "")
+set(n 0)
+foreach(f ${FILES})
+  get_filename_component(name ${f} NAME)
+  get_filename_component(ext ${f} LAST_EXT)
+  if(ext STREQUAL ".html")
+    set(type "text/html; charset=utf-8")
+  elseif(ext STREQUAL ".js")
+    set(type "text/javascript; charset=utf-8")
+  elseif(ext STREQUAL ".css")
+    set(type "text/css; charset=utf-8")
+  else()
+    message(FATAL_ERROR "${f}: no content type for ${ext}")
+  endif()
+  if(name STREQUAL "index.html")
+    set(path "/")
+  else()
+    set(path "/${name}")
+  endif()
+  file(READ ${f} hex HEX)
+  string(LENGTH "${hex}" len)
+  math(EXPR size "${len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "const char kFile${n}[] = {${bytes} 0};\n")
+  string(APPEND table "      {\"${path}\", \"${type}\", {kFile${n}, ${size}}},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+file(WRITE ${OUT}.new "// Made by cmake/scripts/embed_files.cmake from web/.\n"
+  "#include \"tool/serve_assets.h\"\n\nnamespace tool {\nnamespace {\n${body}}  // namespace\n\n"
+  "const std::vector<PageAsset>& page_assets() {\n"
+  "  static const std::vector<PageAsset> kAssets = {\n${table}  };\n  return kAssets;\n}\n\n"
+  "}  // namespace tool\n")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.new)
