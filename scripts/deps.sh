@@ -6,6 +6,10 @@ pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux clang li
       libudev-dev dpkg-dev lintian
       cups cups-client cups-filters poppler-utils)
 pkgs+=(libcairo2-dev libpango1.0-dev fonts-dejavu-core)  # picture, legends
+pkgs+=(libmicrohttpd-dev chromium)  # serve, and its page in a real browser
+# The browser tests drive chromium with playwright-core from npm; a node.js of
+# another origin (with its own npm) is taken as it is.
+command -v npm > /dev/null || pkgs+=(nodejs npm)
 pkgs+=(ansible-core openssh-server openssh-client python3-voluptuous pycodestyle yamllint)  # the Ansible collection
 pkgs+=(qemu-system-x86 busybox-static cpio)  # the tests on a real kernel
 missing=()
