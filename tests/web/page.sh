@@ -75,6 +75,7 @@ JSON
 
 run_page factory "$work/DEFAULT.MAP" '"tab": true, "arrows": [["15", "ArrowRight", "16"], ["24", "ArrowDown", "2A"], ["2A", "ArrowUp", "24"], ["02", "ArrowDown", "0C"]]'
 cp "$work/USA.MAP" "$work/F.MAP"
+cp "$work/USA.json" "$work/F.json"
 run_page fixture "$work/F.MAP" "$(cat << JSON
 "tab": true,
 "capName": "Key 15, single: Normal asD, Shift zx",

@@ -83,12 +83,16 @@ async function checkTabReachesEveryCap(page, caps) {
   check(missing.length === 0, 'Tab reaches every key cap', `not reached: ${missing.join(' ')}`);
 }
 
+// Each step: from the key cap of one location, a key, to the key cap of
+// another.
 async function checkArrows(page, steps) {
+  const capOf = (loc) => `svg.keyboard g.cap[data-members~="${loc}"]`;
   for (const [from, key, to] of steps) {
-    await page.focus(`#cap-${from}`);
+    await page.focus(capOf(from));
     await page.keyboard.press(key);
-    const id = await page.evaluate(() => document.activeElement.id);
-    check(id === `cap-${to}`, `${key} from ${from} moves to ${to}`, `moved to ${id}`);
+    const members = await page.evaluate(() => document.activeElement.dataset.members || '');
+    check(members.split(' ').includes(to), `${key} from ${from} moves to ${to}`,
+      `moved to ${members}`);
   }
 }
 
@@ -181,7 +185,7 @@ try {
     check(text.includes(letter), `the keyboard shows ${letter}`);
   }
 
-  await page.screenshot({ path: cfg.screenshot, fullPage: true });
+  await page.screenshot({ path: cfg.screenshot });
   check(errors.length === 0, 'no errors in the page', errors.join('; '));
   check(outside.length === 0, 'nothing is loaded from elsewhere', outside.join(' '));
 } finally {
