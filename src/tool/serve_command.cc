@@ -1,5 +1,6 @@
 // serve FILE: the setup file as a page in a browser, on this machine only
 // unless --listen says otherwise, until SIGINT or SIGTERM.
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,6 +56,9 @@ int run_serve(ToolIo& io, const ServeArgs& a) {
     io.err << "--listen " << shown_path(a.listen) << ": " << error << "\n";
     return kStatusBad;
   }
+  // One malloc arena for all threads: they mostly wait, and an arena per
+  // connection thread keeps what each view it made once took.
+  mallopt(M_ARENA_MAX, 1);
   // Every thread started from here on leaves the two signals to sigwait.
   sigset_t stop_signals, before;
   sigemptyset(&stop_signals);
