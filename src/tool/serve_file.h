@@ -14,11 +14,11 @@
 namespace tool {
 
 struct FileSnapshot {
-  long version = 0;    // 1 for the first reading, one more for each change
-  std::string name;    // the file as named, without its directories
-  std::string date;    // its modification time, or empty
-  SetupFile file;      // the contents last read whole
-  std::string error;   // why the latest reading failed; empty when it did not
+  long version = 0;   // 1 for the first reading, one more for each change
+  std::string name;   // the file as named, without its directories
+  std::string date;   // its modification time, or empty
+  SetupFile file;     // the contents last read whole
+  std::string error;  // why the latest reading failed; empty when it did not
 };
 
 class ServedFile {

@@ -108,14 +108,13 @@ struct HttpServerAccess {
       response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_stream,
                                                    new StreamState{r.stream, {}, 0}, free_stream);
     } else {
-      response = MHD_create_response_from_buffer(
-          r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+      response = MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()),
+                                                 MHD_RESPMEM_MUST_COPY);
     }
     if (response == nullptr) return MHD_NO;
     MHD_add_response_header(response, "Content-Type", r.content_type.c_str());
     for (const auto& [k, v] : r.headers) MHD_add_response_header(response, k.c_str(), v.c_str());
-    const MHD_Result ok =
-        MHD_queue_response(connection, static_cast<unsigned>(r.status), response);
+    const MHD_Result ok = MHD_queue_response(connection, static_cast<unsigned>(r.status), response);
     MHD_destroy_response(response);
     if (server.log_) {
       server.log_(shown_path(req.method) + " " + shown_path(req.path) + " " +
@@ -188,8 +187,8 @@ HttpServer::~HttpServer() {
 
 bool HttpServer::start(int fd, std::string& error) {
   // A thread per connection: an event stream may wait in its reader.
-  const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
-                         MHD_USE_POLL | MHD_USE_ITC;
+  const unsigned flags =
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
   errno = 0;
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &HttpServerAccess::answer, this, MHD_OPTION_LISTEN_SOCKET, fd,
@@ -234,7 +233,8 @@ bool parse_listen_address(std::string_view text, ListenAddress& out, std::string
     port = text.substr(colon + 1);
   }
   if (port.empty() || port.size() > 5 ||
-      port.find_first_not_of("0123456789") != std::string_view::npos || std::stoi(std::string(port)) > 65535) {
+      port.find_first_not_of("0123456789") != std::string_view::npos ||
+      std::stoi(std::string(port)) > 65535) {
     error = "the port is a number 0..65535";
     return false;
   }

@@ -34,8 +34,9 @@ std::string host_name(const std::string& host) {
 }
 
 HttpResponse refused() {
-  return HttpResponse::text(403, "Forbidden: open the address with its token that "
-                                 "setup161-tool serve printed.\n");
+  return HttpResponse::text(403,
+                            "Forbidden: open the address with its token that "
+                            "setup161-tool serve printed.\n");
 }
 
 }  // namespace
@@ -125,8 +126,8 @@ std::optional<HttpResponse> Site::check_head(const HttpRequest& head) {
     }
     HttpResponse r = HttpResponse::text(303, "See /\n");
     r.headers.emplace_back("Location", "/");
-    r.headers.emplace_back("Set-Cookie", cookie_name_ + "=" + config_.token +
-                                             "; Path=/; HttpOnly; SameSite=Strict");
+    r.headers.emplace_back(
+        "Set-Cookie", cookie_name_ + "=" + config_.token + "; Path=/; HttpOnly; SameSite=Strict");
     return r;
   }
   if (!has_cookie(head)) return refused();

@@ -158,8 +158,7 @@ TEST_F(Serve, RequestsGoodAndHostile) {
       {"the view without the cookie", get("/api/view", host), 403},
       {"a wrong cookie", get("/api/view", host + "Cookie: setup161-$PORT=0123\r\n"), 403},
       {"another server's cookie", get("/api/view", host + "Cookie: setup161-1=$TOKEN\r\n"), 403},
-      {"the cookie among others",
-       get("/api/view", host + "Cookie: a=b; $COOKIE; c=d\r\n"), 200},
+      {"the cookie among others", get("/api/view", host + "Cookie: a=b; $COOKIE; c=d\r\n"), 200},
       {"the token in a later request's query", get("/api/view?token=$TOKEN", host + cookie), 403},
       {"the token in a query instead of the cookie", get("/api/view?token=$TOKEN", host), 403},
       {"a foreign Host", get("/api/view", "Host: attacker.example:$PORT\r\n" + cookie), 403},
@@ -174,8 +173,8 @@ TEST_F(Serve, RequestsGoodAndHostile) {
       {"a NUL after a route", get("/api/view%00.png", host + cookie), 404},
       {"an unknown level", get("/api/view?level=sideways", host + cookie), 400},
       {"a method the route has not", "DELETE /api/view HTTP/1.1\r\n" + host + cookie + end, 405},
-      {"POST to a reading route", "POST /api/view HTTP/1.1\r\n" + host + cookie +
-                                      "Content-Length: 0\r\n" + end, 405},
+      {"POST to a reading route",
+       "POST /api/view HTTP/1.1\r\n" + host + cookie + "Content-Length: 0\r\n" + end, 405},
       {"a change from the page", post(host + cookie + origin + json, "{\"a\":1}"), 200, true},
       {"a change without Origin", post(host + cookie + json, "{}"), 403},
       {"a change from a foreign Origin",
@@ -186,9 +185,8 @@ TEST_F(Serve, RequestsGoodAndHostile) {
        403},
       {"a change without the cookie", post(host + origin + json, "{}"), 403},
       {"a change that is no JSON", post(host + cookie + origin + json, "{\"a\":"), 400},
-      {"a change as a form", post(host + cookie + origin +
-                                      "Content-Type: application/x-www-form-urlencoded\r\n",
-                                  "a=1"),
+      {"a change as a form",
+       post(host + cookie + origin + "Content-Type: application/x-www-form-urlencoded\r\n", "a=1"),
        415},
       {"a body said to be too large",
        "POST /api/change HTTP/1.1\r\n" + host + cookie + origin + json +

@@ -45,7 +45,7 @@ json box_json(const Box& b) {
 }
 
 json text_json(const PlacedText& t, const PangoMeasure& m) {
-  json j = {{"t", t.text},   {"x", t.x},     {"y", t.y + m.baseline(t.size)},
+  json j = {{"t", t.text},    {"x", t.x},     {"y", t.y + m.baseline(t.size)},
             {"size", t.size}, {"w", t.width}, {"h", t.height}};
   if (t.bold) j["bold"] = true;
   if (t.ink == Ink::kFaint) j["faint"] = true;

@@ -32,7 +32,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-
 // Pads a statement so that the comments after it line up.
 std::string with_comment(const std::string& statement, const std::string& comment) {
   std::string text = comment;
