@@ -2,27 +2,17 @@
 // of the page to the keyboard's SVG in the document (performance.now() at
 // that moment counts from the navigation's start), and the server's
 // resident memory with the page open. Usage: node serve_bench.mjs CONFIG.json
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
+import { launch } from '../tests/web/browser.mjs';
 
 const cfg = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
-const { chromium } = createRequire(`${cfg.modules}/`)('playwright-core');
 
 function rssKb(pid) {
   const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
   return m ? Number(m[1]) : NaN;
 }
 
-const context = await chromium.launchPersistentContext(cfg.userDataDir, {
-  executablePath: cfg.chromium,
-  headless: true,
-  viewport: { width: 1400, height: 1000 },
-  args: [
-    ...(cfg.noSandbox ? ['--no-sandbox'] : []),
-    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  ],
-});
+const context = await launch(cfg);
 try {
   const page = context.pages()[0] || await context.newPage();
   const drawn = async () => {

@@ -2,12 +2,10 @@
 // playwright-core and checks what a person would see and do there.
 // Usage: node page_check.mjs CONFIG.json (see tests/web/page.sh); prints one
 // line per check, exits 1 when one failed.
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
+import { launch } from './browser.mjs';
 
 const cfg = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
-const require = createRequire(`${cfg.modules}/`);
-const { chromium } = require('playwright-core');
 
 let failed = 0;
 function check(ok, what, detail = '') {
@@ -101,16 +99,7 @@ async function panelRows(page) {
     [...r.children].map((c) => c.textContent)));
 }
 
-const context = await chromium.launchPersistentContext(cfg.userDataDir, {
-  executablePath: cfg.chromium,
-  headless: true,
-  viewport: { width: 1400, height: 1000 },
-  args: [
-    ...(cfg.noSandbox ? ['--no-sandbox'] : []),
-    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  ],
-});
+const context = await launch(cfg);
 try {
   const page = context.pages()[0] || await context.newPage();
   const errors = [];
