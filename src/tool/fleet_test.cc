@@ -155,8 +155,15 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
   auto silent = open_pty_master(silent_dev, err);
   ASSERT_TRUE(silent) << err;
   args.insert(args.end(), {"--port", silent_dev, "--port", "/nonexistent/ttyX"});
+  // The hung-up line's device must stay gone. Its name goes when kbsim hangs
+  // up, but the kernel gives the number to the next new pseudo-terminal
+  // (another test's) unless a line of it is still open: this one keeps it.
+  const int hung_line =
+      ::open(kbs[6]->device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(hung_line, 0) << kbs[6]->device();
 
   const Result r = run(args);
+  ::close(hung_line);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(r.err.empty()) << r.err;
   const auto j = nlohmann::json::parse(r.out);
