@@ -365,8 +365,16 @@ class PortThatGoesAway : public FleetDownload {
     first = std::make_unique<Kbsim>(
         std::vector<std::string>{"--out", "first.map", "--hangup-at", "212"});
     ASSERT_FALSE(first->device().empty());
+    // Its device's name goes when it hangs up; a line of it held open keeps
+    // the kernel from giving the number to another test's new
+    // pseudo-terminal, which a link left behind would then lead to.
+    held_line = ::open(first->device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held_line, 0) << first->device();
     ASSERT_EQ(symlink(first->device().c_str(), link.c_str()), 0);
     ASSERT_EQ(load_setup_file("SHOP.MAP", file, error), Load::kLoaded) << error;
+  }
+  void TearDown() override {
+    if (held_line >= 0) ::close(held_line);
   }
   // The first keyboard has hung up, and its device is gone with the link.
   void unplug() {
@@ -388,6 +396,7 @@ class PortThatGoesAway : public FleetDownload {
   }
   std::string link, error;
   std::unique_ptr<Kbsim> first;
+  int held_line = -1;
   SetupFile file;
 };
 
