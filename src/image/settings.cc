@@ -25,7 +25,7 @@ constexpr SettingValue kStripValues[] = {{"no", " No "}, {"yes", " Yes "}};
 
 constexpr const char* kNotDefined = " Not defined ";
 
-using Group = SettingGroup;
+using Group = SettingSection;
 using Kind = SettingKind;
 
 constexpr std::span<const SettingValue> kNoNames;

@@ -14,7 +14,7 @@
 #include "image/setup_image.h"
 
 // Where the report, the picture and the text form list a record.
-enum class SettingGroup { kGeneral, kBarCode, kStripe };
+enum class SettingSection { kGeneral, kBarCode, kStripe };
 
 enum class SettingKind {
   kMilliseconds,  // a number of ms, 0..255
@@ -31,7 +31,7 @@ struct Setting {
   int record;
   uint8_t type;  // the record type the dialogs write
   SettingKind kind;
-  SettingGroup group;
+  SettingSection group;
   const char* word;                      // in the text and JSON forms: "tracks"
   const char* label;                     // in the report: "Track(s) to read"
   const char* subject;                   // in messages: "tracks to read"
@@ -58,7 +58,7 @@ std::optional<int> value_of_name(const Setting& s, std::string_view name);
 // The key code list records 646..650.
 struct CodeListRecord {
   int record;
-  SettingGroup group;
+  SettingSection group;
   const char* word;     // "msr-header"
   const char* label;    // in the report and the picture: "Header"
   const char* subject;  // in messages: "magnetic stripe header"

@@ -47,7 +47,7 @@ void appendf(std::string& out, const char* fmt, ...) {
 // The value lines of the settings of one group, each label padded to
 // `width` and followed by `colon` (the general ones read "label : value",
 // the reader ones "label: value" with the value's own blanks).
-void setting_lines(std::string& out, const SetupImage& img, SettingGroup group, int width,
+void setting_lines(std::string& out, const SetupImage& img, SettingSection group, int width,
                    const char* colon) {
   for (const Setting& s : settings()) {
     if (s.group != group || s.kind == SettingKind::kOptions) continue;
@@ -64,7 +64,7 @@ std::string rendering(const SetupImage& img, int r, int start_code, uint8_t coun
 
 // The key code list lines of one group: the label padded to `width`, a
 // colon and the rendering.
-void list_lines(std::string& out, const SetupImage& img, SettingGroup group, int width,
+void list_lines(std::string& out, const SetupImage& img, SettingSection group, int width,
                 uint8_t country) {
   for (const CodeListRecord& l : code_lists()) {
     if (l.group != group) continue;
@@ -99,12 +99,12 @@ std::string setup_report(const SetupImage& img, const char* filename) {
 
   out += "\tGENERAL\r\n";
   out += "\t-------\r\n";
-  setting_lines(out, img, SettingGroup::kGeneral, 16, ": ");
+  setting_lines(out, img, SettingSection::kGeneral, 16, ": ");
   out += "\r\n\r\n";
 
   out += "\tBAR CODE DECODER\r\n";
   out += "\t----------------\r\n";
-  list_lines(out, img, SettingGroup::kBarCode, 7, country);
+  list_lines(out, img, SettingSection::kBarCode, 7, country);
   const uint8_t options = setting_value(img, rec::kBarCodeOptions);
   for (const BarCodeOption& o : kBarCodeOptions) {
     appendf(out, "\t\t%-32s:%s\r\n", o.label, bar_code_option_on(options, o) ? " YES" : " NO");
@@ -113,8 +113,8 @@ std::string setup_report(const SetupImage& img, const char* filename) {
 
   out += "\tMAGNETIC STRIPE READER\r\n";
   out += "\t----------------------\r\n";
-  list_lines(out, img, SettingGroup::kStripe, 24, country);
-  setting_lines(out, img, SettingGroup::kStripe, 24, ":");
+  list_lines(out, img, SettingSection::kStripe, 24, country);
+  setting_lines(out, img, SettingSection::kStripe, 24, ":");
   out += "\r\n\r\n";
 
   for (int v = 0; v < rec::kLevels; ++v) {

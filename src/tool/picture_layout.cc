@@ -135,42 +135,45 @@ std::string list_value(const SetupImage& img, int r, uint8_t country) {
   return text.empty() ? "none" : text;
 }
 
-struct SettingRow {
-  std::string label, value;
-};
-struct SettingColumn {
-  const char* heading;
-  SettingGroup group;
-  std::vector<SettingRow> rows;
-};
+}  // namespace
 
-std::vector<SettingColumn> setting_columns(const SetupImage& img) {
+std::vector<SettingGroup> setting_groups(const SetupImage& img) {
   const uint8_t country = legend_country(img);
-  std::vector<SettingColumn> columns = {{"General", SettingGroup::kGeneral, {}},
-                                        {"Bar code decoder", SettingGroup::kBarCode, {}},
-                                        {"Magnetic stripe reader", SettingGroup::kStripe, {}}};
+  struct Column {
+    const char* heading;
+    SettingSection section;
+  };
+  static constexpr Column kColumns[] = {{"General", SettingSection::kGeneral},
+                                        {"Bar code decoder", SettingSection::kBarCode},
+                                        {"Magnetic stripe reader", SettingSection::kStripe}};
   const SettingRecordView options = setting_record(img, rec::kBarCodeOptions);
-  for (SettingColumn& c : columns) {
+  std::vector<SettingGroup> groups;
+  for (const Column& column : kColumns) {
+    SettingGroup g{column.heading, {}};
     // The lists first, then the settings, as the report has them.
     for (const CodeListRecord& l : code_lists()) {
-      if (l.group == c.group) c.rows.push_back({l.label, list_value(img, l.record, country)});
+      if (l.group == column.section)
+        g.rows.push_back({l.label, list_value(img, l.record, country)});
     }
     for (const Setting& s : settings()) {
-      if (s.group != c.group) continue;
+      if (s.group != column.section) continue;
       if (s.kind != SettingKind::kOptions) {
-        c.rows.push_back({s.label, setting_text(img, s.record)});
+        g.rows.push_back({s.label, setting_text(img, s.record)});
         continue;
       }
       for (const BarCodeOption& o : kBarCodeOptions) {
         const char* on = !options.holds_value()                 ? "missing"
                          : bar_code_option_on(options.value, o) ? "yes"
                                                                 : "no";
-        c.rows.push_back({o.label, on});
+        g.rows.push_back({o.label, on});
       }
     }
+    groups.push_back(std::move(g));
   }
-  return columns;
+  return groups;
 }
+
+namespace {
 
 // The settings in three columns side by side; returns the bottom.
 double place_settings(const SetupImage& img, double x, double y, double width, const TextMeasure& m,
@@ -179,7 +182,7 @@ double place_settings(const SetupImage& img, double x, double y, double width, c
   const double column = (width - 2 * kGap) / 3;
   const double lh = m.line_height(kSmall);
   double bottom = y;
-  const auto groups = setting_columns(img);
+  const auto groups = setting_groups(img);
   for (size_t g = 0; g < groups.size(); ++g) {
     const double left = x + static_cast<double>(g) * (column + kGap);
     double row = y;

@@ -13,14 +13,7 @@
 #include "tool/records_view.h"
 
 namespace tool {
-namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The codes as a statement writes them: " 1 2" or " hex 0B 00".
 std::string codes_words(const std::vector<uint8_t>& codes) {
   std::string out;
   if (!codes.empty() && codes[0] == 255) {
@@ -30,6 +23,13 @@ std::string codes_words(const std::vector<uint8_t>& codes) {
     for (uint8_t c : codes) out += " " + std::to_string(c);
   }
   return out;
+}
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 // Pads a statement so that the comments after it line up.
@@ -349,7 +349,7 @@ std::string text_of(const SetupModel& m) {
     }
     return nullptr;
   };
-  auto put_settings = [&](SettingGroup group) {
+  auto put_settings = [&](SettingSection group) {
     for (const Setting& syn : settings()) {
       if (syn.group != group) continue;
       const auto* s = setting(syn.record);
@@ -359,7 +359,7 @@ std::string text_of(const SetupModel& m) {
              "\n";
     }
   };
-  auto put_lists = [&](SettingGroup group) {
+  auto put_lists = [&](SettingSection group) {
     for (const CodeListRecord& syn : code_lists()) {
       if (syn.group != group) continue;
       for (const auto& l : m.lists) {
@@ -372,13 +372,13 @@ std::string text_of(const SetupModel& m) {
   };
 
   out += "\n# General\n";
-  put_settings(SettingGroup::kGeneral);
+  put_settings(SettingSection::kGeneral);
   out += "\n# Bar code decoder\n";
-  put_settings(SettingGroup::kBarCode);
-  put_lists(SettingGroup::kBarCode);
+  put_settings(SettingSection::kBarCode);
+  put_lists(SettingSection::kBarCode);
   out += "\n# Magnetic stripe reader\n";
-  put_lists(SettingGroup::kStripe);
-  put_settings(SettingGroup::kStripe);
+  put_lists(SettingSection::kStripe);
+  put_settings(SettingSection::kStripe);
 
   if (!m.raws.empty()) {
     out += "\n# Records as their bytes after the length byte\n";
