@@ -12,6 +12,7 @@
 
 #include "download/frame.h"
 #include "platform/serial.h"
+#include "tool/cli_format.h"
 #include "version.h"
 
 namespace {
@@ -417,7 +418,7 @@ int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
         if (opt.verbose) std::fprintf(stderr, "kbsim: the program let go of the line\n");
         if (ended >= opt.keyboards) break;
       }
-      if (read_at - away_since > std::chrono::milliseconds(opt.idle_ms)) break;
+      if (opt.idle_ms > 0 && read_at - away_since > std::chrono::milliseconds(opt.idle_ms)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
@@ -479,6 +480,7 @@ int kbsim_main(int argc, char** argv) {
       "pseudo-terminal (its path is the first line printed) or on a serial device.\n"
       "Fault positions: 'setup' (the enter-setup command), a record number 0..657, or 'end'; "
       "each fault strikes the first time its position is reached."};
+  app.formatter(std::make_shared<tool::WrappedFormatter>());
   app.set_version_flag("--version", std::string("setup161-kbsim ") + kSetup161Version,
                        "print the version and exit");
   app.add_option("--device", opt.device, "serial device to answer on instead of a pseudo-terminal");
@@ -507,8 +509,9 @@ int kbsim_main(int argc, char** argv) {
   app.add_option("--keyboards", opt.keyboards, "connector: transfers to serve before ending")
       ->capture_default_str();
   app.add_option("--idle-ms", opt.idle_ms,
-                 "end when the program stays away this long (serial: before it opens the "
-                 "pseudo-terminal)")
+                 "end when no program comes for this long: on the connector between "
+                 "transfers, on a serial line before the program first opens it (0: wait "
+                 "for ever)")
       ->capture_default_str();
   app.add_option("--error-answer", error_answer,
                  "connector: answer the fault byte at this position with --answer-byte");
@@ -593,7 +596,7 @@ int kbsim_main(int argc, char** argv) {
       // that program has closed it again.
       if (connected) break;
       // Left behind by a test that failed before it opened the line.
-      if (read_at - started > std::chrono::milliseconds(opt.idle_ms)) {
+      if (opt.idle_ms > 0 && read_at - started > std::chrono::milliseconds(opt.idle_ms)) {
         std::printf("kbsim: no program opened %s within %d ms\n", path.c_str(), opt.idle_ms);
         std::fflush(stdout);
         return 1;
