@@ -6,10 +6,6 @@
 
 namespace tool {
 
-// The help text with every line longer than `width` broken at blanks; a
-// continuation of an option's line starts at the description `column`.
-std::string wrap_help(const std::string& text, size_t width, size_t column);
-
 // CLI11's formatter, with wrap_help over what it makes.
 class WrappedFormatter : public CLI::Formatter {
  public:

@@ -9,10 +9,10 @@
 
 #include "image/records.h"
 #include "image/setup_file.h"
+#include "platform/help_wrap.h"
 #include "shell/report.h"
 #include "support/test_support.h"
 #include "support/tool_test_run.h"
-#include "tool/cli_format.h"
 #include "tool/load.h"
 #include "version.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "download/frame.h"
+#include "platform/help_wrap.h"
 #include "platform/serial.h"
-#include "tool/cli_format.h"
 #include "version.h"
 
 namespace {
@@ -471,6 +471,15 @@ int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
 
 }  // namespace
 
+// CLI11's help, wrapped for an 80-column terminal as the tool's is.
+class WrappedHelp : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    return wrap_help(CLI::Formatter::make_help(app, std::move(name), mode), 80, get_column_width());
+  }
+};
+
 int kbsim_main(int argc, char** argv) {
   KbsimOptions opt;
   std::vector<std::string> no_reply, error_at, delay_at, split_at, garble_at, hangup_at;
@@ -480,7 +489,7 @@ int kbsim_main(int argc, char** argv) {
       "pseudo-terminal (its path is the first line printed) or on a serial device.\n"
       "Fault positions: 'setup' (the enter-setup command), a record number 0..657, or 'end'; "
       "each fault strikes the first time its position is reached."};
-  app.formatter(std::make_shared<tool::WrappedFormatter>());
+  app.formatter(std::make_shared<WrappedHelp>());
   app.set_version_flag("--version", std::string("setup161-kbsim ") + kSetup161Version,
                        "print the version and exit");
   app.add_option("--device", opt.device, "serial device to answer on instead of a pseudo-terminal");
