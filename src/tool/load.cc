@@ -64,9 +64,9 @@ std::vector<uint8_t> setup_bytes(const SetupImage& img, const std::vector<uint8_
 bool read_input(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
                 std::string& error) {
   bool more = false;
-  const int err = path == "-" ? read_fd_bounded(STDIN_FILENO, limit, bytes, &more)
-                              : read_file_bounded(path, limit, bytes, &more);
-  if (err != 0) {
+  const FileError err = path == "-" ? read_fd_bounded(STDIN_FILENO, limit, bytes, &more)
+                                    : read_file_bounded(path, limit, bytes, &more);
+  if (err) {
     error = file_error_text(err);
     return false;
   }
@@ -83,9 +83,9 @@ Load load_setup_file(const std::string& path, SetupFile& out, std::string& error
   std::string why;
   bool more = false;
   std::string read_from;
-  const int err = path == "-" ? read_fd_bounded(STDIN_FILENO, kSetupFileLimit, bytes, &more)
-                              : read_setup_file(path, find_factory_file(), bytes, &read_from);
-  if (err != 0) {
+  const FileError err = path == "-" ? read_fd_bounded(STDIN_FILENO, kSetupFileLimit, bytes, &more)
+                                    : read_setup_file(path, find_factory_file(), bytes, &read_from);
+  if (err) {
     error = shown_path(path) + ": " + file_error_text(err);
     return Load::kUnreadable;
   }
