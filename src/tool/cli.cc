@@ -46,8 +46,8 @@ int write_output(ToolIo& io, const std::string& path, const std::string& bytes) 
     io.out.flush();
     return io.out ? kStatusOk : kStatusBad;
   }
-  const int err = replace_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  if (err != 0) {
+  const FileError err = replace_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  if (err) {
     io.err << shown_path(path) << ": cannot write: " << file_error_text(err) << "\n";
     return kStatusBad;
   }
