@@ -57,25 +57,27 @@ bool wait_for_action(int want) {
 
 TEST(ExitGuard, StandsAndActsUnderLowDescriptorLimits) {
   ASSERT_NE(acted(), nullptr);
-  // The limit, and how many descriptors the owner holds below it.
-  const struct { int limit, held; } cases[] = {{100, 90}, {64, 58}, {16, 8}};
-  for (const auto& c : cases) {
+  // The owner holds every descriptor but the two its end of the guard
+  // takes: all the guard's own are far below the limit.
+  for (const int limit : {100, 64, 16}) {
     acted()->store(0);
     static int tag;
-    tag = c.limit;
+    tag = limit;
     const int status = in_child([&] {
-      const rlimit rl{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+      const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
       if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return 10;
       int kept = -1;
-      for (int i = 0; i < c.held; ++i) kept = ::open("/dev/null", O_RDONLY);
-      if (kept < 0) return 11;
+      while (kept < limit - 3) {
+        kept = ::open("/dev/null", O_RDONLY);
+        if (kept < 0) return 11;
+      }
       ExitGuard g;
       if (!start_exit_guard(note_owner_gone, &tag, kept, g)) return 12;
       // Gone without a word: the guard acts.
       return 0;
     });
-    EXPECT_EQ(status, 0) << "limit " << c.limit;
-    EXPECT_TRUE(wait_for_action(c.limit + 1000)) << "limit " << c.limit << ": " << acted()->load();
+    EXPECT_EQ(status, 0) << "limit " << limit;
+    EXPECT_TRUE(wait_for_action(limit + 1000)) << "limit " << limit << ": " << acted()->load();
   }
 }
 

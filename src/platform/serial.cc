@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -152,13 +153,15 @@ std::string limit_reason(int err) {
 }
 
 // The line settings of the download: raw bytes, 9600 bit/s, 8N2, receiver
-// on, modem lines and flow control off. Reads never block (we poll).
+// on, modem lines and flow control off. Reads never block (the descriptor
+// is non-blocking; we poll), and with VMIN 1 an empty line reads EAGAIN, so
+// that a read of 0 bytes means the line was hung up.
 void line_settings(termios& t) {
   cfmakeraw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | CRTSCTS);
   t.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
   t.c_iflag &= ~(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 0;
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   cfsetispeed(&t, B9600);
   cfsetospeed(&t, B9600);
@@ -204,19 +207,22 @@ class TtyLine : public SerialLine {
   }
 
   int read(uint8_t* buf, size_t n, int timeout_ms) override {
+    return read_wait(buf, n, timeout_ms, {});
+  }
+
+  int read_wait(uint8_t* buf, size_t n, int timeout_ms, const Wait& w) override {
     if (gone_) return -1;
-    pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+    // Nothing to wait for: one read takes what is there.
+    if (timeout_ms <= 0) return take(buf, n);
+    wake_at(w.want);
+    pollfd p[2] = {{fd_, POLLIN, 0}, {w.wake_fd, POLLIN, 0}};
+    const int r = ::poll(p, w.wake_fd >= 0 ? 2 : 1, timeout_ms);
     if (r < 0) return errno == EINTR ? 0 : lost(path_ + ": " + reason(errno));
-    if (r == 0) return 0;
-    if (p.revents & POLLIN) {
-      ssize_t got = ::read(fd_, buf, n);
-      if (got > 0) return static_cast<int>(got);
-      if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-      if (got < 0 && errno != EIO) return lost(path_ + ": " + reason(errno));
+    if (p[0].revents & POLLIN) return take(buf, n);
+    if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL))
       return lost(path_ + ": the line was hung up");
-    }
-    return lost(path_ + ": the line was hung up");
+    // Woken or timed out: fewer bytes than wanted may be there.
+    return want_ > 1 ? take(buf, n) : 0;
   }
 
   void discard_input() override { tcflush(fd_, TCIFLUSH); }
@@ -238,11 +244,36 @@ class TtyLine : public SerialLine {
     return -1;
   }
 
+  // One read of what has arrived; 0 when nothing has.
+  int take(uint8_t* buf, size_t n) {
+    if (n == 0) return 0;
+    const ssize_t got = ::read(fd_, buf, n);
+    if (got > 0) return static_cast<int>(got);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (got < 0 && errno != EIO) return lost(path_ + ": " + reason(errno));
+    return lost(path_ + ": the line was hung up");
+  }
+
+  // The line turns readable once `want` bytes have arrived (VMIN; it is
+  // ignored by reads, which never block here). Changed only when it
+  // differs, so that a run of like waits costs no call. Not on a
+  // pseudo-terminal master: its settings are the other side's.
+  void wake_at(int want) {
+    want = std::clamp(want, 1, 255);
+    if (want == want_ || !sticky_) return;
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return;
+    t.c_cc[VMIN] = static_cast<cc_t>(want);
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(fd_, TCSANOW, &t) == 0) want_ = want;
+  }
+
   int fd_;
   std::string path_;
   std::string error_;
   bool sticky_;
   bool gone_ = false;
+  int want_ = 1;  // the line's VMIN
 };
 
 // What the guard puts back when the program dies without doing it itself
