@@ -51,7 +51,7 @@ struct FleetOptions {
 // end of its guard, and the guard's second end while it starts.
 inline constexpr int kDescriptorsPerPort = 3;
 // Descriptors kept free for everything else (files, the terminal).
-inline constexpr int kDescriptorsSpare = 16;
+inline constexpr int kDescriptorsSpare = 4;
 
 // How many ports the descriptor limit lets be open at once, after raising
 // the soft limit towards the hard one as far as `ports` need it.
