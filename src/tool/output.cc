@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "tool/cli.h"
+#include "tool/tool_io.h"
 
 namespace tool {
 

@@ -25,8 +25,7 @@ mkdir -m 0755 kb
 python3 "$SRC/tests/ansible/keyboards.py" --kbsim "$BUILD/kbsim" --dir kb --limit 540 "${keyboards[@]}" \
   2>keyboards.err &
 ans_own $!
-for ((i = 0; i < 100; i++)); do [ -f kb/ready ] && break; sleep 0.05; done
-[ -f kb/ready ] || ans_fail "no keyboards: $(cat keyboards.err)"
+ans_wait 60 test -f kb/ready || ans_fail "no keyboards: $(cat keyboards.err)"
 
 state2=$(ans_user_dir state-store2)
 cat >inventory.yml <<EOF
@@ -70,17 +69,18 @@ declare -A seen
 sessions() { cat "kb/$1.log" 2>/dev/null | wc -l; }
 for k in "${keyboards[@]}"; do seen[$k]=0; done
 
+no_session() { ! compgen -G 'kb/*.busy' >/dev/null; }
+
 # play NAME ARGS...: one ansible-playbook run (JSON output in NAME.json),
 # then waits until every keyboard's session has ended; its exit status in
 # PLAY_STATUS.
 play() {
-  local name=$1 i
+  local name=$1
   shift
   ANSIBLE_STDOUT_CALLBACK=${CALLBACK:-json} timeout 300 ansible-playbook -i inventory.yml -f 10 \
     program.yml "$@" >"$name.json" 2>"$name.err"
   PLAY_STATUS=$?
-  for ((i = 0; i < 200; i++)); do compgen -G 'kb/*.busy' >/dev/null || break; sleep 0.05; done
-  compgen -G 'kb/*.busy' >/dev/null && ans_fail "$name: a keyboard is still in a session"
+  ans_wait 60 no_session || ans_fail "$name: a keyboard is still in a session"
   echo "$name: ansible-playbook exit status $PLAY_STATUS"
 }
 
@@ -144,6 +144,11 @@ for d in "$ANS_USER_HOME/.local/state/setup161/keyboards" "$state2" state-store3
   [ "$n" -ge 1 ] || ans_fail "no records in $d"
 done
 [ "$(stat -c %U "$state2"/*.json | sort -u)" = "$ANS_USER" ] || ans_fail "store2's records are not the user's"
+# Private to their user: a setup file may type passwords.
+for d in "$ANS_USER_HOME/.local/state/setup161/keyboards" "$state2" state-store3; do
+  [ "$(stat -c %a "$d")" = 700 ] || ans_fail "$d is mode $(stat -c %a "$d")"
+  [ "$(stat -c %a "$d"/* | sort -u)" = 600 ] || ans_fail "records in $d: $(stat -c '%a %n' "$d"/*)"
+done
 
 # The ports as each PC lists them, over SSH too.
 timeout 120 ansible stores -i inventory.yml -m setup161.keyboard.ports_info -a "tool=$ANS_TOOL" \
@@ -198,7 +203,7 @@ r = result("store1")
 msg = r["msg"]
 assert "1 of 2 keyboards not loaded" in msg and "/kb/s1b: failed after 3 attempts: error reply" in msg, msg
 assert "s1a" not in msg, msg
-assert statuses("store1") == ["ok", "failed"] and r["loaded"] == 1 and r["failed"] == 1, r
+assert statuses("store1") == ["ok", "failed"] and r["loaded"] == 1 and r["failed_ports"] == 1, r
 f = r["ports"][1]
 assert f["attempts"] == 3 and len(f["retried"]) == 2 and f["failure"]["kind"] == "error-reply", f
 '
