@@ -56,8 +56,8 @@ bool pause(int ms, const std::atomic<bool>& stop, int stop_fd, int slice_ms) {
 class PortLink {
  public:
   PortLink(const std::string& device, const FleetOptions& opt, const std::atomic<bool>& stop,
-           int stop_fd)
-      : device_(device), opt_(opt), stop_(stop), stop_fd_(stop_fd) {
+           int stop_fd, std::unique_ptr<SerialLine> opened)
+      : device_(device), opt_(opt), stop_(stop), stop_fd_(stop_fd), line_(std::move(opened)) {
     session_.bounds = {opt.send_timeout_ms, opt.reply_timeout_ms, opt.poll_slice_ms};
     session_.stop = [&stop] { return stop.load(std::memory_order_relaxed); };
     session_.stop_fd = stop_fd;
@@ -265,8 +265,9 @@ class Transport {
 class SerialTransport : public Transport {
  public:
   SerialTransport(const std::string& device, const uint8_t (*records)[kSlotSize],
-                  const FleetOptions& opt, const std::atomic<bool>& stop, int stop_fd)
-      : link_(device, opt, stop, stop_fd), records_(records), opt_(opt) {}
+                  const FleetOptions& opt, const std::atomic<bool>& stop, int stop_fd,
+                  std::unique_ptr<SerialLine> opened)
+      : link_(device, opt, stop, stop_fd, std::move(opened)), records_(records), opt_(opt) {}
 
   bool attempt(PortProgress& progress, PortResult& result, TransferFailure& failure) override {
     TransferHooks hooks;
@@ -522,14 +523,16 @@ bool connector_target(const std::string& port, std::string& kbd) {
 
 PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSlotSize],
                          const FleetOptions& opt, PortProgress& progress,
-                         const std::atomic<bool>& stop, int stop_fd) {
+                         const std::atomic<bool>& stop, int stop_fd,
+                         std::unique_ptr<SerialLine> opened) {
   PortResult result;
   result.device = device;
   std::unique_ptr<Transport> transport;
   if (std::string kbd; connector_target(device, kbd)) {
     transport = std::make_unique<ConnectorTransport>(kbd, records, opt, stop, stop_fd);
   } else {
-    transport = std::make_unique<SerialTransport>(result.device, records, opt, stop, stop_fd);
+    transport = std::make_unique<SerialTransport>(result.device, records, opt, stop, stop_fd,
+                                                  std::move(opened));
   }
   auto stopped = [&](bool before) {
     result.failure = TransferFailure{};
@@ -633,6 +636,16 @@ void Fleet::start() {
   if (!workers_.empty()) return;
   size_t n = ports_.size();
   if (opt_.max_open > 0) n = std::min(n, opt_.max_open);
+  // The serial ports of the first turn are opened here, before any worker
+  // runs: opening one starts its guard process, and a fork costs ten times
+  // as much once hundreds of threads are there. One that does not open now
+  // is tried again, and told, by its transfer.
+  for (size_t i = 0; i < n; ++i) {
+    Port& p = *ports_[i];
+    if (std::string kbd; connector_target(p.device, kbd)) continue;
+    std::string error;
+    p.opened = open_serial_port(serial_device(p.device), error);
+  }
   for (size_t i = 0; i < n; ++i) workers_.emplace_back([this, n] { work(n); });
 }
 
@@ -642,7 +655,8 @@ void Fleet::work(size_t workers) {
     if (i >= ports_.size()) return;
     Port& port = *ports_[i];
     // A port that had not started when the stop came ends before it.
-    port.result = transfer_port(port.device, image_->rec, opt_, port.progress, stop_, stop_fd_);
+    port.result = transfer_port(port.device, image_->rec, opt_, port.progress, stop_, stop_fd_,
+                                std::move(port.opened));
     port.result.waited = i >= workers;
     port.finished.store(true);
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/setup_image.h"
+#include "platform/serial.h"
 
 namespace tool {
 
@@ -202,6 +203,8 @@ class Fleet {
     PortProgress progress;
     PortResult result;
     std::atomic<bool> finished{false};
+    // Opened before the workers started (see start()).
+    std::unique_ptr<SerialLine> opened;
   };
   struct Image {
     uint8_t rec[kRecords][kSlotSize];
@@ -221,9 +224,11 @@ class Fleet {
 
 // The transfer on one device (a serial port or the keyboard connector),
 // start to end with its retries, on the calling thread.
-// `stop_fd` (or -1) turns readable once `stop` is set.
+// `stop_fd` (or -1) turns readable once `stop` is set. `opened`, when not
+// null, is the serial device opened already, used for the first attempt.
 PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSlotSize],
                          const FleetOptions& opt, PortProgress& progress,
-                         const std::atomic<bool>& stop, int stop_fd = -1);
+                         const std::atomic<bool>& stop, int stop_fd = -1,
+                         std::unique_ptr<SerialLine> opened = nullptr);
 
 }  // namespace tool
