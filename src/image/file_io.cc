@@ -237,13 +237,19 @@ void set_disk_calls(DiskCalls* c) {
   calls = c ? c : &system_calls;
 }
 
-std::string file_error_text(int error) {
-  if (error == kNotRegularFile) return "Not a regular file";
-  if (error == kFileTooLong) return "File too long";
-  return std::strerror(error);
+std::string file_error_text(const FileError& error) {
+  switch (error.kind) {
+    case FileError::Kind::kNone:
+      return "Success";
+    case FileError::Kind::kNotRegularFile:
+      return "Not a regular file";
+    case FileError::Kind::kSystem:
+      break;
+  }
+  return std::strerror(error.errno_value);
 }
 
-int read_fd_bounded(int fd, size_t limit, std::vector<uint8_t>& bytes, bool* more) {
+FileError read_fd_bounded(int fd, size_t limit, std::vector<uint8_t>& bytes, bool* more) {
   bytes.clear();
   // One byte beyond the limit tells whether there is more.
   const size_t want = limit + 1;
@@ -260,35 +266,36 @@ int read_fd_bounded(int fd, size_t limit, std::vector<uint8_t>& bytes, bool* mor
       }
       const int err = errno;
       bytes.clear();
-      return err;
+      return errno_error(err);
     }
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
   if (more) *more = have > limit;
   bytes.resize(std::min(have, limit));
-  return 0;
+  return {};
 }
 
-int read_file_bounded(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
-                      bool* more) {
+FileError read_file_bounded(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
+                            bool* more) {
   bytes.clear();
   // Without blocking: a FIFO must not hold the program inside open().
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return errno_error(errno);
   struct stat st;
-  int err = fstat(fd, &st) != 0 ? errno : 0;
-  if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
-  if (err == 0) err = read_fd_bounded(fd, limit, bytes, more);
+  FileError err = errno_error(fstat(fd, &st) != 0 ? errno : 0);
+  if (!err && !S_ISREG(st.st_mode))
+    err = S_ISDIR(st.st_mode) ? errno_error(EISDIR) : kNotRegularFile;
+  if (!err) err = read_fd_bounded(fd, limit, bytes, more);
   close(fd);
   return err;
 }
 
-int plan_write(const std::string& name, FileTarget& t) {
+FileError plan_write(const std::string& name, FileTarget& t) {
   t = FileTarget{};
   t.named = name;
-  if (name.empty()) return ENOENT;
-  if (int err = follow_links(name, t.path)) return err;
+  if (name.empty()) return errno_error(ENOENT);
+  if (int err = follow_links(name, t.path)) return errno_error(err);
 
   // The kernel follows the name too: it may refuse a link (a planted one in a
   // shared directory), and a link into /proc names no file of its own.
@@ -296,9 +303,9 @@ int plan_write(const std::string& name, FileTarget& t) {
   if (probe >= 0) {
     struct stat kst;
     const int err = fstat(probe, &kst) != 0 ? errno : 0;
-    int result = err;
+    FileError result = errno_error(err);
     if (err == 0 && !S_ISREG(kst.st_mode)) {
-      result = S_ISDIR(kst.st_mode) ? EISDIR : kNotRegularFile;
+      result = S_ISDIR(kst.st_mode) ? errno_error(EISDIR) : kNotRegularFile;
     } else if (err == 0) {
       if (lstat(t.path.c_str(), &t.st) != 0 || t.st.st_dev != kst.st_dev ||
           t.st.st_ino != kst.st_ino) {
@@ -306,35 +313,37 @@ int plan_write(const std::string& name, FileTarget& t) {
         char proc[64], real[PATH_MAX];
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", probe);
         const ssize_t n = readlink(proc, real, sizeof real - 1);
-        result = ELOOP;
+        result = errno_error(ELOOP);
         if (n > 0 && real[0] == '/') {
           t.path.assign(real, static_cast<size_t>(n));
           if (lstat(t.path.c_str(), &t.st) == 0 && t.st.st_dev == kst.st_dev &&
               t.st.st_ino == kst.st_ino) {
-            result = 0;
+            result = {};
           }
         }
       } else {
-        result = 0;
+        result = {};
       }
-      t.exists = result == 0;
+      t.exists = !result;
     }
     close(probe);
-    if (result != 0) return result;
+    if (result) return result;
   } else if (errno != ENOENT) {
-    return errno;
+    return errno_error(errno);
   }
 
   const std::string dir = directory_of(t.path);
   struct stat dst;
-  if (stat(dir_or_dot(dir), &dst) != 0) return errno;
-  if (!S_ISDIR(dst.st_mode)) return ENOTDIR;
+  if (stat(dir_or_dot(dir), &dst) != 0) return errno_error(errno);
+  if (!S_ISDIR(dst.st_mode)) return errno_error(ENOTDIR);
   const bool dir_writable = faccessat(AT_FDCWD, dir_or_dot(dir), W_OK | X_OK, AT_EACCESS) == 0;
   const int dir_err = errno;
-  if (!t.exists) return dir_writable ? 0 : dir_err;
+  if (!t.exists) return dir_writable ? FileError{} : errno_error(dir_err);
   t.in_place = !dir_writable || !can_be_renamed_over(t);
-  if (t.in_place && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-  return 0;
+  if (t.in_place && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return errno_error(errno);
+  }
+  return {};
 }
 
 bool same_file(const FileTarget& a, const FileTarget& b) {
@@ -353,12 +362,12 @@ std::string canonical_name(const std::string& name) {
   return out + base_of(path);
 }
 
-int write_files(std::vector<FileWrite>& files, size_t& failed) {
+FileError write_files(std::vector<FileWrite>& files, size_t& failed) {
   std::vector<Pending> pending(files.size());
   auto fail = [&](size_t i, int err) {
     for (auto& p : pending) discard(p);
     failed = i;
-    return err;
+    return errno_error(err);
   };
   for (const auto& w : files) remove_stale_temporaries(w.target.path);
   for (size_t i = 0; i < files.size(); ++i) {
@@ -367,13 +376,13 @@ int write_files(std::vector<FileWrite>& files, size_t& failed) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (int err = commit(files[i], pending[i])) return fail(i, err);
   }
-  return 0;
+  return {};
 }
 
-int replace_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+FileError replace_file(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::vector<FileWrite> files(1);
   files[0].bytes = bytes;
-  if (int err = plan_write(name, files[0].target)) return err;
+  if (FileError err = plan_write(name, files[0].target)) return err;
   size_t failed = 0;
   return write_files(files, failed);
 }

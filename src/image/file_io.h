@@ -17,21 +17,38 @@
 #include <string>
 #include <vector>
 
-// Failures that are no errno value.
-inline constexpr int kNotRegularFile = 0x10000;  // a device, FIFO or socket
-inline constexpr int kFileTooLong = 0x10001;     // longer than the reader takes
+// Why reading or writing a file failed. A default FileError is no failure.
+struct FileError {
+  enum class Kind : uint8_t {
+    kNone,
+    kSystem,          // errno_value says why
+    kNotRegularFile,  // a device, FIFO or socket, where a file is read or written
+  };
+  Kind kind = Kind::kNone;
+  int errno_value = 0;
 
-// The reason for a failure: strerror, or the text of the codes above.
-std::string file_error_text(int error);
+  explicit operator bool() const { return kind != Kind::kNone; }
+  bool operator==(const FileError&) const = default;
+};
+
+// The failure that errno value `e` names; no failure for 0.
+constexpr FileError errno_error(int e) {
+  return e == 0 ? FileError{} : FileError{FileError::Kind::kSystem, e};
+}
+inline constexpr FileError kNotRegularFile{FileError::Kind::kNotRegularFile};
+
+// The reason for a failure: strerror, or the text of a failure errno has no
+// number for.
+std::string file_error_text(const FileError& error);
 
 // Reads at most `limit` bytes of `path` into `bytes`. Only a regular file is
 // read: a directory is EISDIR, anything else kNotRegularFile. `more`, when
-// given, tells whether the file goes on after the limit. 0 or the failure.
-int read_file_bounded(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
-                      bool* more = nullptr);
+// given, tells whether the file goes on after the limit.
+FileError read_file_bounded(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
+                            bool* more = nullptr);
 
 // The same from an open descriptor (standard input), whatever it is.
-int read_fd_bounded(int fd, size_t limit, std::vector<uint8_t>& bytes, bool* more = nullptr);
+FileError read_fd_bounded(int fd, size_t limit, std::vector<uint8_t>& bytes, bool* more = nullptr);
 
 // Where a file name leads and how it will be written.
 struct FileTarget {
@@ -44,8 +61,8 @@ struct FileTarget {
 
 // Follows `name` and checks, writing nothing, that it can be written: its
 // directory exists, it is a regular file or missing, and we may write it
-// (or its directory, where it is created or renamed over). 0 or the failure.
-int plan_write(const std::string& name, FileTarget& target);
+// (or its directory, where it is created or renamed over).
+FileError plan_write(const std::string& name, FileTarget& target);
 
 // Whether two planned targets are one file (one name, or one inode).
 bool same_file(const FileTarget& a, const FileTarget& b);
@@ -65,12 +82,12 @@ struct FileWrite {
 // directory synced after the rename, and a file written in place is written
 // only once every file before it is on disk. A failure before the replacing
 // (a full disk, say) leaves every old file as it was. Temporary files that a
-// killed writer left beside a file are removed. 0, or the failure and the
-// index of its file in `failed`.
-int write_files(std::vector<FileWrite>& files, size_t& failed);
+// killed writer left beside a file are removed. On a failure, the index of
+// its file is in `failed`.
+FileError write_files(std::vector<FileWrite>& files, size_t& failed);
 
 // plan_write and write_files for one file.
-int replace_file(const std::string& name, const std::vector<uint8_t>& bytes);
+FileError replace_file(const std::string& name, const std::vector<uint8_t>& bytes);
 
 // The calls through which the writer changes the disk, so that a test can
 // watch them or make one fail.

@@ -65,21 +65,21 @@ SetupParse load_setup_file(std::FILE* file, SetupImage& image) {
   return load_setup_bytes(bytes, image);
 }
 
-int read_setup_file(const std::string& name, const std::string& factory_path,
-                    std::vector<uint8_t>& bytes, std::string* read_from) {
+FileError read_setup_file(const std::string& name, const std::string& factory_path,
+                          std::vector<uint8_t>& bytes, std::string* read_from) {
   std::string path = name;
-  int err = read_file_bounded(path, kSetupFileLimit, bytes);
-  if (err == ENOENT && name == kDefaultSetupName && !factory_path.empty()) {
+  FileError err = read_file_bounded(path, kSetupFileLimit, bytes);
+  if (err == errno_error(ENOENT) && name == kDefaultSetupName && !factory_path.empty()) {
     path = factory_path;
     err = read_file_bounded(path, kSetupFileLimit, bytes);
   }
-  if (err == 0 && read_from != nullptr) *read_from = canonical_name(path);
+  if (!err && read_from != nullptr) *read_from = canonical_name(path);
   return err;
 }
 
 std::FILE* open_setup_file(const char* name, const std::string& factory_path) {
   std::vector<uint8_t> bytes;
-  if (read_setup_file(name, factory_path, bytes) != 0) return nullptr;
+  if (read_setup_file(name, factory_path, bytes)) return nullptr;
   std::FILE* f = std::tmpfile();
   if (f == nullptr) return nullptr;
   if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
@@ -105,23 +105,23 @@ std::string own_backup_name(const std::string& name) {
 SaveResult plan_setup_save(const std::string& name, const DiskCopy& last, SavePlan& plan) {
   plan = SavePlan{};
   SaveResult result;
-  if ((result.error = plan_write(name, plan.setup)) != 0) {
+  if ((result.error = plan_write(name, plan.setup))) {
     result.failed_path = name;
     return result;
   }
   // The backup stands beside the file itself, wherever a link led.
   std::string bak = backup_name(plan.setup.path);
-  if ((result.error = plan_write(bak, plan.backup)) == 0 && same_file(plan.backup, plan.setup)) {
+  if (!(result.error = plan_write(bak, plan.backup)) && same_file(plan.backup, plan.setup)) {
     bak = own_backup_name(plan.setup.path);
     result.error = plan_write(bak, plan.backup);
   }
-  if (result.error != 0) {
+  if (result.error) {
     result.failed_path = bak;
     return result;
   }
   if (!last.path.empty() && plan.setup.exists && canonical_name(plan.setup.path) == last.path) {
     std::vector<uint8_t> now;
-    if (read_file_bounded(plan.setup.path, kSetupFileLimit, now) == 0 && now != last.bytes) {
+    if (!read_file_bounded(plan.setup.path, kSetupFileLimit, now) && now != last.bytes) {
       plan.changed_elsewhere = true;
       plan.on_disk = std::move(now);
     }
@@ -145,7 +145,7 @@ SaveResult save_setup_file(SetupImage& image, const SavePlan& plan, DiskCopy& la
   files[1].bytes = setup_file_bytes(next_records);
   SaveResult result;
   size_t failed = 0;
-  if ((result.error = write_files(files, failed)) != 0) {
+  if ((result.error = write_files(files, failed))) {
     result.failed_path = files[failed].target.named;
     return result;
   }
@@ -163,6 +163,6 @@ SaveResult save_setup_file(SetupImage& image, const std::string& name) {
   return result.saved() ? save_setup_file(image, plan, last) : result;
 }
 
-int replace_setup_file(const std::string& path, const uint8_t (*records)[kSlotSize]) {
+FileError replace_setup_file(const std::string& path, const uint8_t (*records)[kSlotSize]) {
   return replace_file(path, setup_file_bytes(records));
 }

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "image/setup_file.h"
 #include "ui/dialog.h"
@@ -56,7 +55,7 @@ std::string existing_recovery_file(const std::string& setup_name) {
   return newest;
 }
 
-int write_recovery_image(const std::string& path, const SetupImage& image) {
+FileError write_recovery_image(const std::string& path, const SetupImage& image) {
   return replace_setup_file(path, image.working);
 }
 
@@ -82,9 +81,9 @@ void end_on_stop(Session& session, const StopRequest& stop) {
     if (path.empty()) {
       end.err_line =
           "setup161: unsaved changes lost: every recovery file name of " + setup + " is taken";
-    } else if (const int e = write_recovery_image(path, session.image)) {
+    } else if (const FileError e = write_recovery_image(path, session.image)) {
       end.err_line =
-          "setup161: unsaved changes lost: cannot write " + path + ": " + std::strerror(e);
+          "setup161: unsaved changes lost: cannot write " + path + ": " + file_error_text(e);
     } else {
       end.err_line = "setup161: unsaved changes written to " + path;
     }

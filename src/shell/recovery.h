@@ -22,8 +22,8 @@ std::string free_recovery_name(const std::string& setup_name);
 std::string existing_recovery_file(const std::string& setup_name);
 
 // Writes the working image to `path` with the atomic, synced writer of a
-// save. 0, or the errno of the failure.
-int write_recovery_image(const std::string& path, const SetupImage& image);
+// save.
+FileError write_recovery_image(const std::string& path, const SetupImage& image);
 
 // At start-up: a recovery file of the setup file just loaded is named on
 // row 25 with a warning beep, and a key goes on.

@@ -228,9 +228,9 @@ bool write_report_file(const std::string& bytes, bool& written) {
   std::vector<FileWrite> files(1);
   files[0].bytes.assign(bytes.begin(), bytes.end());
   written = false;
-  if (plan_write(kReportFileName, files[0].target) != 0) return false;
+  if (plan_write(kReportFileName, files[0].target)) return false;
   size_t failed = 0;
-  written = write_files(files, failed) == 0;
+  written = !write_files(files, failed);
   return true;
 }
 

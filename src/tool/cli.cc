@@ -15,7 +15,7 @@ const std::vector<AddCommand>& tool_commands() {
   static const std::vector<AddCommand> kCommands = {
       add_report_command,  add_check_command,    add_diff_command,  add_export_command,
       add_import_command,  add_download_command, add_ports_command, add_print_command,
-      add_picture_command, add_legends_command,
+      add_picture_command, add_legends_command,  add_serve_command,
   };
   return kCommands;
 }
@@ -46,8 +46,8 @@ int write_output(ToolIo& io, const std::string& path, const std::string& bytes) 
     io.out.flush();
     return io.out ? kStatusOk : kStatusBad;
   }
-  const int err = replace_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  if (err != 0) {
+  const FileError err = replace_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  if (err) {
     io.err << shown_path(path) << ": cannot write: " << file_error_text(err) << "\n";
     return kStatusBad;
   }

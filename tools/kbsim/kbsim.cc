@@ -80,14 +80,16 @@ KeyboardModel::Verdict KeyboardModel::take_frame(std::string_view text, bool gar
   if (len > 26 || body.size() != static_cast<size_t>(2 + 2 * (len + 1))) {
     return {kb_status::kBadLength, at};
   }
-  int v1 = 0, v2 = 0;
-  for (size_t k = 0; k < body.size(); k += 2) {
-    v1 ^= hex_digit_value(body[k]);
-    v2 ^= hex_digit_value(body[k + 1]);
+  int first_digits = 0, second_digits = 0;
+  for (size_t pos = 0; pos < body.size(); pos += 2) {
+    first_digits ^= hex_digit_value(body[pos]);
+    second_digits ^= hex_digit_value(body[pos + 1]);
   }
-  char c1 = text[text.size() - 2];
-  if (garble) c1 = hex_digit(hex_digit_value(c1) ^ 0x5);
-  if (c1 != hex_digit(v1) || text.back() != hex_digit(v2)) return {kb_status::kBadCheck, at};
+  char first_check = text[text.size() - 2];
+  if (garble) first_check = hex_digit(hex_digit_value(first_check) ^ 0x5);
+  if (first_check != hex_digit(first_digits) || text.back() != hex_digit(second_digits)) {
+    return {kb_status::kBadCheck, at};
+  }
   if (!in_setup_) return {kb_status::kOutOfOrder, at};
   if (at.kind == Position::kEnd) {
     if (body != kEndFrameText) return {kb_status::kOutOfOrder, at};
@@ -398,12 +400,17 @@ int finish(const KbsimOptions& opt, const KeyboardModel& model) {
 // when it takes the keyboard and closes it whenever it gives it back, so a
 // closed line is a pause, not the end: kbsim ends once `keyboards`
 // transfers are done and the line is closed, or after `idle_ms` without the
-// program. Each finished transfer writes the image (the last one stays).
+// program. Before the program first comes, kbsim waits at least
+// kConnectorFirstOpenMs: a program that starts slowly on a busy machine has
+// not stayed away. Each finished transfer writes the image (the last one
+// stays).
+constexpr int kConnectorFirstOpenMs = 60000;
+
 int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
   ConnectorKeyboard kb(opt);
   Pacer pacer{std::chrono::microseconds(opt.pace_us)};
   if (opt.pace_us > 0) tight_timer();
-  bool connected = false;
+  bool connected = false, came = false;
   Clock::time_point away_since = Clock::now();
   Clock::time_point stream_until{}, next_ack{};
   bool streaming = false;
@@ -427,11 +434,12 @@ int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
         if (opt.verbose) std::fprintf(stderr, "kbsim: the program let go of the line\n");
         if (ended >= opt.keyboards) break;
       }
-      if (read_at - away_since > std::chrono::milliseconds(opt.idle_ms)) break;
+      const int away_ms = came ? opt.idle_ms : std::max(opt.idle_ms, kConnectorFirstOpenMs);
+      if (read_at - away_since > std::chrono::milliseconds(away_ms)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
-    connected = true;
+    connected = came = true;
     if (n == 0) {
       if (streaming && read_at >= next_ack) {
         uint8_t ack = kbd_ack;
@@ -518,7 +526,8 @@ int kbsim_main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--idle-ms", opt.idle_ms,
                  "end when the program stays away this long (serial: before it opens the "
-                 "pseudo-terminal)")
+                 "pseudo-terminal; connector: after it has let go, and at least 60 s "
+                 "before it first comes)")
       ->capture_default_str();
   app.add_option("--error-answer", error_answer,
                  "connector: answer the fault byte at this position with --answer-byte");
