@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "keycodes/entry.h"
 #include "keycodes/legends.h"
 #include "keycodes/render.h"
@@ -35,15 +36,12 @@ bool single(const SetupImage& img, int loc) {
   return normal_key_cap(img, loc).size == 1;
 }
 
-// The codes of location `loc` at `level`, read within the slot.
+// The codes of location `loc` at `level` that lie inside its record.
 std::vector<uint8_t> codes_of(const SetupImage& img, int level, int loc) {
-  const uint8_t* s = slot(img, rec::key_record(level, loc));
-  const int len = std::min<int>(s[0], rec::kMaxLength);
-  const int k = s[rec::kKeyCapSize];
-  const int pos = rec::count_pos(k);
-  if ((k != 1 && k != 2 && k != 4) || pos > len) return {};
-  const int count = std::min<int>(s[pos], len - pos);
-  return {s + pos + 1, s + pos + 1 + count};
+  const KeyRecordView v = key_record_view(img, level, loc);
+  if (!v.has_cap_size()) return {};
+  const int k = v.cap_size();
+  return {v.codes(k), v.codes(k) + v.codes_in_record(k)};
 }
 
 void store_cap(SetupImage& img, int level, const KeyCap& cap, const std::vector<uint8_t>& codes) {
@@ -191,20 +189,15 @@ Refusal clear_all_keys(SetupImage& img, int level) {
   return {};
 }
 
-Refusal set_key_map_setting(SetupImage& img, KeyMapSetting which, int value) {
-  switch (which) {
-    case KeyMapSetting::kNullDelay:
-      if (value < 0 || value > 255)
-        return "the Null Code delay is 0..255, not " + std::to_string(value);
-      store_setting(img, rec::kNullDelay, rec::kTypeNullDelay, static_cast<uint8_t>(value));
-      return {};
-    case KeyMapSetting::kRepeat:
-      if (value != 0 && value != 1)
-        return "the repeat function is 0 or 1, not " + std::to_string(value);
-      store_setting(img, rec::kRepeat, rec::kTypeRepeat, static_cast<uint8_t>(value));
-      return {};
+Refusal set_setting_value(SetupImage& img, int r, int value) {
+  const Setting* s = setting_of(r);
+  if (!s) return "record " + std::to_string(r) + " is no setting";
+  if (value < 0 || value > s->highest) {
+    return std::string("the ") + s->subject + " is 0.." + std::to_string(s->highest) + ", not " +
+           std::to_string(value);
   }
-  return "no such setting";
+  store_setting(img, r, s->type, static_cast<uint8_t>(value));
+  return {};
 }
 
 // The history.

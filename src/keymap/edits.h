@@ -50,10 +50,9 @@ Refusal clear_all_keys(SetupImage& img, int level);
 // The 60 locations of the typewriter block, which Clear all leaves alone.
 bool in_qwerty_portion(int n);
 
-// The key map settings: the Null Code delay (0..255) and the repeat function
-// (0 or 1).
-enum class KeyMapSetting { kNullDelay, kRepeat };
-Refusal set_key_map_setting(SetupImage& img, KeyMapSetting which, int value);
+// Settings record r (image/settings.h) to `value`, within the setting's
+// range.
+Refusal set_setting_value(SetupImage& img, int r, int value);
 
 // The steps made on an image since it was loaded, each the records it
 // changed as they were before and after, so that an undo costs what its

@@ -139,11 +139,11 @@ TEST(Edits, EveryKindOfStepUndoesAndRedoes) {
          EXPECT_TRUE(has_codes(i, 0x50 - 1, 0));
        }},
       {"the Null Code delay",
-       [](SetupImage& i) { return set_key_map_setting(i, KeyMapSetting::kNullDelay, 200); },
+       [](SetupImage& i) { return set_setting_value(i, rec::kNullDelay, 200); },
        [](const SetupImage& i) { EXPECT_EQ(slot(i, rec::kNullDelay)[2], 200); }},
       {"the repeat function",
        [](SetupImage& i) {
-         return set_key_map_setting(i, KeyMapSetting::kRepeat, 1 - slot(i, rec::kRepeat)[2]);
+         return set_setting_value(i, rec::kRepeat, 1 - slot(i, rec::kRepeat)[2]);
        },
        [](const SetupImage&) {}},
   };
@@ -248,10 +248,11 @@ TEST(Edits, RefusalsChangeNothing) {
        "already empty at Ctrl"},
       {"clear all at level 5", [](SetupImage& i) { return clear_all_keys(i, 5); }, "level 5"},
       {"a Null Code delay of 256",
-       [](SetupImage& i) { return set_key_map_setting(i, KeyMapSetting::kNullDelay, 256); },
-       "0..255"},
+       [](SetupImage& i) { return set_setting_value(i, rec::kNullDelay, 256); }, "0..255, not 256"},
+      {"no settings record", [](SetupImage& i) { return set_setting_value(i, 0x15, 0); },
+       "no setting"},
       {"a repeat function of 2",
-       [](SetupImage& i) { return set_key_map_setting(i, KeyMapSetting::kRepeat, 2); }, "0 or 1"},
+       [](SetupImage& i) { return set_setting_value(i, rec::kRepeat, 2); }, "0 or 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
