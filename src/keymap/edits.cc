@@ -111,7 +111,7 @@ Refusal join_key_cap(SetupImage& img, const std::vector<int>& locations) {
     if (!single(img, n)) {
       return "location " + location_name(n) + " is already in another key cap";
     }
-    if (i > 0 && has_codes(img, n - 1, kAnyLevel)) {
+    if (i > 0 && has_codes(img, Location(n), kAnyLevel)) {
       return "location " + location_name(n) + " has key codes: delete them first";
     }
     cap.members[i] = static_cast<uint8_t>(n);
@@ -154,7 +154,7 @@ Refusal move_key(SetupImage& img, int s, int t) {
   // would lose its codes at every level.
   if (s == t) return "the target is the source";
   if (!single(img, s) || !single(img, t)) return "move only works on single key caps";
-  if (!has_codes(img, s - 1, kAnyLevel)) return "the source is empty";
+  if (!has_codes(img, Location(s), kAnyLevel)) return "the source is empty";
   const KeyCap target{1, {static_cast<uint8_t>(t)}};
   std::vector<uint8_t> codes[rec::kLevels];
   for (int v = 0; v < rec::kLevels; ++v) codes[v] = codes_of(img, v, s);
@@ -169,7 +169,7 @@ Refusal move_key(SetupImage& img, int s, int t) {
 Refusal delete_key(SetupImage& img, int loc, int level) {
   if (Refusal r = location_refusal(loc); !r.empty()) return r;
   if (Refusal r = level_refusal(level, true); !r.empty()) return r;
-  if (!has_codes(img, loc - 1, level)) {
+  if (!has_codes(img, Location(loc), level)) {
     return "location " + location_name(loc) + " is already empty at " + level_name(level);
   }
   clear_key_cap(img, loc, level);

@@ -90,8 +90,8 @@ TEST(Edits, EveryKindOfStepUndoesAndRedoes) {
       {"an empty list empties the level",
        [](SetupImage& i) { return set_key_codes(i, 0x15, 0, {}); },
        [](const SetupImage& i) {
-         EXPECT_FALSE(has_codes(i, 0x15 - 1, 0));
-         EXPECT_TRUE(has_codes(i, 0x15 - 1, 1));
+         EXPECT_FALSE(has_codes(i, Location(0x15), 0));
+         EXPECT_TRUE(has_codes(i, Location(0x15), 1));
        }},
       {"join keeps the first member's codes at every level",
        [](SetupImage& i) {
@@ -119,12 +119,12 @@ TEST(Edits, EveryKindOfStepUndoesAndRedoes) {
        [](const SetupImage& i) {
          EXPECT_EQ(record(i, rec::key_record(1, 0x16)),
                    (std::vector<uint8_t>{5, 0x11, 1, 0x16, 1, 46}));
-         EXPECT_FALSE(has_codes(i, 0x15 - 1, kAnyLevel));
+         EXPECT_FALSE(has_codes(i, Location(0x15), kAnyLevel));
        }},
       {"delete at one level", [](SetupImage& i) { return delete_key(i, 0x15, 1); },
        [](const SetupImage& i) {
-         EXPECT_TRUE(has_codes(i, 0x15 - 1, 0));
-         EXPECT_FALSE(has_codes(i, 0x15 - 1, 1));
+         EXPECT_TRUE(has_codes(i, Location(0x15), 0));
+         EXPECT_FALSE(has_codes(i, Location(0x15), 1));
        }},
       {"delete at all levels dissolves the key cap",
        [](SetupImage& i) { return delete_key(i, 0x40, kAnyLevel); },
@@ -134,9 +134,9 @@ TEST(Edits, EveryKindOfStepUndoesAndRedoes) {
       {"clear all leaves the typewriter block",
        [](SetupImage& i) { return clear_all_keys(i, kAnyLevel); },
        [](const SetupImage& i) {
-         EXPECT_FALSE(has_codes(i, 0x15 - 1, kAnyLevel));
-         EXPECT_FALSE(has_codes(i, 0x24 - 1, kAnyLevel));
-         EXPECT_TRUE(has_codes(i, 0x50 - 1, 0));
+         EXPECT_FALSE(has_codes(i, Location(0x15), kAnyLevel));
+         EXPECT_FALSE(has_codes(i, Location(0x24), kAnyLevel));
+         EXPECT_TRUE(has_codes(i, Location(0x50), 0));
        }},
       {"the Null Code delay",
        [](SetupImage& i) { return set_setting_value(i, rec::kNullDelay, 200); },
@@ -252,7 +252,7 @@ TEST(Edits, RefusalsChangeNothing) {
       {"no settings record", [](SetupImage& i) { return set_setting_value(i, 0x15, 0); },
        "no setting"},
       {"a repeat function of 2",
-       [](SetupImage& i) { return set_setting_value(i, rec::kRepeat, 2); }, "0 or 1"},
+       [](SetupImage& i) { return set_setting_value(i, rec::kRepeat, 2); }, "0..1, not 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
