@@ -180,7 +180,7 @@ def main():
 
     export = subprocess.run([os.path.join(build, "setup161-tool"), "export", "DEFAULT.MAP"],
                             cwd=work, capture_output=True, text=True, timeout=60)
-    line = next((l for l in export.stdout.splitlines() if l.startswith("key 01 Normal:")), "")
+    line = next((k for k in export.stdout.splitlines() if k.startswith("key 01 Normal:")), "")
     if not re.match(r"key 01 Normal: 58 31 58 44 14 44 +# \{<ALT>a\}'$", line):
         fail(f"key 01 stored as: {line!r} ({export.stderr.strip()})")
     modes = open(log_path + ".modes", "rb").read().split(b"\n")
