@@ -134,39 +134,34 @@ def main():
         fail("no window of the terminal")
     xdo("windowfocus", "--sync", windows[-1])
 
-    at = wait_for("Enter setup file name to be used :", 0, 30)
-    keys("Return")
-    at = wait_for("SETUP MAIN MENU", at)
-    keys("7")
-    at = wait_for("3-Germany", at)
-    keys("3")
-    at = wait_for("W.GERMANY", at)
-    keys("0")
-    at = wait_for("selection function:", at)
-    keys("3")
-    at = wait_for("2-Add", at)
-    keys("2")
-    at = wait_for("location number:", at)
-    keys("0", "1", "Return")
-    at = wait_for("another key number:", at)
-    keys("Return")
-    at = wait_for("Mode: Direct", at)
-    keys("alt+a")
-    at = wait_for("{<ALT>a}", at)
-    subprocess.run(["setxkbmap", "de"], env=env, check=True, timeout=20)
-    keys("shift+numbersign")
-    at = wait_for("'", at)
-    subprocess.run(["setxkbmap", "us"], env=env, check=True, timeout=20)
-    keys("Return")
-    at = wait_for("Accept it ?", at)
-    keys("Return")
-    at = wait_for("location number:", at)
-    keys("Escape")
-    at = wait_for("2-Add", at)
-    keys("0")
-    at = wait_for("SETUP MAIN MENU", at)
-    keys("2")
-    at = wait_for("saved as:", at)
+    # What is pressed (X key names, or an X layout to switch to), and the
+    # text the screen then shows.
+    steps = [
+        ([], "Enter setup file name to be used :"),
+        (["Return"], "SETUP MAIN MENU"),
+        (["7"], "3-Germany"),
+        (["3"], "W.GERMANY"),
+        (["0"], "selection function:"),
+        (["3"], "2-Add"),
+        (["2"], "location number:"),
+        (["0", "1", "Return"], "another key number:"),
+        (["Return"], "Mode: Direct"),
+        (["alt+a"], "{<ALT>a}"),
+        (["layout de", "shift+numbersign", "layout us"], "'"),
+        (["Return"], "Accept it ?"),
+        (["Return"], "location number:"),
+        (["Escape"], "2-Add"),
+        (["0"], "SETUP MAIN MENU"),
+        (["2"], "saved as:"),
+    ]
+    at = 0
+    for pressed, shown in steps:
+        for k in pressed:
+            if k.startswith("layout "):
+                subprocess.run(["setxkbmap", k.split()[1]], env=env, check=True, timeout=20)
+            else:
+                keys(k)
+        at = wait_for(shown, at, 30 if at == 0 else 15)
     keys("Return")
     end = time.time() + 30
     while time.time() < end and not os.path.exists(os.path.join(work, "DEFAULT.MAP")):
