@@ -3,6 +3,7 @@
 import { getJson, getText, watchFile } from './api.js';
 import { Keyboard } from './keyboard.js';
 import * as panels from './panels.js';
+import { Verify } from './verify.js';
 
 const LEVEL_HELP = {
   all: 'Each key cap shows Shift top left, Alt top right, Normal bottom left, Ctrl bottom right.',
@@ -32,6 +33,7 @@ async function load() {
   document.getElementById('file-date').textContent = view.date ? `file of ${view.date}` : '';
   document.getElementById('level-help').textContent = LEVEL_HELP[level] || '';
   keyboard.draw(view);
+  verify.redraw();
   window.setup161Drawn = { version: view.version, level, at: performance.now() };
   if (focused) keyboard.focus(focused.dataset.members.split(' ')[0]);
   const shown = state.shownCap && keyboard.capOf(state.shownCap);
@@ -76,6 +78,15 @@ async function fileChanged(version) {
     status(`Showing ${v.name}.`);
   }
 }
+
+const verify = new Verify(keyboard, () => status('Verify ended.'));
+document.getElementById('verify-start').addEventListener('click', () => {
+  verify.start().catch((e) => status(`Cannot verify: ${e.message}`));
+});
+document.getElementById('verify-end').addEventListener('click', () => verify.end());
+document.getElementById('verify-save').addEventListener('click', () => {
+  verify.saveReport().catch((e) => status(`Cannot save the report: ${e.message}`));
+});
 
 for (const input of document.querySelectorAll('#levels input')) {
   input.addEventListener('change', () => {

@@ -22,6 +22,7 @@
 #include "tool/serve_file.h"
 #include "tool/serve_http.h"
 #include "tool/serve_site.h"
+#include "tool/serve_verify.h"
 #include "tool/serve_view.h"
 
 extern char** environ;
@@ -105,6 +106,7 @@ int run_serve(ToolIo& io, const ServeArgs& a) {
   Site site({new_token(), port, {"localhost", "127.0.0.1", "::1", address.host}});
   Drawings drawings;
   add_view_routes(site, file, drawings);
+  add_verify_routes(site, file);
   {
     PangoMeasure m;
     warn_on_font(io, m);
