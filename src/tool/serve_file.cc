@@ -61,6 +61,7 @@ void ServedFile::look() {
   const std::vector<uint8_t> bytes =
       read ? setup_bytes(*next->file.img, next->file.trailing) : std::vector<uint8_t>{};
   std::lock_guard<std::mutex> lock(mutex_);
+  if (current_ && current_->modified) return;  // edited while the file was read
   *stamp_ = stamp;
   if (current_) {
     if (read && current_->error.empty() && bytes == bytes_) return;  // touched, not changed
@@ -116,22 +117,21 @@ Refusal ServedFile::edit(const std::string& label,
   return refusal;
 }
 
-bool ServedFile::undo() {
+bool ServedFile::step(bool (EditHistory::*move)(SetupImage&)) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!current_) return false;
   auto img = std::make_unique<SetupImage>(*current_->file.img);
-  if (!history_.undo(*img)) return false;
+  if (!(history_.*move)(*img)) return false;
   publish(std::move(img));
   return true;
 }
 
+bool ServedFile::undo() {
+  return step(&EditHistory::undo);
+}
+
 bool ServedFile::redo() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!current_) return false;
-  auto img = std::make_unique<SetupImage>(*current_->file.img);
-  if (!history_.redo(*img)) return false;
-  publish(std::move(img));
-  return true;
+  return step(&EditHistory::redo);
 }
 
 SaveOutcome ServedFile::save(bool overwrite, std::string& message) {

@@ -70,6 +70,8 @@ class ServedFile {
  private:
   struct Stamp;
   bool read_stamp(Stamp& out) const;
+  // An undo or redo of the history on a copy of the image, published.
+  bool step(bool (EditHistory::*move)(SetupImage&));
   // Publishes `img` as the next snapshot; the mutex held.
   void publish(std::unique_ptr<SetupImage> img);
 
