@@ -1,7 +1,6 @@
 #include "shell/report.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -36,16 +35,6 @@ const Picture kPrintBox{"print box", 59, 10, R"(
 constexpr const char* kRule =
     "\t================================================================\r\n";
 
-void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* fmt, ...) {
-  char buf[kContentsMax + 64];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n > 0) out.append(buf, std::min<size_t>(n, sizeof buf - 1));
-}
-
 uint8_t value_of(const SetupImage& img, int r) {
   return slot(img, r)[2];
 }
@@ -64,87 +53,106 @@ std::string rendering(const SetupImage& img, int r, int start_code, uint8_t coun
   return text;
 }
 
-struct Level {
-  const char* heading;
-  const char* underline;
-};
-constexpr Level kLevels[rec::kLevels] = {
-    {"\tKEYBOARD: Normal level\r\n", "\t----------------------\r\n"},
-    {"\tKEYBOARD: Shift level\r\n", "\t----------------------\r\n"},
-    {"\tKEYBOARD: Ctrl level\r\n", "\t--------------------\r\n"},
-    {"\tKEYBOARD: Alt level\r\n", "\t-------------------\r\n"},
-};
-
 }  // namespace
 
-std::string setup_report(const SetupImage& img, const char* filename) {
+const char* report_country_name(uint8_t country) {
+  return country_name(country);
+}
+
+ReportContent report_content(const SetupImage& img, std::string_view file_name) {
   const uint8_t country = country_type(img);
+  ReportContent c;
+  c.file_name = file_name;
+  c.country = country;
+  auto ms = [](int v) { return " " + std::to_string(v) + " ms"; };
+
+  ReportSection general{"GENERAL", "-------", {}};
+  general.rows = {
+      {"Country type    :", std::string(" ") + country_name(country)},
+      {"Delay time      :", ms(value_of(img, rec::kDelayTime))},
+      {"Null Code       :", ms(value_of(img, rec::kNullDelay))},
+      {"Repeat function :", value_of(img, rec::kRepeat) ? " ON" : " OFF"},
+  };
+  c.settings.push_back(std::move(general));
+
+  ReportSection bar_code{"BAR CODE DECODER", "----------------", {}};
+  bar_code.rows = {
+      {"Header :", rendering(img, rec::kBarCodeHeader, 3, country)},
+      {"Suffix :", rendering(img, rec::kBarCodeSuffix, 3, country)},
+  };
+  const uint8_t options = value_of(img, rec::kBarCodeOptions);
+  static constexpr const char* kOptionLabels[kBarCodeOptionCount] = {
+      "Send first char. of UPC/EAN     :", "Send check digit                :",
+      "Enable check digit verification :", "Enable Code 39 Full ASCII       :",
+      "Send UPC/EAN supplemental code  :",
+  };
+  for (int i = 0; i < kBarCodeOptionCount; ++i) {
+    bar_code.rows.push_back(
+        {kOptionLabels[i], bar_code_option_on(options, kBarCodeOptions[i]) ? " YES" : " NO"});
+  }
+  c.settings.push_back(std::move(bar_code));
+
+  ReportSection stripe{"MAGNETIC STRIPE READER", "----------------------", {}};
+  stripe.rows = {
+      {"Header                  :", rendering(img, rec::kStripeReaderHeader, 3, country)},
+      {"Separator               :", rendering(img, rec::kStripeReaderSeparator, 3, country)},
+      {"Suffix                  :", rendering(img, rec::kStripeReaderSuffix, 3, country)},
+      {"Track(s) to read        :",
+       pick(value_of(img, rec::kTracks),
+            {" Any ", " 1 ", " 2 ", " 3 ", " 1 & 2 ", " 2 & 3 ", " All "})},
+      {"Track(s) sequence format:",
+       pick(value_of(img, rec::kSequence),
+            {" 1-2-3 ", " 1-3-2 ", " 2-1-3 ", " 2-3-1 ", " 3-1-2 ", " 3-2-1 "})},
+      {"Strip start and end sentinel:", pick(value_of(img, rec::kStrip), {" No ", " Yes "})},
+  };
+  c.settings.push_back(std::move(stripe));
+
+  c.keys.resize(kLocations);
+  for (int loc = 1; loc <= kLocations; ++loc) {
+    ReportKey& key = c.keys[static_cast<size_t>(loc - 1)];
+    key.location = loc;
+    // Every level takes the key cap size from the Normal-level record.
+    key.cap_size = slot(img, rec::key_record(0, loc))[rec::kKeyCapSize];
+    key.cap = key_cap_at(img, 0, loc);
+    for (int v = 0; v < rec::kLevels; ++v) {
+      key.renderings[v] = rendering(img, rec::key_record(v, loc), key.cap_size + 4, country);
+      char label[8];
+      std::snprintf(label, sizeof label, "%2X :", loc);
+      c.levels[v].rows.push_back({label, key.renderings[v]});
+    }
+  }
+  return c;
+}
+
+std::string setup_report(const SetupImage& img, const char* filename) {
+  const ReportContent c = report_content(img, filename);
   std::string out;
   out += "\r\n";
-  out += "\t              Velkaron Programmable Keyboard\r\n\r\n";
+  out += "\t              ";
+  out += c.heading;
+  out += "\r\n\r\n";
   out += "\t               Setup file name : ";
-  out += filename;
+  out += c.file_name;
   out += "\r\n";
   out += kRule;
   out += "\r\n";
-
-  out += "\tGENERAL\r\n";
-  out += "\t-------\r\n";
-  out += "\t\tCountry type    : ";
-  out += country_name(country);
-  appendf(out, "\r\n\t\tDelay time      : %d ms", value_of(img, rec::kDelayTime));
-  appendf(out, "\r\n\t\tNull Code       : %d ms", value_of(img, rec::kNullDelay));
-  out += "\r\n\t\tRepeat function : ";
-  out += value_of(img, rec::kRepeat) ? "ON" : "OFF";
-  out += "\r\n\r\n\r\n";
-
-  out += "\tBAR CODE DECODER\r\n";
-  out += "\t----------------\r\n";
-  out += "\t\tHeader :" + rendering(img, rec::kBarCodeHeader, 3, country) + "\r\n";
-  out += "\t\tSuffix :" + rendering(img, rec::kBarCodeSuffix, 3, country) + "\r\n";
-  const uint8_t options = value_of(img, rec::kBarCodeOptions);
-  static constexpr const char* kOptionLabels[kBarCodeOptionCount] = {
-      "\t\tSend first char. of UPC/EAN     :", "\t\tSend check digit                :",
-      "\t\tEnable check digit verification :", "\t\tEnable Code 39 Full ASCII       :",
-      "\t\tSend UPC/EAN supplemental code  :",
-  };
-  for (int i = 0; i < kBarCodeOptionCount; ++i) {
-    out += kOptionLabels[i];
-    out += bar_code_option_on(options, kBarCodeOptions[i]) ? " YES" : " NO";
+  auto heading = [&out](const ReportSection& s) {
+    out += "\t";
+    out += s.title;
+    out += "\r\n\t";
+    out += s.underline;
     out += "\r\n";
-  }
-  out += "\r\n\r\n";
-
-  out += "\tMAGNETIC STRIPE READER\r\n";
-  out += "\t----------------------\r\n";
-  out += "\t\tHeader                  :" + rendering(img, rec::kStripeReaderHeader, 3, country) +
-         "\r\n";
-  out += "\t\tSeparator               :" + rendering(img, rec::kStripeReaderSeparator, 3, country) +
-         "\r\n";
-  out += "\t\tSuffix                  :" + rendering(img, rec::kStripeReaderSuffix, 3, country) +
-         "\r\n";
-  out += "\t\tTrack(s) to read        :";
-  out += pick(value_of(img, rec::kTracks),
-              {" Any ", " 1 ", " 2 ", " 3 ", " 1 & 2 ", " 2 & 3 ", " All "});
-  out += "\r\n";
-  out += "\t\tTrack(s) sequence format:";
-  out += pick(value_of(img, rec::kSequence),
-              {" 1-2-3 ", " 1-3-2 ", " 2-1-3 ", " 2-3-1 ", " 3-1-2 ", " 3-2-1 "});
-  out += "\r\n";
-  out += "\t\tStrip start and end sentinel:";
-  out += pick(value_of(img, rec::kStrip), {" No ", " Yes "});
-  out += "\r\n\r\n\r\n";
-
-  for (int v = 0; v < rec::kLevels; ++v) {
-    out += kLevels[v].heading;
-    out += kLevels[v].underline;
-    for (int loc = 1; loc <= kLocations; ++loc) {
-      // Every level takes the key cap size from the Normal-level record.
-      const int k = slot(img, rec::key_record(0, loc))[rec::kKeyCapSize];
-      appendf(out, "\r\n\t\t%2X :", loc);
-      out += rendering(img, rec::key_record(v, loc), k + 4, country);
-    }
+  };
+  for (const ReportSection& s : c.settings) {
+    heading(s);
+    for (const ReportRow& row : s.rows) out += "\t\t" + row.label + row.value + "\r\n";
     out += "\r\n\r\n";
+  }
+  for (const ReportSection& s : c.levels) {
+    heading(s);
+    out += "\r\n";
+    for (const ReportRow& row : s.rows) out += "\t\t" + row.label + row.value + "\r\n";
+    out += "\r\n";
   }
   out += kRule;
   return out;
