@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "image/records.h"
-
 #include "image/setup_image.h"
 #include "shell/session.h"
 #include "ui/dialog.h"
@@ -29,16 +28,16 @@ struct ReportSection {
 
 // One key location and what it sends at each level.
 struct ReportKey {
-  int location = 0;                   // 1..161
-  int cap_size = 0;                   // byte k of its Normal-level record, as stored
-  KeyCap cap;                         // the key cap the location belongs to
+  int location = 0;                      // 1..161
+  int cap_size = 0;                      // byte k of its Normal-level record, as stored
+  KeyCap cap;                            // the key cap the location belongs to
   std::string renderings[rec::kLevels];  // "" for a level that sends nothing
 };
 
 struct ReportContent {
   const char* heading = "Velkaron Programmable Keyboard";
-  std::string file_name;  // as given
-  uint8_t country = 0;    // the stored country type
+  std::string file_name;                // as given
+  uint8_t country = 0;                  // the stored country type
   std::vector<ReportSection> settings;  // general, bar code decoder, stripe reader
   // The key map's sections, one per level; the text report lists every
   // location under each.

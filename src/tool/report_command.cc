@@ -11,6 +11,7 @@
 #include "tool/cli.h"
 #include "tool/legends_layout.h"
 #include "tool/load.h"
+#include "tool/paper_size.h"
 #include "tool/picture_input.h"
 #include "tool/report_pdf.h"
 
@@ -40,7 +41,7 @@ int run_report(ToolIo& io, const ReportArgs& a) {
     ReportPdfOptions o;
     o.name = file_base_name(a.file);
     o.date = file_date(a.file);
-    o.paper = paper_named(a.paper.empty() ? "a4" : a.paper);
+    o.paper = a.paper.empty() ? system_paper({}) : paper_named(a.paper);
     o.picture = a.picture;
     return write_output(io, a.out, report_pdf(*f.img, o));
   }
@@ -65,7 +66,9 @@ void add_report_command(CLI::App& app, ToolIo& io, int& status) {
   sub->add_flag("--pdf", args->pdf,
                 "the report for paper: a PDF with a header and page numbers on every page, the "
                 "key map as a table");
-  sub->add_option("--paper", args->paper, "with --pdf: a4 or letter (default: the system's)")
+  sub->add_option("--paper", args->paper,
+                  "with --pdf: a4 or letter (default: the default queue's, else libpaper's, else "
+                  "the locale's)")
       ->check(CLI::IsMember({"a4", "letter"}));
   sub->add_flag("--picture", args->picture, "with --pdf: the keyboard's picture on the first page");
   sub->callback([&io, &status, args] { status = run_report(io, *args); });

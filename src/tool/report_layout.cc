@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "keycodes/country.h"
 #include "tool/key_names.h"
 #include "tool/records_view.h"
+#include "tool/text_form.h"
 
 namespace tool {
 
@@ -83,9 +85,7 @@ class Writer {
     p.ink = ink;
     out_.pages.back().texts.push_back(std::move(p));
   }
-  void rule(double y) {
-    out_.pages.back().rules.push_back({{left(), y}, {out_.area.right(), y}});
-  }
+  void rule(double y) { out_.pages.back().rules.push_back({{left(), y}, {out_.area.right(), y}}); }
 
   // `t` in lines no wider than `w`: broken between legends, and a piece
   // that is wider still broken between characters.
@@ -103,6 +103,28 @@ class Writer {
       }
       lines.push_back(std::move(l));
     }
+    return lines;
+  }
+
+  // Words in lines no wider than `w`, broken at blanks only.
+  std::vector<std::string> wrap_words(const std::string& t, double size, double w) const {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t i = 0;
+    while (i < t.size()) {
+      const size_t end = std::min(t.find(' ', i), t.size());
+      const std::string word = t.substr(i, end - i);
+      i = end + 1;
+      if (word.empty()) continue;
+      const std::string longer = line.empty() ? word : line + " " + word;
+      if (!line.empty() && m_.width(longer, size) > w) {
+        lines.push_back(line);
+        line = word;
+      } else {
+        line = longer;
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
     return lines;
   }
 
@@ -132,7 +154,8 @@ void settings_table(Writer& w, const ReportSection& s) {
   const double h = w.line(kBodySize);
   section_title(w, s.title, h);
   for (const ReportRow& r : s.rows) {
-    const std::vector<std::string> lines = w.wrap(legends_to_utf8(row_value(r)), kBodySize, value_w);
+    const std::vector<std::string> lines =
+        w.wrap(legends_to_utf8(row_value(r)), kBodySize, value_w);
     const double rows = static_cast<double>(std::max<size_t>(lines.size(), 1));
     w.need(rows * h);
     w.text(row_label(r), w.left() + 12, w.y(), kBodySize);
@@ -145,9 +168,13 @@ void settings_table(Writer& w, const ReportSection& s) {
   w.advance(h * 0.8);
 }
 
+// What the key codes are as the text form writes them: key names, or the
+// raw bytes of a hex list.
 std::string key_names(const SetupImage& img, int record) {
+  const std::vector<uint8_t> codes = key_view(img, record).codes;
+  if (!codes.empty() && codes[0] == 255) return trim(codes_words(codes));
   std::string out;
-  for (uint8_t code : key_view(img, record).codes) {
+  for (uint8_t code : codes) {
     if (!out.empty()) out += ' ';
     const char* name = key_name(code);
     out += name != nullptr ? name : hex_byte_text(code);
@@ -208,8 +235,15 @@ ReportLayout layout_report(const ReportContent& c, const SetupImage& img,
   w.need(0);
   w.text(c.heading, w.left(), w.y(), kTitleSize, true);
   w.advance(w.line(kTitleSize) + 2);
-  w.text("Setup file name : " + info.file_name, w.left(), w.y(), kBodySize);
-  w.advance(w.line(kBodySize) + 8);
+  for (const std::string& l :
+       w.wrap_words("Setup file name : " + info.file_name, kBodySize, w.text_width())) {
+    // A name without blanks may still be too wide.
+    for (const std::string& piece : w.wrap(l, kBodySize, w.text_width())) {
+      w.text(piece, w.left(), w.y(), kBodySize);
+      w.advance(w.line(kBodySize));
+    }
+  }
+  w.advance(8);
   if (info.picture_width > 0 && info.picture_height > 0) {
     const double scale = std::min(1.0, w.text_width() / info.picture_width);
     out.picture = {w.left(), w.y(), info.picture_width * scale, info.picture_height * scale};
@@ -235,9 +269,10 @@ ReportLayout layout_report(const ReportContent& c, const SetupImage& img,
     w.advance(2);
   };
   section_title(w, "KEY MAP", 3 * h);
-  w.text("Levels that send nothing are left out; locations that send nothing at any level are "
-         "listed at the end.",
-         w.left(), w.y(), kSmallSize, false, Ink::kFaint);
+  w.text(
+      "Levels that send nothing are left out; locations that send nothing at any level are "
+      "listed at the end.",
+      w.left(), w.y(), kSmallSize, false, Ink::kFaint);
   w.advance(small_h + 4);
   column_heads();
   w.on_new_page([&] {
@@ -280,9 +315,9 @@ ReportLayout layout_report(const ReportContent& c, const SetupImage& img,
         block_h += h;
       } else {
         l.sends = w.wrap(sends, kBodySize, sends_w);
-        l.names = w.wrap(names, kSmallSize, sends_w);
-        block_h += static_cast<double>(l.sends.size()) * h +
-                   static_cast<double>(l.names.size()) * small_h;
+        l.names = w.wrap_words(names, kSmallSize, sends_w);
+        block_h +=
+            static_cast<double>(l.sends.size()) * h + static_cast<double>(l.names.size()) * small_h;
       }
       levels.push_back(std::move(l));
     }
@@ -347,10 +382,12 @@ ReportLayout layout_report(const ReportContent& c, const SetupImage& img,
       texts.push_back(std::move(pt));
     };
     const double right = out.width - kMargin;
-    at(info.file_name, kMargin, kMargin, true);
     std::string facts = country;
     if (!info.date.empty()) facts += "    " + info.date;
-    at(facts, right - m.width(facts, kHeadSize), kMargin, false);
+    const double facts_w = m.width(facts, kHeadSize);
+    at(shorten_text(info.file_name, kHeadSize, right - kMargin - facts_w - 12, m), kMargin, kMargin,
+       false);
+    at(facts, right - facts_w, kMargin, false);
     page.rules.push_back({{kMargin, kMargin + head_h + 3}, {right, kMargin + head_h + 3}});
     const std::string number = "Page " + std::to_string(p + 1) + " of " + std::to_string(pages);
     at(number, right - m.width(number, kHeadSize), out.height - kMargin - head_h, false);

@@ -8,8 +8,8 @@
 namespace tool {
 
 struct ReportPdfOptions {
-  std::string name;  // the setup file (UTF-8), for the header and the PDF's title
-  std::string date;  // the file's date, "" when unknown
+  std::string name;              // the setup file (UTF-8), for the header and the PDF's title
+  std::string date;              // the file's date, "" when unknown
   const Paper* paper = nullptr;  // nullptr: A4
   bool picture = false;          // the keyboard's picture on the first page
 };
