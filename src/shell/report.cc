@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "image/file_io.h"
 #include "image/records.h"
-#include "keycodes/country.h"
+#include "image/settings.h"
 #include "keycodes/render.h"
 #include "platform/charset.h"
 #include "platform/printer.h"
-#include "readers/bar_code_options.h"
 #include "shell/file_names.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -35,16 +33,24 @@ const Picture kPrintBox{"print box", 59, 10, R"(
 constexpr const char* kRule =
     "\t================================================================\r\n";
 
-uint8_t value_of(const SetupImage& img, int r) {
-  return slot(img, r)[2];
+// `label` padded with blanks to `width`, then a colon.
+std::string padded(const char* label, int width) {
+  std::string out = label;
+  if (static_cast<int>(out.size()) < width)
+    out.append(static_cast<size_t>(width) - out.size(), ' ');
+  return out + ":";
 }
 
-const char* country_name(uint8_t v) {
-  return kCountryNames[v < kCountries ? v : 0];
-}
-
-const char* pick(uint8_t v, std::initializer_list<const char*> names) {
-  return v < names.size() ? names.begin()[v] : " Not defined ";
+// The rows of the settings of one group, each label padded to `width` (the
+// general ones read "label : value", the reader ones "label: value" with the
+// value's own blanks).
+void setting_rows(std::vector<ReportRow>& rows, const SetupImage& img, SettingSection group,
+                  int width, bool blank_after_colon) {
+  for (const Setting& s : settings()) {
+    if (s.group != group || s.kind == SettingKind::kOptions) continue;
+    rows.push_back({padded(s.label, width),
+                    (blank_after_colon ? " " : "") + value_shown(s, setting_value(img, s.record))});
+  }
 }
 
 std::string rendering(const SetupImage& img, int r, int start_code, uint8_t country) {
@@ -53,58 +59,41 @@ std::string rendering(const SetupImage& img, int r, int start_code, uint8_t coun
   return text;
 }
 
-}  // namespace
-
-const char* report_country_name(uint8_t country) {
-  return country_name(country);
+// The key code list rows of one group: the label padded to `width`, a colon
+// and the rendering.
+void list_rows(std::vector<ReportRow>& rows, const SetupImage& img, SettingSection group, int width,
+               uint8_t country) {
+  for (const CodeListRecord& l : code_lists()) {
+    if (l.group != group) continue;
+    rows.push_back(
+        {padded(l.label, width), rendering(img, l.record, CodeListView::kFirstCode, country)});
+  }
 }
+
+}  // namespace
 
 ReportContent report_content(const SetupImage& img, std::string_view file_name) {
   const uint8_t country = country_type(img);
   ReportContent c;
   c.file_name = file_name;
   c.country = country;
-  auto ms = [](int v) { return " " + std::to_string(v) + " ms"; };
+  c.country_name = value_shown(*setting_of(rec::kCountry), setting_value(img, rec::kCountry));
 
   ReportSection general{"GENERAL", "-------", {}};
-  general.rows = {
-      {"Country type    :", std::string(" ") + country_name(country)},
-      {"Delay time      :", ms(value_of(img, rec::kDelayTime))},
-      {"Null Code       :", ms(value_of(img, rec::kNullDelay))},
-      {"Repeat function :", value_of(img, rec::kRepeat) ? " ON" : " OFF"},
-  };
+  setting_rows(general.rows, img, SettingSection::kGeneral, 16, true);
   c.settings.push_back(std::move(general));
 
   ReportSection bar_code{"BAR CODE DECODER", "----------------", {}};
-  bar_code.rows = {
-      {"Header :", rendering(img, rec::kBarCodeHeader, 3, country)},
-      {"Suffix :", rendering(img, rec::kBarCodeSuffix, 3, country)},
-  };
-  const uint8_t options = value_of(img, rec::kBarCodeOptions);
-  static constexpr const char* kOptionLabels[kBarCodeOptionCount] = {
-      "Send first char. of UPC/EAN     :", "Send check digit                :",
-      "Enable check digit verification :", "Enable Code 39 Full ASCII       :",
-      "Send UPC/EAN supplemental code  :",
-  };
-  for (int i = 0; i < kBarCodeOptionCount; ++i) {
-    bar_code.rows.push_back(
-        {kOptionLabels[i], bar_code_option_on(options, kBarCodeOptions[i]) ? " YES" : " NO"});
+  list_rows(bar_code.rows, img, SettingSection::kBarCode, 7, country);
+  const uint8_t options = setting_value(img, rec::kBarCodeOptions);
+  for (const BarCodeOption& o : kBarCodeOptions) {
+    bar_code.rows.push_back({padded(o.label, 32), bar_code_option_on(options, o) ? " YES" : " NO"});
   }
   c.settings.push_back(std::move(bar_code));
 
   ReportSection stripe{"MAGNETIC STRIPE READER", "----------------------", {}};
-  stripe.rows = {
-      {"Header                  :", rendering(img, rec::kStripeReaderHeader, 3, country)},
-      {"Separator               :", rendering(img, rec::kStripeReaderSeparator, 3, country)},
-      {"Suffix                  :", rendering(img, rec::kStripeReaderSuffix, 3, country)},
-      {"Track(s) to read        :",
-       pick(value_of(img, rec::kTracks),
-            {" Any ", " 1 ", " 2 ", " 3 ", " 1 & 2 ", " 2 & 3 ", " All "})},
-      {"Track(s) sequence format:",
-       pick(value_of(img, rec::kSequence),
-            {" 1-2-3 ", " 1-3-2 ", " 2-1-3 ", " 2-3-1 ", " 3-1-2 ", " 3-2-1 "})},
-      {"Strip start and end sentinel:", pick(value_of(img, rec::kStrip), {" No ", " Yes "})},
-  };
+  list_rows(stripe.rows, img, SettingSection::kStripe, 24, country);
+  setting_rows(stripe.rows, img, SettingSection::kStripe, 24, false);
   c.settings.push_back(std::move(stripe));
 
   c.keys.resize(kLocations);
@@ -112,12 +101,13 @@ ReportContent report_content(const SetupImage& img, std::string_view file_name) 
     ReportKey& key = c.keys[static_cast<size_t>(loc - 1)];
     key.location = loc;
     // Every level takes the key cap size from the Normal-level record.
-    key.cap_size = slot(img, rec::key_record(0, loc))[rec::kKeyCapSize];
+    key.cap_size = key_record_view(img, 0, loc).cap_size();
     key.cap = key_cap_at(img, 0, loc);
+    char label[8];
+    std::snprintf(label, sizeof label, "%2X :", loc);
     for (int v = 0; v < rec::kLevels; ++v) {
-      key.renderings[v] = rendering(img, rec::key_record(v, loc), key.cap_size + 4, country);
-      char label[8];
-      std::snprintf(label, sizeof label, "%2X :", loc);
+      key.renderings[v] =
+          rendering(img, rec::key_record(v, loc), KeyRecordView::first_code(key.cap_size), country);
       c.levels[v].rows.push_back({label, key.renderings[v]});
     }
   }
@@ -143,15 +133,18 @@ std::string setup_report(const SetupImage& img, const char* filename) {
     out += s.underline;
     out += "\r\n";
   };
+  auto rows = [&out](const ReportSection& s) {
+    for (const ReportRow& row : s.rows) out += "\t\t" + row.label + row.value + "\r\n";
+  };
   for (const ReportSection& s : c.settings) {
     heading(s);
-    for (const ReportRow& row : s.rows) out += "\t\t" + row.label + row.value + "\r\n";
+    rows(s);
     out += "\r\n\r\n";
   }
   for (const ReportSection& s : c.levels) {
     heading(s);
     out += "\r\n";
-    for (const ReportRow& row : s.rows) out += "\t\t" + row.label + row.value + "\r\n";
+    rows(s);
     out += "\r\n";
   }
   out += kRule;

@@ -37,7 +37,8 @@ struct ReportKey {
 struct ReportContent {
   const char* heading = "Velkaron Programmable Keyboard";
   std::string file_name;                // as given
-  uint8_t country = 0;                  // the stored country type
+  uint8_t country = 0;                  // the country type whose legends the renderings use
+  std::string country_name;             // the stored country type as the report prints it
   std::vector<ReportSection> settings;  // general, bar code decoder, stripe reader
   // The key map's sections, one per level; the text report lists every
   // location under each.
@@ -51,9 +52,6 @@ struct ReportContent {
 };
 
 ReportContent report_content(const SetupImage& img, std::string_view file_name);
-
-// The country type's name as the report gives it ("GERMANY").
-const char* report_country_name(uint8_t country);
 
 // The report of `img` for the setup file `filename`, with CR LF line ends
 // (what the printer receives).

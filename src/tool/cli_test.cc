@@ -54,7 +54,7 @@ TEST_F(ToolCommands, ExitStatusesAndMessages) {
       {{"check", "SHORT.MAP"}, 1, "SHORT.MAP: the file ends inside record 657", ""},
       {{"check", "NONE.MAP"}, 2, "", "NONE.MAP: No such file or directory"},
       {{"diff", "K.MAP", "K.MAP"}, 0, "", ""},
-      {{"diff", "K.MAP", "BAD.MAP"}, 1, "country type: USA -> 9 (USA)", ""},
+      {{"diff", "K.MAP", "BAD.MAP"}, 1, "country type: USA -> value 9", ""},
       {{"diff", "K.MAP", "SHORT.MAP"}, 2, "", "SHORT.MAP: the file ends inside record 657"},
       {{"report", "NONE.MAP"}, 2, "", "NONE.MAP: No such file or directory"},
       {{"export", "SHORT.MAP"}, 2, "", "SHORT.MAP: the file ends inside record 657"},

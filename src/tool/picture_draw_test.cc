@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "image/records.h"
-#include "keycodes/country.h"
+#include "image/settings.h"
 #include "support/picture_fixture.h"
 #include "support/test_support.h"
 #include "support/tool_test_run.h"
@@ -200,7 +200,7 @@ TEST_F(PictureDrawing, EveryKeyCapKindInEveryCountry) {
     write_file("FIX.MAP", image_bytes(*img));
     for (const auto& [word, level] :
          {std::pair{"all", kAllLevels}, std::pair{"normal", 0}, std::pair{"shift", 1}}) {
-      const std::string where = std::string(kCountryNames[country]) + " " + word;
+      const std::string where = value_name(*setting_of(rec::kCountry), country) + " " + word;
       const Result r = run({"picture", "FIX.MAP", "-o", "FIX.pdf", "--level", word});
       ASSERT_EQ(r.status, 0) << r.err;
       const KeyPicture pic = expected_picture("FIX.MAP", level, m);

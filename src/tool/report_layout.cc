@@ -365,7 +365,7 @@ ReportLayout layout_report(const ReportContent& c, const SetupImage& img,
   }
 
   // Every page's header and number, now that the number of pages is known.
-  const std::string country = std::string("Country type: ") + report_country_name(c.country);
+  const std::string country = "Country type: " + c.country_name;
   const int pages = static_cast<int>(out.pages.size());
   for (int p = 0; p < pages; ++p) {
     ReportPage& page = out.pages[static_cast<size_t>(p)];
