@@ -63,6 +63,9 @@ int main() {
   // The whole command, as a user runs it.
   const std::string tool_path =
       (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "setup161-tool").string();
+  const std::string out = (std::filesystem::temp_directory_path() /
+                           ("report_pdf_bench." + std::to_string(getpid()) + ".pdf"))
+                              .string();
   std::vector<double> runs;
   for (int i = 0; i < 10; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -80,6 +83,7 @@ int main() {
     }
     runs.push_back(ms_since(start));
   }
+  std::filesystem::remove(out);
   std::sort(runs.begin(), runs.end());
   std::printf("setup161-tool report --pdf (whole process): median %.1f ms, slowest %.1f ms\n",
               runs[runs.size() / 2], runs.back());
