@@ -72,7 +72,7 @@ int main() {
     const pid_t pid = fork();
     if (pid == 0) {
       execl(tool_path.c_str(), "setup161-tool", "report", factory.c_str(), "--pdf", "--paper", "a4",
-            "-o", "/dev/null", static_cast<char*>(nullptr));
+            "-o", out.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;
