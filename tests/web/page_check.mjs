@@ -162,6 +162,9 @@ try {
     const before = Number(await page.evaluate(() => document.body.dataset.version));
     fs.renameSync(cfg.replace.from, cfg.replace.to);
     await waitForVersion(page, before);
+    // The status line follows once the report is in too.
+    await page.waitForFunction(() => /changed on disk/.test(document.querySelector('#status').textContent),
+      null, { timeout: 10000 }).catch(() => {});
     const status = await page.textContent('#status');
     check(/changed on disk/.test(status), 'the page says the file changed', status);
     caps = await checkAllLocations(page, `${cfg.name} replaced`);
