@@ -2,6 +2,7 @@
 // it, and draws it again when the file changes on disk.
 import { getJson, getText, watchFile } from './api.js';
 import { Keyboard } from './keyboard.js';
+import * as editing from './editing.js';
 import * as panels from './panels.js';
 import { Verify } from './verify.js';
 
@@ -18,6 +19,7 @@ function status(text) {
 const keyboard = new Keyboard(document.getElementById('keyboard'), (cap) => {
   state.shownCap = cap.first;
   panels.showCap(cap);
+  editing.showCapActions(cap);
 });
 
 async function load() {
@@ -37,7 +39,12 @@ async function load() {
   window.setup161Drawn = { version: view.version, level, at: performance.now() };
   if (focused) keyboard.focus(focused.dataset.members.split(' ')[0]);
   const shown = state.shownCap && keyboard.capOf(state.shownCap);
-  if (shown) panels.showCap(shown); else panels.hideCap();
+  if (shown) {
+    panels.showCap(shown);
+    editing.showCapActions(shown);
+  } else {
+    panels.hideCap();
+  }
   panels.showSwatches(view.fills, level);
   panels.showWarnings(view.warnings);
   panels.showSettings(view.settings);
@@ -64,7 +71,7 @@ async function fileChanged(version) {
   if (version === state.version) return;
   const first = state.version === 0;
   try {
-    await Promise.all([load(), loadReport()]);
+    await Promise.all([load(), loadReport(), editing.refreshHistory()]);
   } catch (e) {
     status(`Cannot show the file: ${e.message}`);
     return;
@@ -72,6 +79,8 @@ async function fileChanged(version) {
   const v = state.view;
   if (v.error) {
     status(`The file cannot be read now (${v.error}); shown as last read.`);
+  } else if (editing.isModified()) {
+    status(`Edited at ${time()}; not saved yet.`);
   } else if (!first) {
     status(`The file changed on disk at ${time()} and is shown anew.`);
   } else {
@@ -95,6 +104,7 @@ for (const input of document.querySelectorAll('#levels input')) {
   });
 }
 
+editing.startEditing(status);
 fileChanged(-1);
 watchFile(fileChanged, () => {
   lost = true;

@@ -54,7 +54,13 @@ JSON
   stop_server
 }
 
-run_page factory "$work/DEFAULT.MAP" '"tab": true, "arrows": [["15", "ArrowRight", "16"], ["24", "ArrowDown", "2A"], ["2A", "ArrowUp", "24"], ["02", "ArrowDown", "0C"]]'
+cp "$work/DEFAULT.MAP" "$work/as-loaded.MAP"
+run_page factory "$work/DEFAULT.MAP" '"edit": true, "tab": true, "arrows": [["15", "ArrowRight", "16"], ["24", "ArrowDown", "2A"], ["2A", "ArrowUp", "24"], ["02", "ArrowDown", "0C"]]'
+# The page's edit went through the setup files' writer, with the backup.
+cmp "$work/as-loaded.MAP" "$work/DEFAULT.bak" || { echo "FAILED: the backup is the file as loaded"; exit 1; }
+"$tool" export "$work/DEFAULT.MAP" | grep -q '^key 15 Normal: 44 31 44 32 30 48 30 ' ||
+  { echo "FAILED: the saved file holds the edit"; "$tool" export "$work/DEFAULT.MAP" | grep '^key 15'; exit 1; }
+echo "ok: the saved file holds the edit and the backup the file as loaded"
 cp "$work/USA.MAP" "$work/F.MAP"
 cp "$work/USA.json" "$work/F.json"
 run_page fixture "$work/F.MAP" "$(cat << JSON
