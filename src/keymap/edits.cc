@@ -57,6 +57,33 @@ std::string key_label(int loc, int level) {
   return "key " + location_name(loc) + " " + level_name(level);
 }
 
+std::string join_label(const std::vector<int>& locations) {
+  std::string label = "join";
+  for (int n : locations) label += " " + location_name(n);
+  return label;
+}
+
+std::string split_label(int loc) {
+  return "split " + location_name(loc);
+}
+
+std::string move_label(int s, int t) {
+  return "move " + location_name(s) + " to " + location_name(t);
+}
+
+std::string delete_label(int loc, int level) {
+  return "delete " + key_label(loc, level);
+}
+
+std::string clear_all_label(int level) {
+  return std::string("clear all ") + level_name(level);
+}
+
+std::string setting_label(int r) {
+  const Setting* s = setting_of(r);
+  return s ? s->subject : "record " + std::to_string(r);
+}
+
 const char* level_name(int level) {
   static constexpr const char* kNames[rec::kLevels] = {"Normal", "Shift", "Ctrl", "Alt"};
   return level >= 0 && level < rec::kLevels ? kNames[level] : "all levels";
@@ -68,14 +95,14 @@ std::string location_name(int loc) {
   return text;
 }
 
-Refusal set_key_codes(SetupImage& img, int loc, int level, const std::vector<int>& codes) {
-  if (Refusal r = location_refusal(loc); !r.empty()) return r;
-  if (Refusal r = level_refusal(level, false); !r.empty()) return r;
-  const KeyCap cap = key_cap_at(img, level, loc);
-  const int limit = key_code_limit(cap.size, kKeyCodeLimit);
+namespace {
+
+// Whether `codes` may be the list of a key cap of `cap_size` locations.
+Refusal codes_refusal(const SetupImage& img, int cap_size, const std::vector<int>& codes) {
+  const int limit = key_code_limit(cap_size, kKeyCodeLimit);
   if (static_cast<int>(codes.size()) > limit) {
     return std::to_string(codes.size()) +
-           " codes are too many: " + (cap.size == 4 ? "a quad key cap takes " : "a key takes ") +
+           " codes are too many: " + (cap_size == 4 ? "a quad key cap takes " : "a key takes ") +
            std::to_string(limit);
   }
   const bool hex = !codes.empty() && codes[0] == keycode::kHexMarker;
@@ -91,8 +118,50 @@ Refusal set_key_codes(SetupImage& img, int loc, int level, const std::vector<int
              " is no key number of this country type (a hex list starts with 255)";
     }
   }
-  std::vector<uint8_t> bytes(codes.begin(), codes.end());
-  store_cap(img, level, cap, bytes);
+  return {};
+}
+
+}  // namespace
+
+Refusal set_key_codes(SetupImage& img, int loc, int level, const std::vector<int>& codes) {
+  if (Refusal r = location_refusal(loc); !r.empty()) return r;
+  if (Refusal r = level_refusal(level, false); !r.empty()) return r;
+  const KeyCap cap = key_cap_at(img, level, loc);
+  if (Refusal r = codes_refusal(img, cap.size, codes); !r.empty()) return r;
+  store_cap(img, level, cap, std::vector<uint8_t>(codes.begin(), codes.end()));
+  return {};
+}
+
+Refusal add_key_cap(SetupImage& img, const std::vector<int>& locations, int level,
+                    const std::vector<int>& codes) {
+  if (locations.size() != 1 && locations.size() != 2 && locations.size() != 4) {
+    return "a key cap has 1, 2 or 4 locations, not " + std::to_string(locations.size());
+  }
+  if (Refusal r = level_refusal(level, false); !r.empty()) return r;
+  KeyCap cap;
+  cap.size = static_cast<uint8_t>(locations.size());
+  for (size_t i = 0; i < locations.size(); ++i) {
+    const int n = locations[i];
+    if (Refusal r = location_refusal(n); !r.empty()) return r;
+    if (std::find(locations.begin(), locations.begin() + i, n) != locations.begin() + i) {
+      return "location " + location_name(n) + " is given twice";
+    }
+    if (has_codes(img, Location(n), kAnyLevel)) {
+      return "location " + location_name(n) + " has key codes: delete them first";
+    }
+    cap.members[i] = static_cast<uint8_t>(n);
+  }
+  if (cap.size > 1 && !can_share_key_cap(cap.size, cap.members)) {
+    return cap.size == 2 ? "the locations are not neighbours"
+                         : "the locations are not the corners of a square";
+  }
+  if (Refusal r = codes_refusal(img, cap.size, codes); !r.empty()) return r;
+  // A member left behind in an old key cap would name a location that no
+  // longer names it: a key map the editor refuses to open.
+  for (int i = 0; i < cap.size; ++i) {
+    if (!single(img, cap.members[i])) clear_key_cap(img, cap.members[i], kAnyLevel);
+  }
+  store_cap(img, level, cap, std::vector<uint8_t>(codes.begin(), codes.end()));
   return {};
 }
 
@@ -243,7 +312,8 @@ void EditHistory::finish(SetupImage& img, const std::string& label, const Refusa
   steps_.resize(done_);
   steps_.push_back(std::move(step));
   done_ = steps_.size();
-  img.modified = 1;
+  // The modified mark stays as the edit's stores left it: a setting
+  // rewritten with the value it had does not set it.
 }
 
 namespace {

@@ -68,6 +68,8 @@ bool overwrite_changed_file(Console& con, const std::string& path) {
 void load_setup_or_exit(Session& session, const std::vector<uint8_t>& bytes) {
   switch (load_setup_bytes(bytes, session.image)) {
     case SetupParse::kOk:
+      // The history goes back to the file as loaded, no further.
+      session.history.clear();
       return;
     case SetupParse::kEndsAtLength:
       contents_error(session, true);
