@@ -1,6 +1,9 @@
 # What `cmake --install` puts where, in the GNU directories under the prefix.
 include(GNUInstallDirs)
 
+# --strip (and the package) strip as Debian does.
+set(CMAKE_STRIP ${CMAKE_SOURCE_DIR}/cmake/strip.sh)
+
 # Programs are installed once every target exists (the mains are made after
 # the cmake/ files are read). The build helper mkfactory is not installed:
 # the factory file it makes is committed and checked by a test. The keyboard

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages that are missing. Usage: scripts/deps.sh [--test]
+# Without --test only what the build needs (scripts/build.sh, scripts/run.sh);
+# with it also what the tests and the fuzz targets use (scripts/test.sh).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux clang libclang-rt-14-dev
-      libcli11-dev libevdev-dev nlohmann-json3-dev python3 scdoc man-db bash-completion
-      libudev-dev dpkg-dev lintian
-      cups cups-client cups-filters poppler-utils)
+pkgs=(cmake ninja-build g++ pkg-config dpkg-dev python3 libgtest-dev)
+pkgs+=(libncurses-dev libcli11-dev libevdev-dev nlohmann-json3-dev libudev-dev)
+pkgs+=(scdoc)  # the manual pages
 pkgs+=(libcairo2-dev libpango1.0-dev fonts-dejavu-core)  # picture, legends
-pkgs+=(ansible-core openssh-server openssh-client python3-voluptuous pycodestyle yamllint)  # the Ansible collection
-pkgs+=(qemu-system-x86 busybox-static cpio)  # the tests on a real kernel
+if [ "${1:-}" = "--test" ]; then
+  pkgs+=(tmux clang libclang-rt-14-dev man-db bash-completion lintian)
+  pkgs+=(cups cups-client cups-filters poppler-utils)  # printing
+  pkgs+=(ansible-core openssh-server openssh-client python3-voluptuous pycodestyle yamllint)  # the Ansible collection
+  pkgs+=(qemu-system-x86 busybox-static cpio)  # the tests on a real kernel
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -5,5 +5,6 @@
 # Usage: scripts/qemu.sh [--only console,vt_capture,...] [--keep]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh --test
 dir=$(scripts/build.sh | tail -n 1)
 exec python3 tests/qemu/harness.py --build "$dir" "$@"

@@ -4,6 +4,6 @@
 set -euo pipefail
 here=$PWD
 top=$(cd "$(dirname "$0")/.." && pwd)
-dir=$("$top/scripts/build.sh" | tail -n 1)
+dir=$("$top/scripts/build.sh" --target setup161 | tail -n 1)
 cd "$here"
 exec "$top/$dir/setup161" "$@"

@@ -10,12 +10,12 @@ namespace rec {
 
 inline constexpr int kLevels = 4;
 inline constexpr int kUninterpreted = 644;
-inline constexpr int kBcrOptions = 645;
-inline constexpr int kBcrHeader = 646;
-inline constexpr int kBcrSuffix = 647;
-inline constexpr int kMsrHeader = 648;
-inline constexpr int kMsrSeparator = 649;
-inline constexpr int kMsrSuffix = 650;
+inline constexpr int kBarCodeOptions = 645;
+inline constexpr int kBarCodeHeader = 646;
+inline constexpr int kBarCodeSuffix = 647;
+inline constexpr int kStripeReaderHeader = 648;
+inline constexpr int kStripeReaderSeparator = 649;
+inline constexpr int kStripeReaderSuffix = 650;
 inline constexpr int kDelayTime = 651;
 inline constexpr int kCountry = 652;
 inline constexpr int kTracks = 653;
@@ -28,7 +28,7 @@ inline constexpr int kScratch = 658;
 inline constexpr int kMaxLength = kSlotSize - 1;  // data bytes in a slot
 
 // Record types written by the settings dialogs and by a reset.
-inline constexpr uint8_t kTypeBcrOptions = 0x03;
+inline constexpr uint8_t kTypeBarCodeOptions = 0x03;
 inline constexpr uint8_t kTypeDelayTime = 0x09;
 inline constexpr uint8_t kTypeCountry = 0x08;
 inline constexpr uint8_t kTypeTracks = 0x0D;

@@ -255,7 +255,7 @@ TEST(FactoryFile, QwertyPortionAndSettings) {
   const uint8_t* alt30 = slot(img, rec::key_record(3, 0x30));
   EXPECT_EQ(std::vector<uint8_t>(alt30, alt30 + 5), (std::vector<uint8_t>{4, 0x13, 1, 0x30, 0}));
   EXPECT_EQ(slot(img, rec::kRepeat)[2], 1);
-  EXPECT_EQ(slot(img, rec::kBcrOptions)[1], 0x03);
+  EXPECT_EQ(slot(img, rec::kBarCodeOptions)[1], 0x03);
 }
 
 TEST(FactoryFile, BadDescriptionsAreRefusedWithTheirLine) {
@@ -278,13 +278,13 @@ TEST(RecordWriters, NeverWritePastTheSlot) {
   EXPECT_EQ(slot(img, 0)[0], 26);
   EXPECT_EQ(slot(img, 0)[7], 19);
   EXPECT_EQ(slot(img, 1)[0], 4);  // the next slot is untouched
-  store_code_list(img, rec::kMsrSuffix, 40, codes);
-  EXPECT_EQ(slot(img, rec::kMsrSuffix)[0], 26);
-  EXPECT_EQ(slot(img, rec::kMsrSuffix)[1], 0x0A);
-  EXPECT_EQ(slot(img, rec::kMsrSuffix)[2], 24);
-  store_code_list(img, rec::kMsrSuffix, 0x0B, 40, codes);
-  EXPECT_EQ(slot(img, rec::kMsrSuffix)[0], 26);
-  EXPECT_EQ(slot(img, rec::kMsrSuffix)[1], 0x0B);
+  store_code_list(img, rec::kStripeReaderSuffix, 40, codes);
+  EXPECT_EQ(slot(img, rec::kStripeReaderSuffix)[0], 26);
+  EXPECT_EQ(slot(img, rec::kStripeReaderSuffix)[1], 0x0A);
+  EXPECT_EQ(slot(img, rec::kStripeReaderSuffix)[2], 24);
+  store_code_list(img, rec::kStripeReaderSuffix, 0x0B, 40, codes);
+  EXPECT_EQ(slot(img, rec::kStripeReaderSuffix)[0], 26);
+  EXPECT_EQ(slot(img, rec::kStripeReaderSuffix)[1], 0x0B);
   store_record(img, 2, codes, 30);
   EXPECT_EQ(slot(img, 2)[0], 26);
   EXPECT_EQ(slot(img, 2)[26], 9);

@@ -20,9 +20,9 @@ std::string render_list(const Codes& codes, uint8_t country = 0) {
   make_blank_image(run.img());
   uint8_t buf[kSlotSize] = {};
   std::copy(codes.begin(), codes.end(), buf);
-  store_code_list(run.img(), rec::kBcrHeader, static_cast<int>(codes.size()), buf);
+  store_code_list(run.img(), rec::kBarCodeHeader, static_cast<int>(codes.size()), buf);
   char text[kContentsMax];
-  contents_text(run.img(), rec::kBcrHeader, 3, country, text);
+  contents_text(run.img(), rec::kBarCodeHeader, 3, country, text);
   return text;
 }
 
@@ -132,31 +132,31 @@ TEST(ContentsText, KeyRecordsUseTheirCodePosition) {
 TEST(ContentsText, DamagedRecordsStayInside) {
   TestRun run;
   make_blank_image(run.img());
-  uint8_t* s = slot(run.img(), rec::kBcrHeader);
+  uint8_t* s = slot(run.img(), rec::kBarCodeHeader);
   // L = 4 holds two codes, the count says five; the slot's tail holds codes
   // that must not show.
   const uint8_t rec646[] = {4, 0x04, 5, 31, 32, 33, 34, 35};
   std::memcpy(s, rec646, sizeof rec646);
   char text[kContentsMax];
-  contents_text(run.img(), rec::kBcrHeader, 3, 0, text);
+  contents_text(run.img(), rec::kBarCodeHeader, 3, 0, text);
   EXPECT_STREQ(text, "as<ERR>");
 
   const uint8_t hex646[] = {4, 0x04, 6, 255, 0x11, 0x22, 0x33};
   std::memcpy(s, hex646, sizeof hex646);
-  contents_text(run.img(), rec::kBcrHeader, 3, 0, text);
+  contents_text(run.img(), rec::kBarCodeHeader, 3, 0, text);
   EXPECT_STREQ(text, "(hex)11 <ERR>");
 
   // The count byte itself lies beyond the record.
   s[0] = 1;
-  contents_text(run.img(), rec::kBcrHeader, 3, 0, text);
+  contents_text(run.img(), rec::kBarCodeHeader, 3, 0, text);
   EXPECT_STREQ(text, "");
 
   // A length byte beyond the slot is bounded by the slot.
   s[0] = 200;
   s[2] = 200;
   for (int i = 3; i < kSlotSize; ++i) s[i] = 80;
-  std::memset(slot(run.img(), rec::kBcrHeader + 1), 31, kSlotSize);
-  contents_text(run.img(), rec::kBcrHeader, 3, 2, text);
+  std::memset(slot(run.img(), rec::kBarCodeHeader + 1), 31, kSlotSize);
+  contents_text(run.img(), rec::kBarCodeHeader, 3, 2, text);
   std::string expect;
   for (int i = 3; i < kSlotSize; ++i) expect += "<Einfg>";
   EXPECT_EQ(std::string(text), expect + "<ERR>");

@@ -13,7 +13,7 @@
 #include "keycodes/render.h"
 #include "platform/charset.h"
 #include "platform/printer.h"
-#include "readers/bcr_options.h"
+#include "readers/bar_code_options.h"
 #include "shell/file_names.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -100,26 +100,29 @@ std::string setup_report(const SetupImage& img, const char* filename) {
 
   out += "\tBAR CODE DECODER\r\n";
   out += "\t----------------\r\n";
-  out += "\t\tHeader :" + rendering(img, rec::kBcrHeader, 3, country) + "\r\n";
-  out += "\t\tSuffix :" + rendering(img, rec::kBcrSuffix, 3, country) + "\r\n";
-  const uint8_t options = value_of(img, rec::kBcrOptions);
-  static constexpr const char* kOptionLabels[kBarcodeOptionCount] = {
+  out += "\t\tHeader :" + rendering(img, rec::kBarCodeHeader, 3, country) + "\r\n";
+  out += "\t\tSuffix :" + rendering(img, rec::kBarCodeSuffix, 3, country) + "\r\n";
+  const uint8_t options = value_of(img, rec::kBarCodeOptions);
+  static constexpr const char* kOptionLabels[kBarCodeOptionCount] = {
       "\t\tSend first char. of UPC/EAN     :", "\t\tSend check digit                :",
       "\t\tEnable check digit verification :", "\t\tEnable Code 39 Full ASCII       :",
       "\t\tSend UPC/EAN supplemental code  :",
   };
-  for (int i = 0; i < kBarcodeOptionCount; ++i) {
+  for (int i = 0; i < kBarCodeOptionCount; ++i) {
     out += kOptionLabels[i];
-    out += barcode_option_on(options, kBarcodeOptions[i]) ? " YES" : " NO";
+    out += bar_code_option_on(options, kBarCodeOptions[i]) ? " YES" : " NO";
     out += "\r\n";
   }
   out += "\r\n\r\n";
 
   out += "\tMAGNETIC STRIPE READER\r\n";
   out += "\t----------------------\r\n";
-  out += "\t\tHeader                  :" + rendering(img, rec::kMsrHeader, 3, country) + "\r\n";
-  out += "\t\tSeparator               :" + rendering(img, rec::kMsrSeparator, 3, country) + "\r\n";
-  out += "\t\tSuffix                  :" + rendering(img, rec::kMsrSuffix, 3, country) + "\r\n";
+  out += "\t\tHeader                  :" + rendering(img, rec::kStripeReaderHeader, 3, country) +
+         "\r\n";
+  out += "\t\tSeparator               :" + rendering(img, rec::kStripeReaderSeparator, 3, country) +
+         "\r\n";
+  out += "\t\tSuffix                  :" + rendering(img, rec::kStripeReaderSuffix, 3, country) +
+         "\r\n";
   out += "\t\tTrack(s) to read        :";
   out += pick(value_of(img, rec::kTracks),
               {" Any ", " 1 ", " 2 ", " 3 ", " 1 & 2 ", " 2 & 3 ", " All "});

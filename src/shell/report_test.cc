@@ -73,13 +73,13 @@ void make_fixture(SetupImage& img) {
   set_key(img, 1, 0x07, worst);
   set_key(img, 0, 0xA1, {0, 2});
   set_key(img, 3, 0xA1, {255, 0x00, 0xE7});
-  const uint8_t header[] = {255, 0x0D}, suffix[] = {43}, msr_header[] = {44, 31, 44},
-                msr_suffix[] = {255};
-  store_code_list(img, rec::kBcrHeader, 2, header);
-  store_code_list(img, rec::kBcrSuffix, 1, suffix);
-  store_code_list(img, rec::kMsrHeader, 3, msr_header);
-  store_code_list(img, rec::kMsrSuffix, 1, msr_suffix);
-  store_setting(img, rec::kBcrOptions, rec::kTypeBcrOptions, 0xA8);
+  const uint8_t header[] = {255, 0x0D}, suffix[] = {43}, stripe_reader_header[] = {44, 31, 44},
+                stripe_reader_suffix[] = {255};
+  store_code_list(img, rec::kBarCodeHeader, 2, header);
+  store_code_list(img, rec::kBarCodeSuffix, 1, suffix);
+  store_code_list(img, rec::kStripeReaderHeader, 3, stripe_reader_header);
+  store_code_list(img, rec::kStripeReaderSuffix, 1, stripe_reader_suffix);
+  store_setting(img, rec::kBarCodeOptions, rec::kTypeBarCodeOptions, 0xA8);
   store_setting(img, rec::kDelayTime, rec::kTypeDelayTime, 255);
   store_setting(img, rec::kNullDelay, rec::kTypeNullDelay, 17);
   store_setting(img, rec::kRepeat, rec::kTypeRepeat, 0);

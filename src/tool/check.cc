@@ -222,7 +222,7 @@ std::vector<Finding> check_image(const SetupImage& img) {
   // The entry judges key 45 by the country type the codes are shown in.
   const uint8_t country = legend_country(img);
   for (int r = 0; r < kKeyRecords; ++r) check_key_record(out, img, r, country);
-  for (int r = rec::kBcrOptions; r <= rec::kStrip; ++r) {
+  for (int r = rec::kBarCodeOptions; r <= rec::kStrip; ++r) {
     if (const SettingInfo* s = setting_info(r)) {
       check_setting(out, img, *s);
     } else if (is_list_record(r)) {

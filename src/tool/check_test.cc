@@ -138,12 +138,12 @@ TEST(Check, EachFaultIsOneLineWithRecordLocationLevelAndReason) {
        {"record 4 (key 05 Normal): hex code list of 20 codes (at most 19)"}},
       {"reader list",
        [](SetupImage& img) {
-         put(img, rec::kMsrSuffix, {0x0A, 2, 31});
+         put(img, rec::kStripeReaderSuffix, {0x0A, 2, 31});
        },
        {"record 650 (magnetic stripe suffix): count 2 runs past the record (length 3)"}},
       {"reader list code",
        [](SetupImage& img) {
-         put(img, rec::kBcrHeader, {0x04, 1, 200});
+         put(img, rec::kBarCodeHeader, {0x04, 1, 200});
        },
        {"record 646 (bar code header): key code 200 at position 1 is not a key number"}},
       {"country above 7",
@@ -166,7 +166,7 @@ TEST(Check, EachFaultIsOneLineWithRecordLocationLevelAndReason) {
        [](SetupImage& img) {
          put(img, rec::kDelayTime, {0x09, 10, 0});
          put(img, rec::kNullDelay, {0x05, 10});
-         put(img, rec::kBcrOptions, {0x03});
+         put(img, rec::kBarCodeOptions, {0x03});
        },
        {"record 645 (bar code options): length 1 leaves no value (2 expected)",
         "record 651 (delay time): length 3 (2 expected)",

@@ -1,25 +1,16 @@
 // setup161-tool: subcommands over setup files. Each subcommand lives in a
 // file of its own and adds itself to the program through tool_commands().
 #pragma once
-#include <iosfwd>
 #include <string>
 #include <vector>
+
+#include "tool/tool_io.h"
 
 namespace CLI {
 class App;
 }
 
 namespace tool {
-
-// Exit statuses.
-inline constexpr int kStatusOk = 0;
-inline constexpr int kStatusNo = 1;   // a check found problems, a diff found differences
-inline constexpr int kStatusBad = 2;  // bad usage, unreadable input, a failed write
-
-struct ToolIo {
-  std::ostream& out;
-  std::ostream& err;
-};
 
 // Adds one subcommand to `app`; when it runs it sets `status`.
 using AddCommand = void (*)(CLI::App& app, ToolIo& io, int& status);

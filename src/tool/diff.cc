@@ -5,7 +5,7 @@
 
 #include "image/records.h"
 #include "keycodes/country.h"
-#include "readers/bcr_options.h"
+#include "readers/bar_code_options.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -64,7 +64,7 @@ std::string value_text(int r, int v) {
   }
 }
 
-constexpr const char* kBarcodeOptionLabels[kBarcodeOptionCount] = {
+constexpr const char* kBarCodeOptionLabels[kBarCodeOptionCount] = {
     "bar code send first char. of UPC/EAN",    "bar code send check digit",
     "bar code check digit verification",       "bar code Code 39 Full ASCII",
     "bar code send UPC/EAN supplemental code",
@@ -84,15 +84,15 @@ void diff_setting(std::vector<Change>& out, const SetupImage& a, const SetupImag
   };
   if (has_value_a && has_value_b && slot_a[2] != slot_b[2]) {
     told = true;
-    if (r == rec::kBcrOptions) {
-      for (int i = 0; i < kBarcodeOptionCount; ++i) {
-        const bool on_a = barcode_option_on(slot_a[2], kBarcodeOptions[i]);
-        const bool on_b = barcode_option_on(slot_b[2], kBarcodeOptions[i]);
+    if (r == rec::kBarCodeOptions) {
+      for (int i = 0; i < kBarCodeOptionCount; ++i) {
+        const bool on_a = bar_code_option_on(slot_a[2], kBarCodeOptions[i]);
+        const bool on_b = bar_code_option_on(slot_b[2], kBarCodeOptions[i]);
         if (on_a != on_b)
-          setting(kBarcodeOptionLabels[i], on_a ? "YES" : "NO", on_b ? "YES" : "NO");
+          setting(kBarCodeOptionLabels[i], on_a ? "YES" : "NO", on_b ? "YES" : "NO");
       }
-      const int unused_a = slot_a[2] & kBarcodeUnusedBits,
-                unused_b = slot_b[2] & kBarcodeUnusedBits;
+      const int unused_a = slot_a[2] & kBarCodeUnusedBits,
+                unused_b = slot_b[2] & kBarCodeUnusedBits;
       if (unused_a != unused_b) {
         setting("bar code unused option bits", std::to_string(unused_a), std::to_string(unused_b));
       }

@@ -104,13 +104,13 @@ TEST(Diff, OneFieldChangedIsOneLineInTheOperatorsTerms) {
       {"bar code option",
        [](SetupImage&) {},
        [](SetupImage& img) {
-         put(img, rec::kBcrOptions, {0x03, 0x08});
+         put(img, rec::kBarCodeOptions, {0x03, 0x08});
        },
        {"bar code send check digit: NO -> YES"}},
       {"reader list",
        [](SetupImage&) {},
        [](SetupImage& img) {
-         put(img, rec::kMsrSuffix, {0x0A, 1, 43});
+         put(img, rec::kStripeReaderSuffix, {0x0A, 1, 43});
        },
        {"magnetic stripe suffix: <Empty> -> <Entr>"}},
       {"uninterpreted record",
@@ -150,7 +150,7 @@ TEST(Diff, EachChangeCarriesItsParts) {
   set_key(*b, 2, 0x15, {44, 31, 44, 32});
   set_group(*b, 0, {0x24, 0x2A}, {});
   put(*b, rec::kDelayTime, {0x09, 200});
-  put(*b, rec::kMsrSuffix, {0x0A, 1, 43});
+  put(*b, rec::kStripeReaderSuffix, {0x0A, 1, 43});
   put(*b, 644, {0x0B, 0x01});
   put(*b, 4, {0x05, 1, 0x05, 0});
   using K = Change::Kind;

@@ -20,9 +20,9 @@ const std::vector<SettingSyntax>& setting_syntax() {
 }
 
 const ListSyntax kListSyntax[5] = {
-    {"barcode-header", rec::kBcrHeader}, {"barcode-suffix", rec::kBcrSuffix},
-    {"msr-header", rec::kMsrHeader},     {"msr-separator", rec::kMsrSeparator},
-    {"msr-suffix", rec::kMsrSuffix},
+    {"barcode-header", rec::kBarCodeHeader},  {"barcode-suffix", rec::kBarCodeSuffix},
+    {"msr-header", rec::kStripeReaderHeader}, {"msr-separator", rec::kStripeReaderSeparator},
+    {"msr-suffix", rec::kStripeReaderSuffix},
 };
 
 }  // namespace tool

@@ -22,7 +22,7 @@ struct ListSyntax {
 };
 extern const ListSyntax kListSyntax[5];
 
-inline constexpr const char* kBarcodeOptionsWord = "barcode-options";
+inline constexpr const char* kBarCodeOptionsWord = "barcode-options";
 // The low three bits of the option byte, which no option uses.
 inline constexpr const char* kUnusedBitsWord = "unused-bits";
 

@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "image/records.h"
-#include "readers/bcr_options.h"
+#include "readers/bar_code_options.h"
 #include "tool/form_words.h"
 #include "tool/key_names.h"
 #include "tool/records_view.h"
@@ -91,12 +91,12 @@ std::string json_of(const SetupModel& m) {
   j["version"] = kTextVersion;
   json settings = json::object();
   for (const auto& s : m.settings) {
-    if (s.record == rec::kBcrOptions) {
+    if (s.record == rec::kBarCodeOptions) {
       json o = json::object();
-      for (const auto& opt : kBarcodeOptions)
-        o[opt.name] = barcode_option_on(static_cast<uint8_t>(s.value), opt);
-      o[kUnusedBitsWord] = s.value & kBarcodeUnusedBits;
-      settings[kBarcodeOptionsWord] = o;
+      for (const auto& opt : kBarCodeOptions)
+        o[opt.name] = bar_code_option_on(static_cast<uint8_t>(s.value), opt);
+      o[kUnusedBitsWord] = s.value & kBarCodeUnusedBits;
+      settings[kBarCodeOptionsWord] = o;
       continue;
     }
     for (const auto& n : setting_syntax()) {
@@ -168,7 +168,7 @@ class JsonReader {
   void fail(const std::string& where, const std::string& why) {
     errors_.push_back(where + ": " + why);
   }
-  void barcode_options(const std::string& where, const json& options);
+  void bar_code_options(const std::string& where, const json& options);
   void named_setting(const std::string& where, const std::string& word, const json& value);
 
   SetupModel& model_;
@@ -188,29 +188,29 @@ const json* JsonReader::section(const json& form, const char* key, Shape shape) 
 void JsonReader::settings(const json& section) {
   for (auto it = section.begin(); it != section.end(); ++it) {
     const std::string where = "settings." + it.key();
-    if (it.key() == kBarcodeOptionsWord) {
-      barcode_options(where, *it);
+    if (it.key() == kBarCodeOptionsWord) {
+      bar_code_options(where, *it);
     } else {
       named_setting(where, it.key(), *it);
     }
   }
 }
 
-void JsonReader::barcode_options(const std::string& where, const json& options) {
+void JsonReader::bar_code_options(const std::string& where, const json& options) {
   if (!options.is_object()) {
     fail(where, "expected an object");
     return;
   }
   int value = 0;
   bool ok = true;
-  for (const auto& opt : kBarcodeOptions) {
+  for (const auto& opt : kBarCodeOptions) {
     auto o = options.find(opt.name);
     if (o == options.end() || !o->is_boolean()) {
       fail(where, std::string(opt.name) + " must be true or false");
       ok = false;
       continue;
     }
-    value = with_barcode_option(static_cast<uint8_t>(value), opt, o->get<bool>());
+    value = with_bar_code_option(static_cast<uint8_t>(value), opt, o->get<bool>());
   }
   auto u = options.find(kUnusedBitsWord);
   if (u != options.end()) {
@@ -221,7 +221,7 @@ void JsonReader::barcode_options(const std::string& where, const json& options) 
       value |= u->get<int>();
     }
   }
-  if (ok) model_.settings.push_back({rec::kBcrOptions, value, where});
+  if (ok) model_.settings.push_back({rec::kBarCodeOptions, value, where});
 }
 
 void JsonReader::named_setting(const std::string& where, const std::string& word,

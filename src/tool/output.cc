@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "image/file_io.h"
-#include "tool/cli.h"
+#include "tool/tool_io.h"
 
 namespace tool {
 

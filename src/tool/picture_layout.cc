@@ -7,7 +7,7 @@
 #include "keycodes/country.h"
 #include "keymap/highlight.h"
 #include "keymap/layout.h"
-#include "readers/bcr_options.h"
+#include "readers/bar_code_options.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -172,29 +172,29 @@ std::vector<SettingGroup> setting_groups(const SetupImage& img) {
                         {"Delay time", setting_value(img, rec::kDelayTime)},
                         {"Null Code delay", setting_value(img, rec::kNullDelay)},
                         {"Repeat function", setting_value(img, rec::kRepeat)}}};
-  SettingGroup bcr{"Bar code decoder",
-                   {{"Header", list_value(img, rec::kBcrHeader, country)},
-                    {"Suffix", list_value(img, rec::kBcrSuffix, country)}}};
-  static constexpr const char* kOptionLabels[kBarcodeOptionCount] = {
+  SettingGroup bar_code{"Bar code decoder",
+                        {{"Header", list_value(img, rec::kBarCodeHeader, country)},
+                         {"Suffix", list_value(img, rec::kBarCodeSuffix, country)}}};
+  static constexpr const char* kOptionLabels[kBarCodeOptionCount] = {
       "Send first char. of UPC/EAN",     "Send check digit",
       "Enable check digit verification", "Enable Code 39 Full ASCII",
       "Send UPC/EAN supplemental code",
   };
-  const auto options = record_data(img, rec::kBcrOptions);
-  for (int i = 0; i < kBarcodeOptionCount; ++i) {
-    const char* on = options.size() < 2                                  ? "missing"
-                     : barcode_option_on(options[1], kBarcodeOptions[i]) ? "yes"
-                                                                         : "no";
-    bcr.rows.push_back({kOptionLabels[i], on});
+  const auto options = record_data(img, rec::kBarCodeOptions);
+  for (int i = 0; i < kBarCodeOptionCount; ++i) {
+    const char* on = options.size() < 2                                   ? "missing"
+                     : bar_code_option_on(options[1], kBarCodeOptions[i]) ? "yes"
+                                                                          : "no";
+    bar_code.rows.push_back({kOptionLabels[i], on});
   }
-  SettingGroup msr{"Magnetic stripe reader",
-                   {{"Header", list_value(img, rec::kMsrHeader, country)},
-                    {"Separator", list_value(img, rec::kMsrSeparator, country)},
-                    {"Suffix", list_value(img, rec::kMsrSuffix, country)},
-                    {"Track(s) to read", setting_value(img, rec::kTracks)},
-                    {"Track(s) sequence format", setting_value(img, rec::kSequence)},
-                    {"Strip start and end sentinel", setting_value(img, rec::kStrip)}}};
-  return {general, bcr, msr};
+  SettingGroup stripe_reader{"Magnetic stripe reader",
+                             {{"Header", list_value(img, rec::kStripeReaderHeader, country)},
+                              {"Separator", list_value(img, rec::kStripeReaderSeparator, country)},
+                              {"Suffix", list_value(img, rec::kStripeReaderSuffix, country)},
+                              {"Track(s) to read", setting_value(img, rec::kTracks)},
+                              {"Track(s) sequence format", setting_value(img, rec::kSequence)},
+                              {"Strip start and end sentinel", setting_value(img, rec::kStrip)}}};
+  return {general, bar_code, stripe_reader};
 }
 
 // The settings in three columns side by side; returns the bottom.

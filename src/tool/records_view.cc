@@ -17,7 +17,7 @@ const char* const kSequenceNames[6] = {"1-2-3", "1-3-2", "2-1-3", "2-3-1", "3-1-
 namespace {
 
 constexpr SettingInfo kSettings[] = {
-    {rec::kBcrOptions, rec::kTypeBcrOptions, "bar code options"},
+    {rec::kBarCodeOptions, rec::kTypeBarCodeOptions, "bar code options"},
     {rec::kDelayTime, rec::kTypeDelayTime, "delay time"},
     {rec::kCountry, rec::kTypeCountry, "country type"},
     {rec::kTracks, rec::kTypeTracks, "tracks to read"},
@@ -93,20 +93,20 @@ const SettingInfo* setting_info(int r) {
 }
 
 bool is_list_record(int r) {
-  return r >= rec::kBcrHeader && r <= rec::kMsrSuffix;
+  return r >= rec::kBarCodeHeader && r <= rec::kStripeReaderSuffix;
 }
 
 const char* list_name(int r) {
   switch (r) {
-    case rec::kBcrHeader:
+    case rec::kBarCodeHeader:
       return "bar code header";
-    case rec::kBcrSuffix:
+    case rec::kBarCodeSuffix:
       return "bar code suffix";
-    case rec::kMsrHeader:
+    case rec::kStripeReaderHeader:
       return "magnetic stripe header";
-    case rec::kMsrSeparator:
+    case rec::kStripeReaderSeparator:
       return "magnetic stripe separator";
-    case rec::kMsrSuffix:
+    case rec::kStripeReaderSuffix:
       return "magnetic stripe suffix";
     default:
       return "";

@@ -7,7 +7,7 @@
 
 #include "image/records.h"
 #include "platform/hex_digit.h"
-#include "readers/bcr_options.h"
+#include "readers/bar_code_options.h"
 #include "tool/form_words.h"
 #include "tool/key_names.h"
 #include "tool/records_view.h"
@@ -57,12 +57,12 @@ std::string setting_statement(const SettingSyntax& syn, int value) {
 }
 
 std::string options_statement(int value) {
-  std::string out = kBarcodeOptionsWord;
-  for (const auto& o : kBarcodeOptions) {
-    const bool yes = barcode_option_on(static_cast<uint8_t>(value), o);
+  std::string out = kBarCodeOptionsWord;
+  for (const auto& o : kBarCodeOptions) {
+    const bool yes = bar_code_option_on(static_cast<uint8_t>(value), o);
     out += std::string(" ") + o.name + "=" + (yes ? "yes" : "no");
   }
-  if (const int unused = value & kBarcodeUnusedBits)
+  if (const int unused = value & kBarCodeUnusedBits)
     out += std::string(" ") + kUnusedBitsWord + "=" + std::to_string(unused);
   return out;
 }
@@ -219,10 +219,10 @@ std::string parse_setting(const SettingSyntax& syn, const Line& line, SetupModel
 }
 
 // "barcode-options NAME=yes|no ... [unused-bits=N]", every option once.
-std::string parse_barcode_options(const Line& line, SetupModel& m) {
+std::string parse_bar_code_options(const Line& line, SetupModel& m) {
   const auto& t = line.tokens;
   int value = 0;
-  std::vector<bool> seen(kBarcodeOptionCount, false);
+  std::vector<bool> seen(kBarCodeOptionCount, false);
   bool unused_seen = false;
   for (size_t i = 1; i < t.size(); ++i) {
     const std::string tok = lower(t[i]);
@@ -237,18 +237,18 @@ std::string parse_barcode_options(const Line& line, SetupModel& m) {
       continue;
     }
     int o = 0;
-    while (o < kBarcodeOptionCount && key != kBarcodeOptions[o].name) ++o;
-    if (o == kBarcodeOptionCount) return quoted(t[i]) + " is not a bar code option";
-    const BarcodeOption& option = kBarcodeOptions[o];
+    while (o < kBarCodeOptionCount && key != kBarCodeOptions[o].name) ++o;
+    if (o == kBarCodeOptionCount) return quoted(t[i]) + " is not a bar code option";
+    const BarCodeOption& option = kBarCodeOptions[o];
     if (seen[o]) return std::string(option.name) + " is given twice";
     if (val != "yes" && val != "no") return std::string(option.name) + " takes yes or no";
     seen[o] = true;
-    value = with_barcode_option(static_cast<uint8_t>(value), option, val == "yes");
+    value = with_bar_code_option(static_cast<uint8_t>(value), option, val == "yes");
   }
-  for (int o = 0; o < kBarcodeOptionCount; ++o) {
-    if (!seen[o]) return std::string(kBarcodeOptions[o].name) + "=yes or =no is missing";
+  for (int o = 0; o < kBarCodeOptionCount; ++o) {
+    if (!seen[o]) return std::string(kBarCodeOptions[o].name) + "=yes or =no is missing";
   }
-  m.settings.push_back({rec::kBcrOptions, value, line.where()});
+  m.settings.push_back({rec::kBarCodeOptions, value, line.where()});
   return "";
 }
 
@@ -323,7 +323,7 @@ std::string parse_statement(const Line& line, SetupModel& m) {
   for (const auto& syn : setting_syntax()) {
     if (word == syn.word) return parse_setting(syn, line, m);
   }
-  if (word == kBarcodeOptionsWord) return parse_barcode_options(line, m);
+  if (word == kBarCodeOptionsWord) return parse_bar_code_options(line, m);
   for (const auto& syn : kListSyntax) {
     if (word == syn.word) return parse_list(syn, line, m);
   }
@@ -376,13 +376,13 @@ std::string text_of(const SetupModel& m) {
   out += "\n# General\n";
   for (int r : {rec::kCountry, rec::kDelayTime, rec::kNullDelay, rec::kRepeat}) put_setting(r);
   out += "\n# Bar code decoder\n";
-  if (const auto* s = setting(rec::kBcrOptions)) out += options_statement(s->value) + "\n";
-  put_list(rec::kBcrHeader);
-  put_list(rec::kBcrSuffix);
+  if (const auto* s = setting(rec::kBarCodeOptions)) out += options_statement(s->value) + "\n";
+  put_list(rec::kBarCodeHeader);
+  put_list(rec::kBarCodeSuffix);
   out += "\n# Magnetic stripe reader\n";
-  put_list(rec::kMsrHeader);
-  put_list(rec::kMsrSeparator);
-  put_list(rec::kMsrSuffix);
+  put_list(rec::kStripeReaderHeader);
+  put_list(rec::kStripeReaderSeparator);
+  put_list(rec::kStripeReaderSuffix);
   for (int r : {rec::kTracks, rec::kSequence, rec::kStrip}) put_setting(r);
 
   if (!m.raws.empty()) {

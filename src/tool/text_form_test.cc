@@ -92,7 +92,7 @@ class RandomImages {
         if (pick(0, 2) == 0) set_key(img, v, loc, codes(22));
       }
     }
-    for (int r = rec::kBcrHeader; r <= rec::kMsrSuffix; ++r) {
+    for (int r = rec::kBarCodeHeader; r <= rec::kStripeReaderSuffix; ++r) {
       std::vector<uint8_t> c = codes(24);
       std::vector<uint8_t> data = {static_cast<uint8_t>(pick(0, 255)),
                                    static_cast<uint8_t>(c.size())};
@@ -180,7 +180,7 @@ TEST(TextFormRoundTrip, NamedFormForKeyCapsHexListsAndOddValues) {
   set_group(*img, 1, {0x01, 0x02, 0x0B, 0x0C}, {255, 0x16, 0xE8});
   put(*img, rec::kCountry, {0x08, 2});
   put(*img, rec::kTracks, {0x0D, 9});
-  put(*img, rec::kBcrOptions, {0x03, 0x1D});
+  put(*img, rec::kBarCodeOptions, {0x03, 0x1D});
   const std::string text = text_of(model_of(*img, {}));
   for (const char* line : {"\ncap 24 2A ", "\ncap 01 02 0B 0C ", "\nkey 24 Normal: 31 32 ",
                            "\nkey 01 Shift: hex 16 E8 ", "\ncountry GERMANY\n",

@@ -4,6 +4,10 @@
 # the sanity tests that run without fetching anything.
 # Usage: collection.sh SOURCE_DIR VERSION
 set -uo pipefail
+# A standard input of its own: the one the test runner hands every test is
+# one open file, and ssh in another test makes it non-blocking, which
+# Ansible refuses ("Ansible requires blocking IO on stdin").
+exec </dev/null
 export LC_ALL=C.UTF-8
 # Debian's Python, which has the ansible-core package's modules.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
@@ -11,7 +15,18 @@ src=$(realpath "$1")
 version=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-export ANSIBLE_HOME=$tmp/home ANSIBLE_LOCAL_TEMP=$tmp/home/tmp
+# A home of its own: Ansible's, and ansible-test's virtual environments in
+# ~/.ansible/test, which other runs on this machine would share.
+export HOME=$tmp/home
+mkdir "$HOME"
+export XDG_CACHE_HOME=$HOME/.cache XDG_STATE_HOME=$HOME/.local/state
+export ANSIBLE_HOME=$HOME/.ansible ANSIBLE_LOCAL_TEMP=$HOME/.ansible/tmp ANSIBLE_REMOTE_TEMP=$HOME/.ansible/tmp
+export ANSIBLE_COLLECTIONS_PATH=$tmp/collections
+# No ansible.cfg of the machine or the working directory.
+export ANSIBLE_CONFIG=$HOME/ansible.cfg
+: >"$ANSIBLE_CONFIG"
+# Nothing written into the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 status=0
 fail() {
   echo "FAIL: $*"
@@ -38,7 +53,6 @@ grep -qx "requires_ansible: '>=2.14'" "$src/ansible/meta/runtime.yml" || fail "r
 # ansible-doc renders both modules from the installed collection.
 timeout 120 ansible-galaxy collection install -p "$tmp/collections" "$tarball" >"$tmp/install.log" 2>&1 ||
   { cat "$tmp/install.log"; fail "ansible-galaxy collection install"; exit 1; }
-export ANSIBLE_COLLECTIONS_PATH=$tmp/collections
 for m in download:ports:state_dir:allow_faults:would-load ports_info:tool:serial:connector; do
   IFS=: read -r name words <<<"$m"
   if ! timeout 60 ansible-doc "setup161.keyboard.$name" >"$tmp/doc-$name.txt" 2>&1; then
@@ -51,7 +65,9 @@ for m in download:ports:state_dir:allow_faults:would-load ports_info:tool:serial
   grep -q 'WARNING' "$tmp/doc-$name.txt" && fail "ansible-doc $name: $(grep WARNING "$tmp/doc-$name.txt")"
 done
 timeout 60 ansible-doc -t module -l setup161.keyboard >"$tmp/list.txt" 2>&1
-grep -q '^setup161.keyboard.ports_info' "$tmp/list.txt" || fail "ansible-doc -l does not list the modules"
+list_status=$?
+grep -q '^setup161.keyboard.ports_info' "$tmp/list.txt" ||
+  fail "ansible-doc -l does not list the modules (exit status $list_status): $(cat "$tmp/list.txt")"
 
 # The example of docs/ansible.md, which the collection's README carries too:
 # the playbook passes Ansible's syntax check, the inventory reads.

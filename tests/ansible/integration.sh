@@ -25,8 +25,7 @@ mkdir -m 0755 kb
 python3 "$SRC/tests/ansible/keyboards.py" --kbsim "$BUILD/kbsim" --dir kb --limit 540 "${keyboards[@]}" \
   2>keyboards.err &
 ans_own $!
-for ((i = 0; i < 100; i++)); do [ -f kb/ready ] && break; sleep 0.05; done
-[ -f kb/ready ] || ans_fail "no keyboards: $(cat keyboards.err)"
+ans_wait 60 test -f kb/ready || ans_fail "no keyboards: $(cat keyboards.err)"
 
 state2=$(ans_user_dir state-store2)
 cat >inventory.yml <<EOF
@@ -70,17 +69,18 @@ declare -A seen
 sessions() { cat "kb/$1.log" 2>/dev/null | wc -l; }
 for k in "${keyboards[@]}"; do seen[$k]=0; done
 
+no_session() { ! compgen -G 'kb/*.busy' >/dev/null; }
+
 # play NAME ARGS...: one ansible-playbook run (JSON output in NAME.json),
 # then waits until every keyboard's session has ended; its exit status in
 # PLAY_STATUS.
 play() {
-  local name=$1 i
+  local name=$1
   shift
   ANSIBLE_STDOUT_CALLBACK=${CALLBACK:-json} timeout 300 ansible-playbook -i inventory.yml -f 10 \
     program.yml "$@" >"$name.json" 2>"$name.err"
   PLAY_STATUS=$?
-  for ((i = 0; i < 200; i++)); do compgen -G 'kb/*.busy' >/dev/null || break; sleep 0.05; done
-  compgen -G 'kb/*.busy' >/dev/null && ans_fail "$name: a keyboard is still in a session"
+  ans_wait 60 no_session || ans_fail "$name: a keyboard is still in a session"
   echo "$name: ansible-playbook exit status $PLAY_STATUS"
 }
 

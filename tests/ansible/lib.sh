@@ -2,7 +2,15 @@
 # the collection built and installed there, an unprivileged user in
 # dialout, and an sshd of their own on a free local port with a throw-away
 # host key and user key. Every process started here is ended by its pid.
+# Other runs of the suite (other checkouts on this machine) use the same
+# user at the same time: each run gives root and the user a home of its own
+# in its scratch directory, so Ansible's temporary files and the
+# keyboards' records of one run never meet another's.
 # Source it, then: ans_start BUILD_DIR SOURCE_DIR.
+# A standard input of its own: the one the test runner hands every test is
+# one open file, which ssh makes non-blocking, and Ansible refuses a
+# non-blocking one ("Ansible requires blocking IO on stdin").
+exec </dev/null
 export LC_ALL=C.UTF-8
 # Debian's Python, which has the ansible-core package's modules.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
@@ -35,13 +43,22 @@ ans_cleanup() {
     for pid in $(pgrep -P "$ANS_SSHD_PID"); do ans_end "$pid"; done
   fi
   for pid in "${ANS_PIDS[@]}"; do ans_end "$pid"; done
-  [ -n "${ANS_USER_HOME:-}" ] && rm -rf "$ANS_USER_HOME/.local/state/setup161" "$ANS_USER_HOME/.ansible"
   if [ -n "${SETUP161_KEEP:-}" ]; then echo "kept $ANS_TMP" >&2; else rm -rf "$ANS_TMP"; fi
 }
 
 # A TCP port nobody listens on now.
 ans_free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# ans_wait SECONDS CMD...: waits until CMD succeeds, at most SECONDS.
+ans_wait() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
 }
 
 # ans_ssh CMD...: runs CMD as the user over our sshd.
@@ -63,6 +80,7 @@ HostKey $ANS_TMP/ssh/host_key
 PidFile none
 AuthorizedKeysFile $ANS_TMP/ssh/authorized_keys
 AllowUsers $ANS_USER
+SetEnv HOME=$ANS_USER_HOME
 PubkeyAuthentication yes
 PasswordAuthentication no
 KbdInteractiveAuthentication no
@@ -76,7 +94,7 @@ EOF
     /usr/sbin/sshd -D -e -f "$ANS_TMP/ssh/sshd_config" 2>>"$ANS_TMP/sshd.log" &
     ANS_SSHD_PID=$!
     ans_own "$ANS_SSHD_PID"
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < 300; i++)); do
       kill -0 "$ANS_SSHD_PID" 2>/dev/null || break
       ans_ssh true 2>/dev/null && return 0
       sleep 0.1
@@ -99,7 +117,15 @@ ans_start() {
   # The user follows the keyboards' links and reads the authorized keys.
   chmod 0755 "$ANS_TMP"
   trap ans_cleanup EXIT
-  export ANSIBLE_HOME=$ANS_TMP/ansible-home ANSIBLE_LOCAL_TEMP=$ANS_TMP/ansible-home/tmp
+  # The controller and the local PC (root): Ansible's home, its temporary
+  # files on both sides and any cache a tool keeps under ~ or XDG_CACHE_HOME.
+  export HOME=$ANS_TMP/root-home
+  mkdir -m 0700 "$HOME"
+  export XDG_CACHE_HOME=$HOME/.cache XDG_STATE_HOME=$HOME/.local/state
+  export ANSIBLE_HOME=$HOME/.ansible ANSIBLE_LOCAL_TEMP=$HOME/.ansible/tmp
+  # No ansible.cfg of the machine or the working directory.
+  export ANSIBLE_CONFIG=$HOME/ansible.cfg
+  : >"$ANSIBLE_CONFIG"
   export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3
 
   # The collection as a user gets it: built and installed.
@@ -109,15 +135,20 @@ ans_start() {
     >"$ANS_TMP/install.log" 2>&1 || { cat "$ANS_TMP/install.log"; ans_fail "collection install"; }
   export ANSIBLE_COLLECTIONS_PATH=$ANS_TMP/collections
 
-  # The store PCs' operator: no root, in dialout.
-  if ! id "$ANS_USER" >/dev/null 2>&1; then
-    useradd -m -s /bin/bash -G dialout "$ANS_USER" || ans_fail "useradd $ANS_USER"
-  fi
-  id -nG "$ANS_USER" | grep -qw dialout || usermod -aG dialout "$ANS_USER"
-  # A locked account cannot log in even with a key; '*' has no password.
-  usermod -p '*' "$ANS_USER"
-  ANS_USER_HOME=$(getent passwd "$ANS_USER" | cut -d: -f6)
-  rm -rf "$ANS_USER_HOME/.local/state/setup161"
+  # The store PCs' operator: no root, in dialout. Made once per machine,
+  # by whichever run comes first.
+  flock -w 60 /run/lock/setup161-ansible-user.lock bash -c '
+    user=$1
+    id "$user" >/dev/null 2>&1 || useradd -m -s /bin/bash -G dialout "$user" || exit 1
+    id -nG "$user" | grep -qw dialout || usermod -aG dialout "$user" || exit 1
+    # A locked account cannot log in even with a key; "*" has no password.
+    [ "$(getent shadow "$user" | cut -d: -f2)" = "*" ] || usermod -p "*" "$user"' - "$ANS_USER" ||
+    ans_fail "the user $ANS_USER"
+  # Its home in this run, which sshd gives its sessions, and Ansible's
+  # temporary files on the PCs (Ansible finds ~user in the password file).
+  ANS_USER_HOME=$(ans_user_dir user-home)
+  ANSIBLE_REMOTE_TEMP=$(ans_user_dir remote-tmp)
+  export ANSIBLE_REMOTE_TEMP
 
   mkdir -p "$ANS_TMP/ssh"
   ssh-keygen -q -t ed25519 -N '' -C setup161-test-host -f "$ANS_TMP/ssh/host_key" || ans_fail "ssh-keygen"

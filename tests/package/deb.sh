@@ -93,8 +93,8 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
 fi
 
 if command -v lintian >/dev/null; then
-  # No tag at warning level or above; informational ones are only shown.
-  timeout 240 lintian --fail-on error,warning --display-info "$deb" >"$tmp/lintian.log" 2>&1
+  # Clean at the informational level too (hardening, sections, ...).
+  timeout 240 lintian --fail-on error,warning,info --display-info "$deb" >"$tmp/lintian.log" 2>&1
   lintian_status=$?
   grep -v 'running with root privileges' "$tmp/lintian.log"
   [ $lintian_status -eq 0 ] || fail "lintian (status $lintian_status)"

@@ -1,4 +1,4 @@
-#include "readers/mag.h"
+#include "readers/stripe_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@
 
 namespace {
 
-const Picture kMsrMenu{"magnetic stripe reader menu", 57, 22, R"(
+const Picture kStripeReaderMenu{"magnetic stripe reader menu", 57, 22, R"(
 ┌───────────────────────────────────────────────────────┐
 │                                                       │
 │               Magnetic Stripe Reader                  │
@@ -137,7 +137,7 @@ Choice number_dialog(Console& con, SetupImage& img, const NumberDialog& d) {
 
 }  // namespace
 
-const char* stripe_setting_text(int record, int v) {
+const char* stripe_reader_setting_text(int record, int v) {
   switch (record) {
     case rec::kTracks:
       if (v >= 0 && v <= 6) return kTracksText[v];
@@ -176,11 +176,11 @@ void show_code_list_field(Console& con, const SetupImage& img, int record, int x
 void show_stripe_reader_setting(Console& con, const SetupImage& img, unsigned i, uint8_t x,
                                 uint8_t y) {
   con.textattr(attr::kBox);
-  if (i >= rec::kBcrHeader && i <= rec::kMsrSuffix) {
+  if (i >= rec::kBarCodeHeader && i <= rec::kStripeReaderSuffix) {
     show_code_list_field(con, img, static_cast<int>(i), x, y);
   } else if (i == rec::kTracks || i == rec::kSequence || i == rec::kStrip) {
     con.gotoxy(x, y);
-    con.cputs(stripe_setting_text(static_cast<int>(i), slot(img, static_cast<int>(i))[2]));
+    con.cputs(stripe_reader_setting_text(static_cast<int>(i), slot(img, static_cast<int>(i))[2]));
   }
   con.textattr(attr::kScreen);
 }
@@ -193,10 +193,10 @@ void stripe_reader_menu(const EntryContext& ctx) {
     con.clrscr();
     con.window(12, 2, 68, 24);
     con.clrscr();
-    draw_picture(con, 12, 2, 68, 24, kMsrMenu);
-    show_stripe_reader_setting(con, ctx.image, rec::kMsrHeader, 23, 7);
-    show_stripe_reader_setting(con, ctx.image, rec::kMsrSeparator, 23, 9);
-    show_stripe_reader_setting(con, ctx.image, rec::kMsrSuffix, 23, 11);
+    draw_picture(con, 12, 2, 68, 24, kStripeReaderMenu);
+    show_stripe_reader_setting(con, ctx.image, rec::kStripeReaderHeader, 23, 7);
+    show_stripe_reader_setting(con, ctx.image, rec::kStripeReaderSeparator, 23, 9);
+    show_stripe_reader_setting(con, ctx.image, rec::kStripeReaderSuffix, 23, 11);
     show_stripe_reader_setting(con, ctx.image, rec::kTracks, 30, 13);
     show_stripe_reader_setting(con, ctx.image, rec::kSequence, 37, 15);
     show_stripe_reader_setting(con, ctx.image, rec::kStrip, 42, 17);
@@ -205,13 +205,13 @@ void stripe_reader_menu(const EntryContext& ctx) {
       case kEsc:
         return;
       case '1':
-        code_list_editor(ctx, rec::kMsrHeader);
+        code_list_editor(ctx, rec::kStripeReaderHeader);
         break;
       case '2':
-        code_list_editor(ctx, rec::kMsrSeparator);
+        code_list_editor(ctx, rec::kStripeReaderSeparator);
         break;
       case '3':
-        code_list_editor(ctx, rec::kMsrSuffix);
+        code_list_editor(ctx, rec::kStripeReaderSuffix);
         break;
       case '4':
         tracks_dialog(con, ctx.image);
@@ -230,7 +230,7 @@ void stripe_reader_menu(const EntryContext& ctx) {
 }
 
 void code_list_editor(const EntryContext& ctx, unsigned i) {
-  if (i < rec::kBcrHeader || i > rec::kMsrSuffix) return;
+  if (i < rec::kBarCodeHeader || i > rec::kStripeReaderSuffix) return;
   const int r = static_cast<int>(i);
   Console& con = ctx.con;
   SetupImage& img = ctx.image;

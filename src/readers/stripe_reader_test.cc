@@ -1,4 +1,4 @@
-#include "readers/mag.h"
+#include "readers/stripe_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ struct RunMenu {
   void go() { stripe_reader_menu(run.entry()); }
 };
 
-TEST(MsrPictures, HaveTheirSizes) {
+TEST(StripeReaderPictures, HaveTheirSizes) {
   const struct {
     const char* name;
     int w, h;
@@ -60,7 +60,7 @@ TEST(MsrPictures, HaveTheirSizes) {
   }
 }
 
-TEST(MsrMenu, DrawsItemsAndFactoryValues) {
+TEST(StripeReaderMenu, DrawsItemsAndFactoryValues) {
   RunMenu m("");
   run_until_keys_end([&] { m.go(); });
   const TestRun& run = m.run;
@@ -85,7 +85,7 @@ TEST(MsrMenu, DrawsItemsAndFactoryValues) {
   EXPECT_EQ(run.con.screen_y(), sy(20));
 }
 
-TEST(MsrMenu, ShowsEverySettingsValueAndNotDefinedOutsideItsRange) {
+TEST(StripeReaderMenu, ShowsEverySettingsValueAndNotDefinedOutsideItsRange) {
   const struct {
     int record;
     int x, y;
@@ -124,17 +124,17 @@ TEST(MsrMenu, ShowsEverySettingsValueAndNotDefinedOutsideItsRange) {
   }
 }
 
-TEST(MsrMenu, RefusedKeysBeepOnceEach) {
+TEST(StripeReaderMenu, RefusedKeysBeepOnceEach) {
   RunMenu m("07x<F1><Enter><Esc>");
   EXPECT_NO_THROW(m.go());
   EXPECT_EQ(m.run.fe.beep_count(), 5);
   EXPECT_EQ(m.run.img().modified, 0);
 }
 
-TEST(MsrMenu, ListFieldsShowTheirRendering) {
+TEST(StripeReaderMenu, ListFieldsShowTheirRendering) {
   RunMenu m("<Esc>");
   const uint8_t abc[] = {31, 50, 48};
-  store_code_list(m.run.img(), rec::kMsrSeparator, 3, abc);
+  store_code_list(m.run.img(), rec::kStripeReaderSeparator, 3, abc);
   m.go();
   EXPECT_EQ(m.run.text(sx(23), sy(9), 4), "abc ");
   EXPECT_EQ(m.run.attr(sx(23), sy(9)), attr::kBox);
@@ -142,10 +142,10 @@ TEST(MsrMenu, ListFieldsShowTheirRendering) {
   EXPECT_EQ(m.run.text(sx(23), sy(7), 12), "            ");
 }
 
-TEST(MsrMenu, LongListStopsBeforeTheFrameAndMarksTheCut) {
+TEST(StripeReaderMenu, LongListStopsBeforeTheFrameAndMarksTheCut) {
   RunMenu m("<Esc>");
   Bytes esc(20, 90);  // "<Esc>" twenty times: 100 characters
-  store_code_list(m.run.img(), rec::kMsrHeader, 20, esc.data());
+  store_code_list(m.run.img(), rec::kStripeReaderHeader, 20, esc.data());
   m.go();
   const TestRun& run = m.run;
   EXPECT_EQ(run.text(sx(23), sy(7), 35), "<Esc><Esc><Esc><Esc><Esc><Esc><Es»│");
@@ -153,7 +153,7 @@ TEST(MsrMenu, LongListStopsBeforeTheFrameAndMarksTheCut) {
   EXPECT_EQ(run.text(sx(9), sy(9), 13), "2. Separator:");
 }
 
-TEST(MsrMenu, CountsBeyondTheRecordRenderNothingFromOutsideIt) {
+TEST(StripeReaderMenu, CountsBeyondTheRecordRenderNothingFromOutsideIt) {
   const struct {
     Bytes slot;
     std::string field;
@@ -169,8 +169,8 @@ TEST(MsrMenu, CountsBeyondTheRecordRenderNothingFromOutsideIt) {
   };
   for (const auto& c : cases) {
     RunMenu m("<Esc>");
-    std::memset(slot(m.run.img(), rec::kMsrHeader), 48, kSlotSize);
-    set_slot(m.run.img(), rec::kMsrHeader, c.slot);
+    std::memset(slot(m.run.img(), rec::kStripeReaderHeader), 48, kSlotSize);
+    set_slot(m.run.img(), rec::kStripeReaderHeader, c.slot);
     m.go();
     EXPECT_EQ(m.run.text(sx(23), sy(7), static_cast<int>(c.field.size())), c.field)
         << int(c.slot[0]);
@@ -195,7 +195,7 @@ const DialogCase kDialogs[] = {
      "1 - Yes, strip the the start and end sentinel."},
 };
 
-TEST(MsrDialogs, ShowBoxAndCurrentValueAtTheEntryPosition) {
+TEST(StripeReaderDialogs, ShowBoxAndCurrentValueAtTheEntryPosition) {
   for (const auto& d : kDialogs) {
     RunMenu m(std::string(1, d.key));
     slot(m.run.img(), d.record)[2] = 1;
@@ -212,7 +212,7 @@ TEST(MsrDialogs, ShowBoxAndCurrentValueAtTheEntryPosition) {
   }
 }
 
-TEST(MsrDialogs, OutOfRangeOrEmptyAsksAgainThenStoresTheValue) {
+TEST(StripeReaderDialogs, OutOfRangeOrEmptyAsksAgainThenStoresTheValue) {
   for (const auto& d : kDialogs) {
     const std::string too_high = std::to_string(d.highest + 1);
     // Too high, an emptied field, then the highest value.
@@ -229,7 +229,7 @@ TEST(MsrDialogs, OutOfRangeOrEmptyAsksAgainThenStoresTheValue) {
   }
 }
 
-TEST(MsrDialogs, TracksSixStoresAndShowsAll) {
+TEST(StripeReaderDialogs, TracksSixStoresAndShowsAll) {
   RunMenu m("47<Enter>6<Enter><Esc>");
   EXPECT_NO_THROW(m.go());
   const Bytes r = slot_bytes(m.run.img(), rec::kTracks);
@@ -239,7 +239,7 @@ TEST(MsrDialogs, TracksSixStoresAndShowsAll) {
   EXPECT_EQ(m.run.fe.beep_count(), 0);
 }
 
-TEST(MsrDialogs, EnterOnTheShownValueRewritesTheFormOnly) {
+TEST(StripeReaderDialogs, EnterOnTheShownValueRewritesTheFormOnly) {
   for (const auto& d : kDialogs) {
     RunMenu m(std::string(1, d.key) + "<Enter><Esc>");
     set_slot(m.run.img(), d.record, {3, 0x00, 1, 7});
@@ -250,7 +250,7 @@ TEST(MsrDialogs, EnterOnTheShownValueRewritesTheFormOnly) {
   }
 }
 
-TEST(MsrDialogs, EscLeavesTheRecordUntouched) {
+TEST(StripeReaderDialogs, EscLeavesTheRecordUntouched) {
   for (const auto& d : kDialogs) {
     for (const char* keys : {"<Esc>", "0<Esc>", "9<Enter><Esc>"}) {
       RunMenu m(std::string(1, d.key) + keys + "<Esc>");
@@ -263,7 +263,7 @@ TEST(MsrDialogs, EscLeavesTheRecordUntouched) {
   }
 }
 
-TEST(MsrDialogs, ResultsAndAStoredValueOutOfRangeIsKept) {
+TEST(StripeReaderDialogs, ResultsAndAStoredValueOutOfRangeIsKept) {
   TestRun run("<Esc>");
   make_blank_image(run.img());
   EXPECT_EQ(tracks_dialog(run.con, run.img()), Choice::kCancelled);
@@ -296,7 +296,7 @@ void expect_prompt(const TestRun& run) {
   EXPECT_NE(row.find("=Toggle mode"), std::string::npos) << row;
 }
 
-TEST(MsrEditor, StoresAnAcceptedListAndKeepsTheRecordType) {
+TEST(StripeReaderEditor, StoresAnAcceptedListAndKeepsTheRecordType) {
   const EditorCase cases[] = {
       {"two keys", "ab<Enter><Enter>", {4, 0x06, 2, 31, 50}, 1},
       {"empty entry accepted", "<Enter><Enter>", {2, 0x06, 0}, 1},
@@ -307,36 +307,36 @@ TEST(MsrEditor, StoresAnAcceptedListAndKeepsTheRecordType) {
   for (const auto& c : cases) {
     RunMenu m("1" + c.keys + "<Esc>");
     const uint8_t old[] = {48};
-    store_code_list(m.run.img(), rec::kMsrHeader, 1, old);
+    store_code_list(m.run.img(), rec::kStripeReaderHeader, 1, old);
     m.run.img().modified = 0;
     EXPECT_NO_THROW(m.go()) << c.name;
-    const Bytes r = slot_bytes(m.run.img(), rec::kMsrHeader);
+    const Bytes r = slot_bytes(m.run.img(), rec::kStripeReaderHeader);
     EXPECT_EQ(Bytes(r.begin(), r.begin() + c.stored.size()), c.stored) << c.name;
     EXPECT_EQ(m.run.img().modified, c.modified) << c.name;
   }
 }
 
-TEST(MsrEditor, EachListItemEditsItsOwnRecord) {
+TEST(StripeReaderEditor, EachListItemEditsItsOwnRecord) {
   const struct {
     char key;
     int record;
     int x, y;
   } items[] = {
-      {'1', rec::kMsrHeader, 23, 7},
-      {'2', rec::kMsrSeparator, 23, 9},
-      {'3', rec::kMsrSuffix, 23, 11},
+      {'1', rec::kStripeReaderHeader, 23, 7},
+      {'2', rec::kStripeReaderSeparator, 23, 9},
+      {'3', rec::kStripeReaderSuffix, 23, 11},
   };
   for (const auto& it : items) {
     RunMenu m(std::string(1, it.key) + "ab<Enter><Enter><Esc>");
     m.go();
-    for (int r = rec::kBcrHeader; r <= rec::kMsrSuffix; ++r) {
+    for (int r = rec::kBarCodeHeader; r <= rec::kStripeReaderSuffix; ++r) {
       EXPECT_EQ(slot(m.run.img(), r)[0], r == it.record ? 4 : 2) << it.key << " " << r;
     }
     EXPECT_EQ(m.run.text(sx(it.x), sy(it.y), 3), "ab ") << it.key;
   }
 }
 
-TEST(MsrEditor, ShowsLayoutCurrentContentsAndPrompt) {
+TEST(StripeReaderEditor, ShowsLayoutCurrentContentsAndPrompt) {
   const struct {
     Bytes codes;
     uint8_t country;
@@ -352,8 +352,9 @@ TEST(MsrEditor, ShowsLayoutCurrentContentsAndPrompt) {
     TestRun run("");
     make_blank_image(run.img());
     store_setting(run.img(), rec::kCountry, rec::kTypeCountry, c.country);
-    store_code_list(run.img(), rec::kMsrHeader, static_cast<int>(c.codes.size()), c.codes.data());
-    run_until_keys_end([&] { code_list_editor(run.entry(), rec::kMsrHeader); });
+    store_code_list(run.img(), rec::kStripeReaderHeader, static_cast<int>(c.codes.size()),
+                    c.codes.data());
+    run_until_keys_end([&] { code_list_editor(run.entry(), rec::kStripeReaderHeader); });
     EXPECT_EQ(row_text(run.con, 24).substr(0, c.contents.size()), c.contents);
     EXPECT_EQ(run.attr(1, 24), attr::kContents);
     expect_prompt(run);
@@ -363,26 +364,26 @@ TEST(MsrEditor, ShowsLayoutCurrentContentsAndPrompt) {
   }
 }
 
-TEST(MsrEditor, HexListIsStoredWithItsMarkerCounted) {
+TEST(StripeReaderEditor, HexListIsStoredWithItsMarkerCounted) {
   RunMenu m(
       "2"
       "16<Enter>1e<Enter><Enter><Enter>"
       "<Esc>");
   m.run.session->entry.mode = EntryMode::kHex;
   EXPECT_NO_THROW(m.go());
-  const Bytes r = slot_bytes(m.run.img(), rec::kMsrSeparator);
+  const Bytes r = slot_bytes(m.run.img(), rec::kStripeReaderSeparator);
   EXPECT_EQ(Bytes(r.begin(), r.begin() + 6), (Bytes{5, 0x07, 3, 255, 0x16, 0x1E}));
   EXPECT_EQ(m.run.text(sx(23), sy(9), 11), "(hex)16 1e ");
 }
 
-TEST(MsrEditor, LongCurrentContentsEndsAboveThePrompt) {
+TEST(StripeReaderEditor, LongCurrentContentsEndsAboveThePrompt) {
   TestRun run("");
   make_blank_image(run.img());
   Bytes esc(20, 90);
-  store_code_list(run.img(), rec::kMsrSuffix, 20, esc.data());
+  store_code_list(run.img(), rec::kStripeReaderSuffix, 20, esc.data());
   std::string line = "Current contents :";
   for (int i = 0; i < 20; ++i) line += "<Esc>";
-  run_until_keys_end([&] { code_list_editor(run.entry(), rec::kMsrSuffix); });
+  run_until_keys_end([&] { code_list_editor(run.entry(), rec::kStripeReaderSuffix); });
   // The line began on row 23, which the entry has taken for its own list;
   // its second row is on row 24 and the prompt on row 25 is whole.
   EXPECT_EQ(row_text(run.con, 23).substr(0, 15), "New contents : ");
@@ -390,12 +391,12 @@ TEST(MsrEditor, LongCurrentContentsEndsAboveThePrompt) {
   expect_prompt(run);
 }
 
-TEST(MsrEditor, CountBeyondTheRecordCopiesOnlyWhatItHolds) {
+TEST(StripeReaderEditor, CountBeyondTheRecordCopiesOnlyWhatItHolds) {
   TestRun run("");
   make_blank_image(run.img());
-  std::memset(slot(run.img(), rec::kMsrHeader), 48, kSlotSize);
-  set_slot(run.img(), rec::kMsrHeader, {3, 0x06, 2, 31});
-  run_until_keys_end([&] { code_list_editor(run.entry(), rec::kMsrHeader); });
+  std::memset(slot(run.img(), rec::kStripeReaderHeader), 48, kSlotSize);
+  set_slot(run.img(), rec::kStripeReaderHeader, {3, 0x06, 2, 31});
+  run_until_keys_end([&] { code_list_editor(run.entry(), rec::kStripeReaderHeader); });
   EXPECT_EQ(row_text(run.con, 24).substr(0, 25), "Current contents :a<ERR> ");
 }
 

@@ -4,14 +4,14 @@
 #pragma once
 #include <cstdint>
 
-struct BarcodeOption {
+struct BarCodeOption {
   const char* name;  // as the text and JSON forms of a setup file write it
   uint8_t bit;
   bool on_when_set;
 };
 
-inline constexpr int kBarcodeOptionCount = 5;
-inline constexpr BarcodeOption kBarcodeOptions[kBarcodeOptionCount] = {
+inline constexpr int kBarCodeOptionCount = 5;
+inline constexpr BarCodeOption kBarCodeOptions[kBarCodeOptionCount] = {
     {"send-first-char", 0x10, false},
     {"send-check-digit", 0x08, true},
     {"check-digit-verification", 0x40, true},
@@ -20,13 +20,13 @@ inline constexpr BarcodeOption kBarcodeOptions[kBarcodeOptionCount] = {
 };
 
 // The low three bits of the option byte, which no option uses.
-inline constexpr uint8_t kBarcodeUnusedBits = 0x07;
+inline constexpr uint8_t kBarCodeUnusedBits = 0x07;
 
-constexpr bool barcode_option_on(uint8_t options, const BarcodeOption& o) {
+constexpr bool bar_code_option_on(uint8_t options, const BarCodeOption& o) {
   return ((options & o.bit) != 0) == o.on_when_set;
 }
 
 // `options` with option `o` turned on or off; every other bit kept.
-constexpr uint8_t with_barcode_option(uint8_t options, const BarcodeOption& o, bool on) {
+constexpr uint8_t with_bar_code_option(uint8_t options, const BarCodeOption& o, bool on) {
   return static_cast<uint8_t>(on == o.on_when_set ? (options | o.bit) : (options & ~o.bit));
 }

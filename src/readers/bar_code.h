@@ -20,6 +20,6 @@ void show_bar_code_setting(Console& con, const SetupImage& img, unsigned i, uint
 Choice bar_code_option_dialog(Console& con, SetupImage& img, uint8_t i);
 
 // The state (1 yes, 0 no) of option `item` (1..5) in option byte `b`.
-int bcr_option_state(uint8_t b, int item);
+int bar_code_option_state(uint8_t b, int item);
 // Option byte `b` with option `item` set to `state`; bits 0..2 untouched.
-uint8_t bcr_set_option(uint8_t b, int item, int state);
+uint8_t bar_code_set_option(uint8_t b, int item, int state);

@@ -1,4 +1,4 @@
-#include "readers/bcr.h"
+#include "readers/bar_code.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/records.h"
-#include "readers/mag.h"
+#include "readers/stripe_reader.h"
 #include "support/test_support.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -33,14 +33,14 @@ Bytes record_bytes(const SetupImage& img, int r, int n) {
 struct RunMenu {
   explicit RunMenu(std::string_view keys, uint8_t options = 0x00) : run(keys) {
     make_blank_image(run.img());
-    slot(run.img(), rec::kBcrOptions)[2] = options;
+    slot(run.img(), rec::kBarCodeOptions)[2] = options;
   }
   TestRun run;
   void go() { bar_code_menu(run.entry()); }
-  uint8_t options() { return slot(run.img(), rec::kBcrOptions)[2]; }
+  uint8_t options() { return slot(run.img(), rec::kBarCodeOptions)[2]; }
 };
 
-TEST(BcrPictures, HaveTheirSizes) {
+TEST(BarCodePictures, HaveTheirSizes) {
   const char* names[] = {"bar code decoder menu",  "send first character box",
                          "send check digit box",   "check digit verification box",
                          "Code 39 full ASCII box", "supplemental code box"};
@@ -57,7 +57,7 @@ TEST(BcrPictures, HaveTheirSizes) {
   }
 }
 
-TEST(BcrMenu, OptionColumnsFollowTheBitsAndTheirInversions) {
+TEST(BarCodeMenu, OptionColumnsFollowTheBitsAndTheirInversions) {
   const struct {
     uint8_t options;
     const char* column[5];
@@ -82,7 +82,7 @@ TEST(BcrMenu, OptionColumnsFollowTheBitsAndTheirInversions) {
   }
 }
 
-TEST(BcrMenu, DrawsItemsAndLeavesOnEscOrZero) {
+TEST(BarCodeMenu, DrawsItemsAndLeavesOnEscOrZero) {
   for (const char* keys : {"<Esc>", "0"}) {
     RunMenu m(std::string("89x<F1>") + keys);
     EXPECT_NO_THROW(m.go()) << keys;
@@ -101,12 +101,12 @@ TEST(BcrMenu, DrawsItemsAndLeavesOnEscOrZero) {
   }
 }
 
-TEST(BcrMenu, LongSuffixStaysInItsRow) {
+TEST(BarCodeMenu, LongSuffixStaysInItsRow) {
   RunMenu m("<Esc>");
   const uint8_t header[] = {31, 50};
-  store_code_list(m.run.img(), rec::kBcrHeader, 2, header);
+  store_code_list(m.run.img(), rec::kBarCodeHeader, 2, header);
   Bytes suffix(20, 82);  // "<Home>" twenty times: 120 characters
-  store_code_list(m.run.img(), rec::kBcrSuffix, 20, suffix.data());
+  store_code_list(m.run.img(), rec::kBarCodeSuffix, 20, suffix.data());
   const std::string blank_row = [&] {
     RunMenu empty("<Esc>");
     empty.go();
@@ -122,7 +122,7 @@ TEST(BcrMenu, LongSuffixStaysInItsRow) {
   EXPECT_EQ(run.text(sx(10), sy(16), 17), "Selection number:");
 }
 
-TEST(BcrDialog, ShowsTheItemsBoxAndState) {
+TEST(BarCodeDialog, ShowsTheItemsBoxAndState) {
   const struct {
     char item;
     uint8_t options;
@@ -151,7 +151,7 @@ TEST(BcrDialog, ShowsTheItemsBoxAndState) {
   }
 }
 
-TEST(BcrDialog, StoresTheOptionAndKeepsBitsZeroToTwo) {
+TEST(BarCodeDialog, StoresTheOptionAndKeepsBitsZeroToTwo) {
   const struct {
     uint8_t before;
     std::string keys;  // after the menu key
@@ -174,33 +174,33 @@ TEST(BcrDialog, StoresTheOptionAndKeepsBitsZeroToTwo) {
   };
   for (const auto& c : cases) {
     RunMenu m(std::string(1, c.item) + c.keys + "<Esc>", c.before);
-    slot(m.run.img(), rec::kBcrOptions)[0] = 3;
-    slot(m.run.img(), rec::kBcrOptions)[1] = 0x55;
+    slot(m.run.img(), rec::kBarCodeOptions)[0] = 3;
+    slot(m.run.img(), rec::kBarCodeOptions)[1] = 0x55;
     EXPECT_NO_THROW(m.go());
-    EXPECT_EQ(record_bytes(m.run.img(), rec::kBcrOptions, 3), (Bytes{2, 0x03, c.after}))
+    EXPECT_EQ(record_bytes(m.run.img(), rec::kBarCodeOptions, 3), (Bytes{2, 0x03, c.after}))
         << int(c.before) << " item " << c.item << " " << c.keys;
     EXPECT_EQ(m.run.img().modified, c.modified) << int(c.before) << " item " << c.item;
     EXPECT_EQ(m.run.fe.beep_count(), 0);
   }
 }
 
-TEST(BcrDialog, EnterOrEscWritesNothingAtAll) {
+TEST(BarCodeDialog, EnterOrEscWritesNothingAtAll) {
   for (const char* keys : {"<Enter>", "<Esc>", "x<Esc>", "<F3><Esc>"}) {
     for (char item = '1'; item <= '5'; ++item) {
       RunMenu m(std::string(1, item) + keys + "<Esc>", 0x5A);
-      uint8_t* s = slot(m.run.img(), rec::kBcrOptions);
+      uint8_t* s = slot(m.run.img(), rec::kBarCodeOptions);
       s[0] = 3;
       s[1] = 0x77;
       s[3] = 0x99;
-      const Bytes before = record_bytes(m.run.img(), rec::kBcrOptions, kSlotSize);
+      const Bytes before = record_bytes(m.run.img(), rec::kBarCodeOptions, kSlotSize);
       EXPECT_NO_THROW(m.go());
-      EXPECT_EQ(record_bytes(m.run.img(), rec::kBcrOptions, kSlotSize), before) << keys << item;
+      EXPECT_EQ(record_bytes(m.run.img(), rec::kBarCodeOptions, kSlotSize), before) << keys << item;
       EXPECT_EQ(m.run.img().modified, 0) << keys << item;
     }
   }
 }
 
-TEST(BcrDialog, Results) {
+TEST(BarCodeDialog, Results) {
   TestRun run("<Enter>");
   make_blank_image(run.img());
   EXPECT_EQ(bar_code_option_dialog(run.con, run.img(), 2), Choice::kDone);
@@ -208,31 +208,31 @@ TEST(BcrDialog, Results) {
   EXPECT_EQ(bar_code_option_dialog(run.con, run.img(), 2), Choice::kCancelled);
   run.fe.keys("1");
   EXPECT_EQ(bar_code_option_dialog(run.con, run.img(), 2), Choice::kDone);
-  EXPECT_EQ(slot(run.img(), rec::kBcrOptions)[2], 0x08);
+  EXPECT_EQ(slot(run.img(), rec::kBarCodeOptions)[2], 0x08);
 }
 
-TEST(BcrOptions, EveryChangeTouchesOnlyItsBit) {
+TEST(BarCodeOptions, EveryChangeTouchesOnlyItsBit) {
   const uint8_t bits[] = {0x10, 0x08, 0x40, 0x20, 0x80};
   for (int b = 0; b < 256; ++b) {
     for (int item = 1; item <= 5; ++item) {
       for (int state = 0; state <= 1; ++state) {
-        const uint8_t after = bcr_set_option(static_cast<uint8_t>(b), item, state);
+        const uint8_t after = bar_code_set_option(static_cast<uint8_t>(b), item, state);
         ASSERT_EQ(after & ~bits[item - 1], b & ~bits[item - 1]) << b << " " << item;
-        ASSERT_EQ(bcr_option_state(after, item), state) << b << " " << item;
+        ASSERT_EQ(bar_code_option_state(after, item), state) << b << " " << item;
       }
     }
   }
 }
 
-TEST(BcrLists, SixAndSevenEditHeaderAndSuffix) {
+TEST(BarCodeLists, SixAndSevenEditHeaderAndSuffix) {
   const struct {
     char key;
     int record;
     uint8_t type;
     int y;
   } cases[] = {
-      {'6', rec::kBcrHeader, 0x04, 12},
-      {'7', rec::kBcrSuffix, 0x05, 13},
+      {'6', rec::kBarCodeHeader, 0x04, 12},
+      {'7', rec::kBarCodeSuffix, 0x05, 13},
   };
   for (const auto& c : cases) {
     RunMenu m(std::string(1, c.key) + "ab<Enter><Enter><Esc>");
@@ -244,23 +244,23 @@ TEST(BcrLists, SixAndSevenEditHeaderAndSuffix) {
     EXPECT_EQ(record_bytes(m.run.img(), c.record, 5), (Bytes{4, c.type, 2, 31, 50})) << c.key;
     EXPECT_EQ(m.run.img().modified, 1);
     EXPECT_EQ(m.run.text(sx(21), sy(c.y), 3), "ab ") << c.key;
-    const int other = c.record == rec::kBcrHeader ? rec::kBcrSuffix : rec::kBcrHeader;
+    const int other = c.record == rec::kBarCodeHeader ? rec::kBarCodeSuffix : rec::kBarCodeHeader;
     EXPECT_EQ(slot(m.run.img(), other)[0], 2) << c.key;
   }
 }
 
-TEST(BcrLists, EditorShowsTheLayoutAndCurrentContents) {
+TEST(BarCodeLists, EditorShowsTheLayoutAndCurrentContents) {
   RunMenu m("7");
   store_setting(m.run.img(), rec::kCountry, rec::kTypeCountry, 2);
   const uint8_t old[] = {22, 46};
-  store_code_list(m.run.img(), rec::kBcrSuffix, 2, old);
+  store_code_list(m.run.img(), rec::kBarCodeSuffix, 2, old);
   run_until_keys_end([&] { m.go(); });
   EXPECT_EQ(m.run.text(68, 4, 12), "  W.GERMANY ");
   EXPECT_EQ(m.run.text(1, 24, 21), "Current contents :zy ");
   EXPECT_EQ(m.run.attr(1, 24), attr::kContents);
   EXPECT_EQ(m.run.text(1, 25, 14), " Enter codes: ");
   m.run.fe.keys("<Esc>");
-  EXPECT_NO_THROW(code_list_editor(m.run.entry(), rec::kBcrSuffix));
+  EXPECT_NO_THROW(code_list_editor(m.run.entry(), rec::kBarCodeSuffix));
 }
 
 }  // namespace

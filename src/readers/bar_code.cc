@@ -1,14 +1,14 @@
-#include "readers/bcr.h"
+#include "readers/bar_code.h"
 
 #include "image/records.h"
-#include "readers/bcr_options.h"
-#include "readers/mag.h"
+#include "readers/bar_code_options.h"
+#include "readers/stripe_reader.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
 
 namespace {
 
-const Picture kBcrMenu{"bar code decoder menu", 58, 18, R"(
+const Picture kBarCodeMenu{"bar code decoder menu", 58, 18, R"(
 ┌────────────────────────────────────────────────────────┐
 │                                                        │
 │                   Bar Code Decoder                     │
@@ -134,22 +134,22 @@ const Picture kOptionBoxes[5] = {
 
 }  // namespace
 
-int bcr_option_state(uint8_t b, int item) {
-  return barcode_option_on(b, kBarcodeOptions[item - 1]) ? 1 : 0;
+int bar_code_option_state(uint8_t b, int item) {
+  return bar_code_option_on(b, kBarCodeOptions[item - 1]) ? 1 : 0;
 }
 
-uint8_t bcr_set_option(uint8_t b, int item, int state) {
-  return with_barcode_option(b, kBarcodeOptions[item - 1], state != 0);
+uint8_t bar_code_set_option(uint8_t b, int item, int state) {
+  return with_bar_code_option(b, kBarCodeOptions[item - 1], state != 0);
 }
 
 void show_bar_code_setting(Console& con, const SetupImage& img, unsigned i, uint8_t x, uint8_t y) {
-  if (i == rec::kBcrOptions) {
-    const uint8_t b = slot(img, rec::kBcrOptions)[2];
+  if (i == rec::kBarCodeOptions) {
+    const uint8_t b = slot(img, rec::kBarCodeOptions)[2];
     for (int item = 1; item <= 5; ++item) {
       con.gotoxy(x, y + item - 1);
-      con.cputs(bcr_option_state(b, item) ? " YES" : " NO ");
+      con.cputs(bar_code_option_state(b, item) ? " YES" : " NO ");
     }
-  } else if (i == rec::kBcrHeader || i == rec::kBcrSuffix) {
+  } else if (i == rec::kBarCodeHeader || i == rec::kBarCodeSuffix) {
     show_code_list_field(con, img, static_cast<int>(i), x, y);
   }
 }
@@ -162,11 +162,11 @@ void bar_code_menu(const EntryContext& ctx) {
     con.clrscr();
     con.window(12, 3, 69, 22);
     con.clrscr();
-    draw_picture(con, 12, 3, 69, 22, kBcrMenu);
+    draw_picture(con, 12, 3, 69, 22, kBarCodeMenu);
     con.textattr(attr::kBox);
-    show_bar_code_setting(con, ctx.image, rec::kBcrOptions, 46, 7);
-    show_bar_code_setting(con, ctx.image, rec::kBcrHeader, 21, 12);
-    show_bar_code_setting(con, ctx.image, rec::kBcrSuffix, 21, 13);
+    show_bar_code_setting(con, ctx.image, rec::kBarCodeOptions, 46, 7);
+    show_bar_code_setting(con, ctx.image, rec::kBarCodeHeader, 21, 12);
+    show_bar_code_setting(con, ctx.image, rec::kBarCodeSuffix, 21, 13);
     con.textattr(attr::kScreen);
     con.gotoxy(28, 16);
     const int c = read_key(con);
@@ -174,9 +174,9 @@ void bar_code_menu(const EntryContext& ctx) {
     if (c >= '1' && c <= '5') {
       bar_code_option_dialog(con, ctx.image, static_cast<uint8_t>(c - '0'));
     } else if (c == '6') {
-      code_list_editor(ctx, rec::kBcrHeader);
+      code_list_editor(ctx, rec::kBarCodeHeader);
     } else if (c == '7') {
-      code_list_editor(ctx, rec::kBcrSuffix);
+      code_list_editor(ctx, rec::kBarCodeSuffix);
     } else {
       warn_beep(con);
     }
@@ -187,10 +187,10 @@ Choice bar_code_option_dialog(Console& con, SetupImage& img, uint8_t i) {
   if (i < 1 || i > 5) return Choice::kCancelled;
   con.textattr(attr::kBox);
   draw_picture(con, 8, 6, 66, 24, kOptionBoxes[i - 1]);
-  const uint8_t old = slot(img, rec::kBcrOptions)[2];
+  const uint8_t old = slot(img, rec::kBarCodeOptions)[2];
   con.gotoxy(30, 16);
   con.textattr(attr::kCurrent);
-  con.putch(bcr_option_state(old, i) ? '1' : '0');
+  con.putch(bar_code_option_state(old, i) ? '1' : '0');
   con.textattr(attr::kScreen);
 
   int c = con.getch();
@@ -202,6 +202,7 @@ Choice bar_code_option_dialog(Console& con, SetupImage& img, uint8_t i) {
     if (c == kEsc) return Choice::kCancelled;
     if (c == '0' || c == '1') break;
   }
-  store_setting(img, rec::kBcrOptions, rec::kTypeBcrOptions, bcr_set_option(old, i, c - '0'));
+  store_setting(img, rec::kBarCodeOptions, rec::kTypeBarCodeOptions,
+                bar_code_set_option(old, i, c - '0'));
   return Choice::kDone;
 }
