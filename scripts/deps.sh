@@ -11,6 +11,7 @@ if [ "${1:-}" = "--test" ]; then
   pkgs+=(tmux clang libclang-rt-14-dev man-db bash-completion lintian)
   pkgs+=(cups cups-client cups-filters poppler-utils)  # printing
   pkgs+=(ansible-core openssh-server openssh-client python3-voluptuous pycodestyle yamllint)  # the Ansible collection
+  pkgs+=(python3-pytest python3-pytest-xdist python3-pytest-forked)  # its unit tests, as ansible-test runs them
   pkgs+=(qemu-system-x86 busybox-static cpio)  # the tests on a real kernel
 fi
 missing=()

@@ -3,8 +3,10 @@
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "image/records.h"
+#include "keycodes/legends.h"
 #include "keycodes/render.h"
 #include "keycodes/typing.h"
 #include "platform/scan_console.h"
@@ -18,15 +20,15 @@ constexpr std::array<uint16_t, 257> make_code_to_number() {
   auto set = [&t](int index, int key, int ch = 0) {
     t[index] = static_cast<uint16_t>(key | (ch << 8));
   };
-  set(0x01, 90, 0x1B);
+  set(0x01, keycode::kEscKey, 0x1B);
   for (int i = 0x02; i <= 0x0A; ++i) set(i, i, 0x2F + i);  // digits 1..9
   set(0x0B, 11, 0x30);
   set(0x0C, 12);
   set(0x0D, 13);
-  set(0x0E, 15, 0x08);
+  set(0x0E, keycode::kBackspaceKey, 0x08);
   set(0x0F, 16);
   for (int i = 0x10; i <= 0x1B; ++i) set(i, i + 1);
-  set(0x1C, 43, 0x0D);
+  set(0x1C, keycode::kEnterKey, 0x0D);
   set(0x1D, 30);
   for (int i = 0x1E; i <= 0x28; ++i) set(i, i + 1);
   set(0x29, 1);
@@ -37,11 +39,11 @@ constexpr std::array<uint16_t, 257> make_code_to_number() {
   set(0x37, 106);
   set(0x38, 58);
   set(0x39, 61);
-  set(0x3A, 64);
+  set(0x3A, keycode::kCapsLockKey);
   constexpr int kFunctionKeys[10] = {70, 65, 71, 66, 72, 67, 73, 68, 74, 69};
   for (int i = 0; i < 10; ++i) set(0x3B + i, kFunctionKeys[i]);
   set(0x45, 95);
-  set(0x46, 100);
+  set(0x46, keycode::kScrollLockKey);
   set(0x47, 91, 0x37);
   set(0x48, 96, 0x38);
   set(0x49, 101, 0x39);
@@ -65,7 +67,7 @@ constexpr std::array<uint16_t, 257> make_code_to_number() {
   set(0xB5, 112);
   set(0xB7, 77);
   set(0xB8, 110);
-  set(0xC5, 79);  // Pause
+  set(0xC5, keycode::kPauseKey);
   set(0xC7, 82);
   set(0xC8, 86);
   set(0xC9, 84);
@@ -157,33 +159,46 @@ uint16_t code_mode_word(const TypedKey& t) {
   return 0;
 }
 
-// What a typed key gives in direct mode: a control result, kKeyTyped with
-// the chord set, or -1 when it gives nothing (after a beep when it is a
-// character that no key of `country` types).
-int direct_mode_result(Console& con, CaptureState& c, const TypedKey& t, uint8_t country) {
-  TypedChord chord;
+// A key pressed in direct mode: Esc, Enter and Backspace are the controls,
+// every other key itself.
+CapturedKey direct_key(uint8_t key) {
+  switch (key) {
+    case keycode::kEscKey:
+      return {CapturedKey::Kind::kCancel};
+    case keycode::kEnterKey:
+      return {CapturedKey::Kind::kDone};
+    case keycode::kBackspaceKey:
+      return {CapturedKey::Kind::kDeleteLast};
+    default:
+      return {CapturedKey::Kind::kKey, key};
+  }
+}
+
+// What a typed key gives in direct mode: a control or kTyped, or nothing
+// (after a beep when it is a character that no key of `country` types).
+std::optional<CapturedKey> direct_mode_result(Console& con, const TypedKey& t, uint8_t country) {
+  CapturedKey r{CapturedKey::Kind::kTyped};
+  TypedChord& chord = r.chord;
   chord.ctrl = t.mods & set1::kCtrl;
   chord.alt = t.mods & set1::kAlt;
   if (t.ch == 0) {
     chord.key = key_of(key_word_of_keycode(t.keycode));
     chord.shift = t.mods & set1::kShift;
-    if (chord.key == 0) return -1;
-    if (chord.key == 90) return kKeyCancel;
-    if (chord.key == 43) return kKeyDone;
-    if (chord.key == 15) return kKeyDelete;
+    if (chord.key == 0) return std::nullopt;
+    const CapturedKey control = direct_key(chord.key);
+    if (control.kind != CapturedKey::Kind::kKey) return control;
   } else {
     // The character's own level decides Shift: a terminal that reports
     // Shift with a character has already applied it.
     const std::optional<KeyTyping> k = key_typing(t.ch, country);
     if (!k) {
       warn_beep(con);
-      return -1;
+      return std::nullopt;
     }
     chord.key = k->key;
     chord.shift = k->shifted;
   }
-  c.chord = chord;
-  return kKeyTyped;
+  return r;
 }
 
 void mode_line(Console& con, const char* text) {
@@ -293,7 +308,21 @@ void stop_capture(CaptureState& c) {
   src->stop();
 }
 
-int read_captured_key(Console& con, CaptureState& c, const SetupImage& img, int k) {
+CapturedKey typed_number(uint8_t n) {
+  switch (n) {
+    case 227:
+      return {CapturedKey::Kind::kDone};
+    case 254:
+      return {CapturedKey::Kind::kDeleteLast};
+    case 255:
+      return {CapturedKey::Kind::kCancel};
+    default:
+      return {CapturedKey::Kind::kNumber, n};
+  }
+}
+
+CapturedKey read_captured_key(Console& con, CaptureState& c, const SetupImage& img,
+                              int max_digits) {
   bool code_mode = c.locks_on & lock::kNum;
   uint8_t caps = c.locks_on & lock::kCaps;
   uint8_t scroll = c.locks_on & lock::kScroll;
@@ -328,11 +357,11 @@ int read_captured_key(Console& con, CaptureState& c, const SetupImage& img, int 
       } else if (!code_mode) {
         if ((f & lock::kCaps) != caps) {
           caps = f & lock::kCaps;
-          return kCapsSwitched;
+          return {CapturedKey::Kind::kKey, keycode::kCapsLockKey};
         }
         if ((f & lock::kScroll) != scroll) {
           scroll = f & lock::kScroll;
-          return kScrollSwitched;
+          return {CapturedKey::Kind::kKey, keycode::kScrollLockKey};
         }
       }
       feed_one(con, c);
@@ -341,8 +370,8 @@ int read_captured_key(Console& con, CaptureState& c, const SetupImage& img, int 
     if (c.typed_ready) {
       c.typed_ready = false;
       if (!code_mode) {
-        const int r = direct_mode_result(con, c, c.ready, country_type(img));
-        if (r >= 0) return r;
+        const std::optional<CapturedKey> r = direct_mode_result(con, c.ready, country_type(img));
+        if (r) return *r;
         continue;
       }
       w = code_mode_word(c.ready);
@@ -362,17 +391,17 @@ int read_captured_key(Console& con, CaptureState& c, const SetupImage& img, int 
           warn_beep(con);
         }
       } else if (ch == 0x0D) {
-        if (digits == 0) return kKeyDone;
+        if (digits == 0) return {CapturedKey::Kind::kDone};
         erase_digits(con, digits);
         digits = 0;
-        if (value <= 255) return value;
+        if (value <= 255) return typed_number(static_cast<uint8_t>(value));
         value = 0;
         warn_beep(con);
       } else if (ch == 0x1B) {
-        if (digits == 0) return kKeyCancel;
+        if (digits == 0) return {CapturedKey::Kind::kCancel};
         erase_digits(con, digits);
         digits = value = 0;
-      } else if (digits >= k || ch < '0' || ch > '9') {
+      } else if (digits >= max_digits || ch < '0' || ch > '9') {
         warn_beep(con);
       } else {
         value = value * 10 + (ch - '0');
@@ -384,11 +413,10 @@ int read_captured_key(Console& con, CaptureState& c, const SetupImage& img, int 
 
     uint8_t x = key_of(w);
     if (x == 0) continue;
-    if (x == 90) return kKeyCancel;
-    if (x == 43) return kKeyDone;
-    if (x == 15) return kKeyDelete;
+    const CapturedKey r = direct_key(x);
+    if (r.kind != CapturedKey::Kind::kKey) return r;
     if (c.pressed[x]) continue;  // still held: a repeat
     c.pressed[x] = 1;
-    return x;
+    return r;
   }
 }

@@ -13,15 +13,26 @@
 // make code, or make | 0x80 after an E0 prefix; 0xC5 is Pause.
 extern const std::array<uint16_t, 257> key_word_of_scan;
 
-// Results of read_captured_key besides key numbers and typed numbers.
-inline constexpr int kCapsSwitched = 64;
-inline constexpr int kScrollSwitched = 100;
-inline constexpr int kKeyDone = 227;
-inline constexpr int kKeyDelete = 254;
-inline constexpr int kKeyCancel = 255;
-// A key typed on a source that sees characters: CaptureState::chord says
-// which key and modifiers it is.
-inline constexpr int kKeyTyped = 0x100;
+// What one read of the captured keys gave.
+struct CapturedKey {
+  enum class Kind : uint8_t {
+    kKey,         // a key pressed in direct mode, `value` its key number; Caps
+                  // Lock and Scroll Lock count as pressed when they switch
+    kNumber,      // `value` typed in code mode (Num Lock on)
+    kDone,        // Enter
+    kDeleteLast,  // Backspace in direct mode
+    kCancel,      // Esc
+    kTyped,       // a key typed on a source that sees characters: `chord`
+  };
+  Kind kind = Kind::kKey;
+  uint8_t value = 0;
+  TypedChord chord{};
+  bool operator==(const CapturedKey&) const = default;
+};
+
+// A number typed in code mode. 227, 254 and 255 typed are done, delete last
+// and cancel, as they have always been; none of them is a key code.
+CapturedKey typed_number(uint8_t n);
 
 // Handles one scan code byte: prefixes, lock keys, releases, and the key
 // word of a make code into the queue (a full queue beeps and drops it).
@@ -33,13 +44,13 @@ void start_capture(Console& con, CaptureState& cap);
 // Stops the source; it gives back what it changed. Safe to call twice.
 void stop_capture(CaptureState& cap);
 
-// One result per key press: a key number in direct mode, a number of up to
-// `k` digits typed in code mode (Num Lock on), or one of the results above.
-// Back in direct mode it shows the list so far, the scratch slot of `img`.
-// On a source that sees characters, a key typed in direct mode is
-// kKeyTyped; a character no key of the country of `img` types beeps and
-// gives nothing.
-int read_captured_key(Console& con, CaptureState& cap, const SetupImage& img, int k);
+// One result per key press: a key in direct mode, a number of up to
+// `max_digits` digits typed in code mode, or a control. Back in direct mode
+// it shows the list so far, the scratch slot of `img`. On a source that
+// sees characters, a key typed in direct mode is kTyped; a character no key
+// of the country of `img` types beeps and gives nothing.
+CapturedKey read_captured_key(Console& con, CaptureState& cap, const SetupImage& img,
+                              int max_digits);
 
 // Stops the capture when it goes out of scope (every way out of an entry).
 class CaptureGuard {

@@ -16,6 +16,7 @@
 #include "keycodes/capture.h"
 #include "keycodes/entry.h"
 #include "platform/scan_linux.h"
+#include "support/captured_key_text.h"
 #include "support/scan_scripted.h"
 #include "support/test_support.h"
 
@@ -150,12 +151,14 @@ class TerminalOnPty : public ScanSourceFactory {
   TtyPort port_;
 };
 
-std::vector<int> key_numbers(TestRun& run, size_t n) {
-  std::vector<int> out;
+std::vector<std::string> key_numbers(TestRun& run, size_t n) {
+  std::vector<std::string> out;
   CaptureState& capture = run.session->capture;
   start_capture(run.con, capture);
   try {
-    while (out.size() < n) out.push_back(read_captured_key(run.con, capture, run.img(), 3));
+    while (out.size() < n) {
+      out.push_back(captured_key_text(read_captured_key(run.con, capture, run.img(), 3)));
+    }
   } catch (const ScriptExhausted&) {
   }
   stop_capture(capture);
@@ -175,13 +178,14 @@ TEST(CaptureReplay, KittySessionGivesTheKeyNumbersOfRawScanCodes) {
       "\x1b[13;129u\x1b[13;129:3u"                                        // Enter
       "\x1b[57360;129u\x1b[57360;1:3u"                                    // Num Lock: direct mode
       "\x1b[27u\x1b[27;1:3u";                                             // Esc
-  const std::vector<int> expected = {44, 31, 111, 109, 77, 79, 64, 65, 255};
+  const std::vector<std::string> expected = {"key 44", "key 31", "key 111",   "key 109", "key 77",
+                                             "key 79", "key 64", "number 65", "cancel"};
 
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   const int master = pty.master, slave = pty.slave;
 
-  std::vector<int> replayed;
+  std::vector<std::string> replayed;
   std::string seen;
   KittyOnPty factory(slave);
   {

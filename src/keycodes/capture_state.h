@@ -57,8 +57,6 @@ struct CaptureState {
   int typed_pos = 0;
   bool typed_ready = false;
   TypedKey ready;
-  // What the last kKeyTyped result of the key reader stands for.
-  TypedChord chord;
 
   // Where capture gets its scan codes: main wires the real sources, a test
   // a scripted one; without a factory the console's keys are translated.

@@ -7,6 +7,7 @@
 
 #include "image/records.h"
 #include "keycodes/render.h"
+#include "support/captured_key_text.h"
 #include "support/scan_scripted.h"
 #include "support/test_support.h"
 #include "ui/dialog.h"
@@ -24,7 +25,9 @@ struct CaptureRun {
   CaptureState& capture() { return run.session->capture; }
   void start() { start_capture(run.con, capture()); }
   void stop() { stop_capture(capture()); }
-  int key_code(int k = 3) { return read_captured_key(run.con, capture(), run.img(), k); }
+  std::string key_code(int max_digits = 3) {
+    return captured_key_text(read_captured_key(run.con, capture(), run.img(), max_digits));
+  }
   void feed(const Bytes& bytes) {
     for (uint8_t b : bytes) handle_scan_byte(run.con, capture(), b);
   }
@@ -35,11 +38,11 @@ struct CaptureRun {
     return words;
   }
   // Every result read_captured_key gives until the script runs out.
-  std::vector<int> results(int k = 3) {
-    std::vector<int> out;
+  std::vector<std::string> results() {
+    std::vector<std::string> out;
     start();
     try {
-      for (;;) out.push_back(key_code(k));
+      for (;;) out.push_back(key_code());
     } catch (const ScriptExhausted&) {
     }
     stop();
@@ -177,44 +180,55 @@ TEST(ReadCapturedKey, ResultsOfKeySequences) {
   struct Case {
     const char* name;
     std::vector<Bytes> chunks;
-    std::vector<int> results;
+    std::vector<std::string> results;
   };
   const Case cases[] = {
-      {"held key returned once", {{0x1E}, {0x1E}, {0x1E}, {0x9E}, {0x1E}}, {31, 31}},
+      {"held key returned once", {{0x1E}, {0x1E}, {0x1E}, {0x9E}, {0x1E}}, {"key 31", "key 31"}},
       {"Pause on every press",
        {{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {0xE1, 0x1D, 0x45}},
-       {79, 79}},
+       {"key 79", "key 79"}},
       {"Print Screen then its release",
        {{0xE0, 0x2A, 0xE0, 0x37}, {0xE0, 0xB7, 0xE0, 0xAA}, {0xE0, 0x2A, 0xE0, 0x37}},
-       {77, 77}},
-      {"Alt+Print Screen", {{0x38}, {0x54}}, {58, 105}},
+       {"key 77", "key 77"}},
+      {"Alt+Print Screen", {{0x38}, {0x54}}, {"key 58", "key 105"}},
       {"modifiers alone, left and right",
        {{0x2A}, {0x36}, {0x1D}, {0xE0, 0x1D}, {0x38}, {0xE0, 0x38}},
-       {44, 57, 30, 111, 58, 110}},
-      {"Caps Lock twice", {{0x3A}, {0xBA}, {0x3A}, {0xBA}}, {64, 64}},
-      {"Scroll Lock", {{0x46}, {0xC6}}, {100}},
-      {"Ctrl+Pause acts as Scroll Lock", {{0xE0, 0x46, 0xE0, 0xC6}}, {100}},
+       {"key 44", "key 57", "key 30", "key 111", "key 58", "key 110"}},
+      {"Caps Lock twice", {{0x3A}, {0xBA}, {0x3A}, {0xBA}}, {"key 64", "key 64"}},
+      {"Scroll Lock", {{0x46}, {0xC6}}, {"key 100"}},
+      {"Ctrl+Pause acts as Scroll Lock", {{0xE0, 0x46, 0xE0, 0xC6}}, {"key 100"}},
       {"Esc, Enter, Backspace control",
        {{0x01}, {0x81}, {0x1C}, {0x9C}, {0x0E}, {0x8E}},
-       {255, 227, 254}},
-      {"keypad Enter is a key", {{0xE0, 0x1C}}, {109}},
-      {"scan code without number ignored", {{0x55}, {0x1E}}, {31}},
+       {"cancel", "done", "delete last"}},
+      {"keypad Enter is a key", {{0xE0, 0x1C}}, {"key 109"}},
+      {"scan code without number ignored", {{0x55}, {0x1E}}, {"key 31"}},
       {"Num Lock switches to code mode: 6 5 Enter",
        {{0x45, 0xC5, 0x07, 0x87, 0x06, 0x86, 0x1C, 0x9C}},
-       {65}},
+       {"number 65"}},
       {"code mode 2 2 7 Enter is done",
        {{0x45, 0xC5}, {0x03, 0x83}, {0x03, 0x83}, {0x08, 0x88}, {0x1C, 0x9C}},
-       {227}},
-      {"code mode keypad digits", {{0x45, 0xC5, 0x4F, 0xCF, 0x52, 0xD2, 0xE0, 0x1C}}, {10}},
-      {"code mode Enter and Esc alone", {{0x45, 0xC5}, {0x1C}, {0x01}}, {227, 255}},
-      {"code mode 0 Enter is the null code", {{0x45, 0xC5}, {0x0B}, {0x1C}}, {0}},
-      {"code mode Backspace drops a digit", {{0x45, 0xC5, 0x02, 0x03, 0x0E, 0x04, 0x1C}}, {13}},
-      {"code mode Esc drops the digits", {{0x45, 0xC5, 0x02, 0x03, 0x01, 0x05, 0x1C}}, {4}},
-      {"code mode above 255 refused", {{0x45, 0xC5, 0x0A, 0x0A, 0x0A, 0x1C, 0x03, 0x1C}}, {2}},
-      {"Num Lock back to direct mode", {{0x45, 0xC5, 0x45, 0xC5, 0x1E}}, {31}},
+       {"done"}},
+      {"code mode 253, 254 and 255",
+       {{0x45, 0xC5, 0x03, 0x06, 0x04, 0x1C, 0x03, 0x06, 0x05, 0x1C, 0x03, 0x06, 0x06, 0x1C}},
+       {"number 253", "delete last", "cancel"}},
+      {"code mode keypad digits",
+       {{0x45, 0xC5, 0x4F, 0xCF, 0x52, 0xD2, 0xE0, 0x1C}},
+       {"number 10"}},
+      {"code mode Enter and Esc alone", {{0x45, 0xC5}, {0x1C}, {0x01}}, {"done", "cancel"}},
+      {"code mode 0 Enter is the null code", {{0x45, 0xC5}, {0x0B}, {0x1C}}, {"number 0"}},
+      {"code mode Backspace drops a digit",
+       {{0x45, 0xC5, 0x02, 0x03, 0x0E, 0x04, 0x1C}},
+       {"number 13"}},
+      {"code mode Esc drops the digits",
+       {{0x45, 0xC5, 0x02, 0x03, 0x01, 0x05, 0x1C}},
+       {"number 4"}},
+      {"code mode above 255 refused",
+       {{0x45, 0xC5, 0x0A, 0x0A, 0x0A, 0x1C, 0x03, 0x1C}},
+       {"number 2"}},
+      {"Num Lock back to direct mode", {{0x45, 0xC5, 0x45, 0xC5, 0x1E}}, {"key 31"}},
       {"Caps Lock in code mode is not reported",
        {{0x45, 0xC5, 0x3A, 0xBA, 0x45, 0xC5}, {0x1E}},
-       {31}},
+       {"key 31"}},
   };
   for (const Case& c : cases) {
     CaptureRun cr;
@@ -273,13 +287,13 @@ TEST(ReadCapturedKey, LockStateComesFromTheSourceWhenItCanTell) {
   cr.script.locks_known = true;
   cr.script.locks.num = true;
   cr.script.add({0x07, 0x87, 0x1C});
-  EXPECT_EQ(cr.results(), std::vector<int>{6});
+  EXPECT_EQ(cr.results(), std::vector<std::string>{"number 6"});
 
   // A source that cannot tell keeps the state the lock keys left.
   CaptureRun keep;
   keep.capture().locks_on = lock::kNum;
   keep.script.add({0x07, 0x1C});
-  EXPECT_EQ(keep.results(), std::vector<int>{6});
+  EXPECT_EQ(keep.results(), std::vector<std::string>{"number 6"});
 }
 
 TEST(Capture, SourceRunsBetweenStartAndStop) {
@@ -314,15 +328,15 @@ TEST(Capture, ConsoleKeysAreTypedKeys) {
       {"characters and named keys",
        "aA<F5><Home><Tab>",
        0,
-       {"31", "31 Shift", "72", "82", "16"},
+       {"typed 31", "typed 31 Shift", "typed 72", "typed 82", "typed 16"},
        0},
-      {"control results", "<Enter><BkSp><Esc>", 0, {"227", "254", "255"}, 0},
-      {"Ctrl and a letter", "<0x03>", 0, {"48 Ctrl"}, 0},
-      {"code mode by Ctrl+N", "<0x0E>65<Enter><0x0E>a", 0, {"65", "31"}, 0},
-      {"code mode refuses a letter", "<0x0E>x<Enter>", 0, {"227"}, 1},
-      {"the country's keys", "zZö", 2, {"22", "22 Shift", "40"}, 0},
+      {"control results", "<Enter><BkSp><Esc>", 0, {"done", "delete last", "cancel"}, 0},
+      {"Ctrl and a letter", "<0x03>", 0, {"typed 48 Ctrl"}, 0},
+      {"code mode by Ctrl+N", "<0x0E>65<Enter><0x0E>a", 0, {"number 65", "typed 31"}, 0},
+      {"code mode refuses a letter", "<0x0E>x<Enter>", 0, {"done"}, 1},
+      {"the country's keys", "zZö", 2, {"typed 22", "typed 22 Shift", "typed 40"}, 0},
       {"a character no key of the country types", "@é", 2, {}, 2},
-      {"country 9 is USA", "zy", 9, {"46", "22"}, 0},
+      {"country 9 is USA", "zy", 9, {"typed 46", "typed 22"}, 0},
   };
   for (const Case& c : cases) {
     CaptureRun cr(c.keys);
@@ -331,16 +345,7 @@ TEST(Capture, ConsoleKeysAreTypedKeys) {
     std::vector<std::string> out;
     cr.start();
     try {
-      for (;;) {
-        const int r = cr.key_code(3);
-        if (r != kKeyTyped) {
-          out.push_back(std::to_string(r));
-          continue;
-        }
-        const TypedChord& t = cr.capture().chord;
-        out.push_back(std::to_string(t.key) + (t.shift ? " Shift" : "") + (t.ctrl ? " Ctrl" : "") +
-                      (t.alt ? " Alt" : ""));
-      }
+      for (;;) out.push_back(cr.key_code());
     } catch (const ScriptExhausted&) {
     }
     cr.stop();

@@ -95,7 +95,7 @@ void name_toggle_key(Console& con, const char* name) {
 
 enum class Outcome { kConfirm, kCancel };
 
-Outcome hex_entry(const EntryContext& ctx, int i, int* count) {
+Outcome hex_entry(const EntryContext& ctx, int max_codes, int* count) {
   Console& con = ctx.con;
   con.textattr(attr::kScreen);
   con.window(1, 1, Console::kCols, 22);
@@ -107,7 +107,7 @@ Outcome hex_entry(const EntryContext& ctx, int i, int* count) {
   buf[0] = keycode::kHexMarker;
   set_scratch(ctx, 1);
   int j = 1;
-  while (j < i) {
+  while (j < max_codes) {
     con.textattr(attr::kScreen);
     con.gotoxy(56, 23);
     con.clreol();
@@ -243,12 +243,12 @@ class KeyList {
   int units_ = 0;
 };
 
-Outcome key_press_entry(const EntryContext& ctx, int i, int* count) {
+Outcome key_press_entry(const EntryContext& ctx, int max_codes, int* count) {
   Console& con = ctx.con;
   CaptureGuard guard(ctx.capture);
   start_capture(con, ctx.capture);
   name_toggle_key(con, ctx.capture.source ? ctx.capture.source->toggle_key() : nullptr);
-  KeyList list(ctx.entry.edit_code_list, i);
+  KeyList list(ctx.entry.edit_code_list, max_codes);
   uint8_t country = country_type(ctx.image);
   Pos entry = {con.wherex(), con.wherey()};
   while (!list.full()) {
@@ -265,26 +265,26 @@ Outcome key_press_entry(const EntryContext& ctx, int i, int* count) {
       con.textattr(attr::kScreen);
       con.gotoxy(entry.x, entry.y);
     }
-    int r;
+    using Kind = CapturedKey::Kind;
+    CapturedKey r;
     for (;;) {
       r = read_captured_key(con, ctx.capture, ctx.image, kCodeDigits);
-      if (r == kKeyCancel || r == kKeyDone) break;
-      if (r == kKeyDelete) {
+      if (r.kind == Kind::kCancel || r.kind == Kind::kDone) break;
+      if (r.kind == Kind::kDeleteLast) {
         if (!list.empty()) break;
-      } else if (r == kKeyTyped) {
-        const TypedChord& t = ctx.capture.chord;
-        if (valid_key_code(t.key, country) && list.add_typed(t)) break;
-      } else if (valid_key_code(r, country) && list.add_code(static_cast<uint8_t>(r))) {
+      } else if (r.kind == Kind::kTyped) {
+        if (valid_key_code(r.chord.key, country) && list.add_typed(r.chord)) break;
+      } else if (valid_key_code(r.value, country) && list.add_code(r.value)) {
         break;
       }
       warn_beep(con);
     }
-    if (r == kKeyCancel) {
+    if (r.kind == Kind::kCancel) {
       if (list.empty()) return Outcome::kCancel;
       list.clear();
-    } else if (r == kKeyDone) {
+    } else if (r.kind == Kind::kDone) {
       break;
-    } else if (r == kKeyDelete) {
+    } else if (r.kind == Kind::kDeleteLast) {
       list.remove_last();
     }
     set_scratch(ctx, list.size());
@@ -321,14 +321,14 @@ bool valid_key_code(int code, uint8_t country) {
   }
 }
 
-int key_code_limit(int k, int i) {
-  int room = rec::kMaxLength - 3 - std::clamp(k, 1, 4);
-  return std::min(i, room);
+int key_code_limit(int cap_size, int max_codes) {
+  int room = rec::kMaxLength - 3 - std::clamp(cap_size, 1, 4);
+  return std::min(max_codes, room);
 }
 
-Choice enter_key_codes(const EntryContext& ctx, int i) {
+Choice enter_key_codes(const EntryContext& ctx, int max_codes) {
   Console& con = ctx.con;
-  i = std::min(i, static_cast<int>(sizeof ctx.entry.edit_code_list));
+  max_codes = std::min(max_codes, static_cast<int>(sizeof ctx.entry.edit_code_list));
   full_window(con);
   uint8_t saved_rows[2 * Console::kCols * 2];
   con.gettext(1, 24, Console::kCols, 25, saved_rows);
@@ -340,8 +340,8 @@ Choice enter_key_codes(const EntryContext& ctx, int i) {
     con.cputs("New contents :");
     slot(ctx.image, rec::kScratch)[0] = 0;
     int j = 0;
-    Outcome o =
-        ctx.entry.mode == EntryMode::kHex ? hex_entry(ctx, i, &j) : key_press_entry(ctx, i, &j);
+    Outcome o = ctx.entry.mode == EntryMode::kHex ? hex_entry(ctx, max_codes, &j)
+                                                  : key_press_entry(ctx, max_codes, &j);
     if (o == Outcome::kCancel) return Choice::kCancelled;
 
     set_scratch(ctx, j);
@@ -421,9 +421,10 @@ void store_key_cap_codes(SetupImage& img, int level, const KeyCap& cap, const En
   }
 }
 
-Choice enter_codes_for_key_cap(const EntryContext& ctx, int level, const KeyCap& cap, int i) {
+Choice enter_codes_for_key_cap(const EntryContext& ctx, int level, const KeyCap& cap,
+                               int max_codes) {
   draw_country_layout(ctx.con, country_type(ctx.image));
-  int limit = key_code_limit(cap.size, i);
+  int limit = key_code_limit(cap.size, max_codes);
   char prompt[64];
   std::snprintf(prompt, sizeof prompt, " Enter key codes to be sent. (max %d)", limit);
   message_line(ctx.con, 24, prompt, attr::kBox);
@@ -434,13 +435,13 @@ Choice enter_codes_for_key_cap(const EntryContext& ctx, int level, const KeyCap&
   return Choice::kDone;
 }
 
-Choice edit_codes_of_key(const EntryContext& ctx, int level, int loc, int i) {
+Choice edit_codes_of_key(const EntryContext& ctx, int level, int loc, int max_codes) {
   draw_country_layout(ctx.con, country_type(ctx.image));
   const KeyCap cap = show_contents_line(ctx.con, ctx.image, level, loc, 24, "Current contents");
   message_line(ctx.con, 25,
                " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code, Num-Lock=Toggle mode",
                attr::kBox);
-  if (enter_key_codes(ctx, key_code_limit(cap.size, i)) == Choice::kCancelled) {
+  if (enter_key_codes(ctx, key_code_limit(cap.size, max_codes)) == Choice::kCancelled) {
     return Choice::kCancelled;
   }
   store_key_cap_codes(ctx.image, level, cap, ctx.entry);

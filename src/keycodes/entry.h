@@ -32,12 +32,12 @@ struct EntryContext {
   EntryState& entry;
 };
 
-// The editor. `i` is the largest number of codes, the hex marker included in
-// hex entry. kDone: accepted, edit_code_list and edit_code_count hold the list and
+// The editor. `max_codes` is the largest number of codes, the hex marker
+// included in hex entry. kDone: accepted, edit_code_list and edit_code_count hold the list and
 // modified is set (nothing else is stored); kCancelled: cancelled with
 // nothing entered. Expects rows 1..22 prepared and the caller's prompts on
 // rows 24 and 25.
-Choice enter_key_codes(const EntryContext& ctx, int i);
+Choice enter_key_codes(const EntryContext& ctx, int max_codes);
 
 // What one hex code field gave: a code 0x00..0xE7, or, with no digit typed,
 // Esc (kCancel), Enter (kEnd) or Backspace (kRemoveLast).
@@ -55,15 +55,16 @@ void store_key_cap_codes(SetupImage& img, int level, const KeyCap& cap, const En
 
 // Entry for key cap `cap` just chosen in the key map editor at `level`;
 // stores on acceptance.
-Choice enter_codes_for_key_cap(const EntryContext& ctx, int level, const KeyCap& cap, int i);
+Choice enter_codes_for_key_cap(const EntryContext& ctx, int level, const KeyCap& cap,
+                               int max_codes);
 // Entry that shows the current contents of location `loc` at `level` first;
 // stores for the key cap it belongs to on acceptance.
-Choice edit_codes_of_key(const EntryContext& ctx, int level, int loc, int i);
+Choice edit_codes_of_key(const EntryContext& ctx, int level, int loc, int max_codes);
 
-// The most codes a key cap of `k` locations can take, at most `i`: a record
-// holds 26 data bytes, so a quad key cap has room for 19.
-int key_code_limit(int k, int i);
-// 1 for a code the entry accepts for country type `country`.
+// The most codes a key cap of `cap_size` locations can take, at most
+// `max_codes`: a record holds 26 data bytes, so a quad key cap has room for 19.
+int key_code_limit(int cap_size, int max_codes);
+// Whether the entry accepts `code` for country type `country`.
 bool valid_key_code(int code, uint8_t country);
 
 const Picture& hex_code_picture();

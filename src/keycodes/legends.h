@@ -17,6 +17,9 @@ inline constexpr uint8_t kHexMarker = 255;
 inline constexpr uint8_t kLeftShift = 44, kRightShift = 57;
 inline constexpr uint8_t kLeftCtrl = 30, kRightCtrl = 111;
 inline constexpr uint8_t kLeftAlt = 58, kRightAlt = 110;
+inline constexpr uint8_t kEscKey = 90, kEnterKey = 43, kBackspaceKey = 15;
+inline constexpr uint8_t kCapsLockKey = 64, kScrollLockKey = 100;
+inline constexpr uint8_t kPauseKey = 79;
 inline constexpr uint8_t kExtra = 45;  // between left Shift and Z, six layouts only
 inline constexpr uint8_t kLast = 112;
 

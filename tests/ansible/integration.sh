@@ -144,6 +144,11 @@ for d in "$ANS_USER_HOME/.local/state/setup161/keyboards" "$state2" state-store3
   [ "$n" -ge 1 ] || ans_fail "no records in $d"
 done
 [ "$(stat -c %U "$state2"/*.json | sort -u)" = "$ANS_USER" ] || ans_fail "store2's records are not the user's"
+# Private to their user: a setup file may type passwords.
+for d in "$ANS_USER_HOME/.local/state/setup161/keyboards" "$state2" state-store3; do
+  [ "$(stat -c %a "$d")" = 700 ] || ans_fail "$d is mode $(stat -c %a "$d")"
+  [ "$(stat -c %a "$d"/* | sort -u)" = 600 ] || ans_fail "records in $d: $(stat -c '%a %n' "$d"/*)"
+done
 
 # The ports as each PC lists them, over SSH too.
 timeout 120 ansible stores -i inventory.yml -m setup161.keyboard.ports_info -a "tool=$ANS_TOOL" \
@@ -198,7 +203,7 @@ r = result("store1")
 msg = r["msg"]
 assert "1 of 2 keyboards not loaded" in msg and "/kb/s1b: failed after 3 attempts: error reply" in msg, msg
 assert "s1a" not in msg, msg
-assert statuses("store1") == ["ok", "failed"] and r["loaded"] == 1 and r["failed"] == 1, r
+assert statuses("store1") == ["ok", "failed"] and r["loaded"] == 1 and r["failed_ports"] == 1, r
 f = r["ports"][1]
 assert f["attempts"] == 3 and len(f["retried"]) == 2 and f["failure"]["kind"] == "error-reply", f
 '

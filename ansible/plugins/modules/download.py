@@ -1,6 +1,8 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
-# Copyright: the setup161 developers
+# Copyright: (c) the setup161 developers
+# MIT License (see LICENSE or https://opensource.org/licenses/MIT)
+# SPDX-License-Identifier: MIT
 
 from __future__ import absolute_import, division, print_function
 
@@ -16,8 +18,12 @@ description:
     C(setup161-tool download) on the managed PC.
   - A keyboard cannot be read back. After each successful download the module keeps a record
     per port under I(state_dir) (the SHA-256 of the image and a copy of it). A port whose record
-    matches the file is sent nothing and reports C(unchanged); a failed download removes the
-    port's record, so that the next run sends it again.
+    matches the file is sent nothing and reports C(unchanged); a port that fails once it has
+    been sent to has no record, so that the next run sends it again.
+  - The records are private to the user the module runs as (files 0600 in a directory 0700),
+    for a setup file may hold keys that type passwords; an existing I(state_dir) open to other
+    users is made 0700. Each user has records of their own (see I(state_dir)), so a task run
+    with another C(become) setting sends again.
   - A keyboard reprogrammed by other means (the editor, another file) is not noticed; use
     I(force) to send regardless of the records.
   - Serial ports need a user in the group C(dialout); the keyboard connector needs root or the
@@ -66,7 +72,8 @@ options:
   allow_faults:
     description:
       - Send a file that C(setup161-tool check) finds faults in (the tool's C(--force)); the
-        faults become warnings. Without it such a file is refused before any byte is sent.
+        faults become warnings and are returned in C(faults). Without it such a file is refused
+        before any byte is sent.
     type: bool
     default: false
   force:
@@ -81,6 +88,8 @@ options:
   state_dir:
     description:
       - Where the records are kept.
+      - They belong to the user the module runs as, so they follow C(become); keep the task's
+        C(become) the same from run to run, or the other user's records send everything again.
       - Default is C(/var/lib/setup161/keyboards) for root, else
         C($XDG_STATE_HOME/setup161/keyboards) (C(~/.local/state/setup161/keyboards)).
     type: path
@@ -93,7 +102,10 @@ attributes:
     description: The transfers report when they are done.
   check_mode:
     support: full
-    description: Sends no byte; reports which ports would be loaded.
+    description:
+      - Sends no byte; reports which ports would be loaded. Every such port is opened and let go
+        (C(setup161-tool download --dry-run)) and I(state_dir) is checked, so that a port that
+        does not exist or may not be opened, or records that could not be kept, fail here too.
   diff_mode:
     support: full
     description:
@@ -109,7 +121,7 @@ notes:
 seealso:
   - module: setup161.keyboard.ports_info
 author:
-  - setup161 maintainers (@setup161)
+  - the setup161 developers (@setup161)
 '''
 
 EXAMPLES = r'''
@@ -129,7 +141,8 @@ EXAMPLES = r'''
 
 RETURN = r'''
 ports:
-  description: One entry per port, in the order of I(ports).
+  description: One entry per port, in the order of I(ports) (empty when the task failed before
+    the ports were looked at).
   returned: always
   type: list
   elements: dict
@@ -145,7 +158,7 @@ ports:
       sample: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0
     status:
       description: C(ok) (loaded), C(unchanged) (its record matches, nothing sent), C(failed), or
-        C(would-load) in check mode.
+        C(would-load) in check mode (where C(failed) is a port that could not be opened).
       type: str
       sample: ok
     records:
@@ -178,153 +191,59 @@ unchanged:
   returned: always
   type: int
   sample: 0
-failed:
-  description: Ports that failed.
+failed_ports:
+  description: Ports that failed (in check mode, that could not be opened).
   returned: always
   type: int
   sample: 0
+  version_added: 0.9.0
+retried:
+  description: Ports loaded only after a failed transfer was retried (each also a warning).
+  returned: always
+  type: int
+  sample: 0
+  version_added: 0.9.0
+faults:
+  description:
+    - The faults C(setup161-tool check) finds in the file, the first ten (each also a warning
+      when I(allow_faults) sends it all the same); empty when nothing was to be sent.
+  returned: always
+  type: list
+  elements: str
+  sample: ["record 88 (key 59 Normal): key code 200 at position 1 is not a key number"]
+  version_added: 0.9.0
+fault_count:
+  description: How many faults there are in all.
+  returned: always
+  type: int
+  sample: 0
+  version_added: 0.9.0
 would_load:
   description: Ports that would be loaded (check mode).
   returned: always
   type: int
   sample: 0
 sha256:
-  description: The SHA-256 of the setup file.
+  description: The SHA-256 of the setup file (empty when it was not read).
   returned: always
   type: str
   sample: 5d2f0f1c5e9a...
 state_dir:
-  description: Where the records are kept.
+  description: Where the records are kept (empty when the task failed before it was known).
   returned: always
   type: str
   sample: /var/lib/setup161/keyboards
 '''
 
-import datetime
 import hashlib
 import json
 import os
-import pwd
-import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.common.text.converters import to_native
-from ansible.module_utils.six.moves.urllib.parse import quote
-
-BY_ID = '/dev/serial/by-id'
-COM_DEFAULTS = {'COM1': '/dev/ttyS0', 'COM2': '/dev/ttyS1'}
-
-
-def by_id_link(device):
-    """The /dev/serial/by-id link of a device, or None."""
-    try:
-        names = sorted(os.listdir(BY_ID))
-    except OSError:
-        return None
-    for name in names:
-        link = os.path.join(BY_ID, name)
-        if os.path.realpath(link) == device:
-            return link
-    return None
-
-
-def record_name(port):
-    """The name a port's record is kept under: one per keyboard, however it is named."""
-    if port == 'connector' or port.startswith('connector:'):
-        name = port.partition(':')[2] or os.environ.get('SETUP161_KBD') or 'serio0'
-        if name.startswith('/'):
-            name = os.path.realpath(name)
-        return 'connector:' + name
-    if port in COM_DEFAULTS:
-        port = os.environ.get('SETUP161_' + port) or COM_DEFAULTS[port]
-    device = os.path.realpath(port)
-    return by_id_link(device) or device
-
-
-def default_state_dir():
-    if os.geteuid() == 0:
-        return '/var/lib/setup161/keyboards'
-    base = os.environ.get('XDG_STATE_HOME')
-    if not base:
-        home = os.environ.get('HOME') or pwd.getpwuid(os.getuid()).pw_dir
-        base = os.path.join(home, '.local', 'state')
-    return os.path.join(base, 'setup161', 'keyboards')
-
-
-class Records:
-    """Per port, NAME.json (SHA-256, size, time) and NAME.map (the image)."""
-
-    def __init__(self, directory):
-        self.dir = directory
-
-    def _paths(self, name):
-        base = os.path.join(self.dir, quote(name, safe=''))
-        return base + '.json', base + '.map'
-
-    def image_path(self, name):
-        """The recorded image of a port, or None."""
-        meta, image = self._paths(name)
-        return image if os.path.exists(meta) and os.path.exists(image) else None
-
-    def matches(self, name, digest):
-        meta, image = self._paths(name)
-        try:
-            with open(meta) as f:
-                if json.load(f).get('sha256') != digest:
-                    return False
-            with open(image, 'rb') as f:
-                return hashlib.sha256(f.read()).hexdigest() == digest
-        except (OSError, ValueError):
-            return False
-
-    def read(self, name):
-        """The raw files of a record, to put back when nothing was sent."""
-        saved = []
-        for p in self._paths(name):
-            try:
-                with open(p, 'rb') as f:
-                    saved.append(f.read())
-            except OSError:
-                return None
-        return saved
-
-    def _write(self, path, data):
-        fd, tmp = tempfile.mkstemp(dir=self.dir, prefix='.tmp-')
-        try:
-            with os.fdopen(fd, 'wb') as f:
-                f.write(data)
-                f.flush()
-                os.fsync(f.fileno())
-            os.chmod(tmp, 0o644)
-            os.replace(tmp, path)
-        except BaseException:
-            os.unlink(tmp)
-            raise
-
-    def restore(self, name, saved):
-        meta, image = self._paths(name)
-        self._write(image, saved[1])
-        self._write(meta, saved[0])
-
-    def write(self, name, image_bytes, digest, source):
-        meta, image = self._paths(name)
-        # The image first: a record counts once its NAME.json is there.
-        self._write(image, image_bytes)
-        info = {
-            'port': name,
-            'sha256': digest,
-            'size': len(image_bytes),
-            'source': source,
-            'loaded': datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0).isoformat(),
-        }
-        self._write(meta, (json.dumps(info, indent=2, sort_keys=True) + '\n').encode())
-
-    def remove(self, name):
-        for p in self._paths(name):
-            try:
-                os.unlink(p)
-            except FileNotFoundError:
-                pass
+from ansible_collections.setup161.keyboard.plugins.module_utils.records import (
+    Records, empty_result, first_items, first_lines, default_state_dir, open_to_others,
+    record_name, state_dir_problem, SHOWN)
 
 
 def failure_text(r):
@@ -338,6 +257,310 @@ def failure_text(r):
 
 def warning_text(w):
     return w.get('text', json.dumps(w)) if isinstance(w, dict) else to_native(w)
+
+
+def nothing_sent(r):
+    """Whether a failed port never got past opening, so that its keyboard holds what it held."""
+    steps = [f.get('step') for f in [r.get('failure') or {}] + list(r.get('retried') or [])]
+    return all(step == 'open' for step in steps)
+
+
+def file_digest(path):
+    h = hashlib.sha256()
+    with open(path, 'rb') as f:
+        for block in iter(lambda: f.read(1 << 20), b''):
+            h.update(block)
+    return h.hexdigest()
+
+
+class Download:
+    """One run of the task; every way out returns the documented keys."""
+
+    def __init__(self, module):
+        self.module = module
+        self.p = module.params
+        self.result = empty_result()
+        self.ports = []
+        self.tool = None
+
+    def fail(self, msg, **extra):
+        # Ports that were to be sent and were not are not loaded; their
+        # records stay as they were.
+        for x in self.ports:
+            if x.get('_send') and x['status'] == 'unchanged':
+                x['status'] = 'failed'
+                x['failure'] = dict(kind='not-sent', text='nothing was sent; see msg')
+        self.finish(failed_msg=msg, **extra)
+
+    def finish(self, failed_msg=None, **extra):
+        ports = self.ports
+        for x in ports:
+            x.pop('_send', None)
+        counts = dict(
+            loaded=sum(x['status'] == 'ok' for x in ports),
+            unchanged=sum(x['status'] == 'unchanged' for x in ports),
+            failed_ports=sum(x['status'] == 'failed' for x in ports),
+            would_load=sum(x['status'] == 'would-load' for x in ports),
+            retried=sum(x['status'] == 'ok' and bool(x['retried']) for x in ports),
+        )
+        self.result.update(counts, ports=ports, **extra)
+        if failed_msg:
+            self.module.fail_json(msg=failed_msg, **self.result)
+        if self.module.check_mode:
+            msg = '{would_load} would be loaded, {unchanged} unchanged'.format(**counts)
+        else:
+            msg = '{loaded} loaded, {unchanged} unchanged'.format(**counts)
+        if counts['retried']:
+            msg += ', {retried} retried'.format(**counts)
+        self.result['msg'] = msg
+        self.module.exit_json(**self.result)
+
+    def run_tool(self, args):
+        return self.module.run_command([self.tool] + args, environ_update=dict(LC_ALL='C.UTF-8'))
+
+    def run(self):
+        module, p, result = self.module, self.p, self.result
+        if p['src'] is not None and p['path'] is None:
+            self.fail('src is carried from the controller by the action plugin; run the module as '
+                      'setup161.keyboard.download')
+        if not p['ports'] or any(not x for x in p['ports']):
+            self.fail('ports: name at least one port, none of them empty')
+        if not 0 <= p['retries'] <= 100:
+            self.fail('retries: {0} is not in 0..100'.format(p['retries']))
+        if p['wait_port'] is not None and not 0 <= p['wait_port'] <= 600:
+            self.fail('wait_port: {0} is not in 0..600'.format(p['wait_port']))
+
+        state_dir = os.path.abspath(p['state_dir'] or default_state_dir())
+        result['state_dir'] = state_dir
+        self.tool = tool = p['tool'] or module.get_bin_path('setup161-tool')
+        if not tool or not os.access(tool, os.X_OK):
+            self.fail('setup161-tool {0}on this PC: install the setup161 package or set '
+                      'tool'.format('is not executable at {0} '.format(tool) if tool
+                                    else 'is not on PATH '))
+        # The file as the operator named it: src on the controller (the
+        # action plugin carried it to path), else path.
+        setup_file = p['path']
+        shown = p['src'] or setup_file
+        try:
+            digest = file_digest(setup_file)
+        except OSError as e:
+            self.fail('cannot read {0}: {1}'.format(shown, e.strerror))
+        result['sha256'] = digest
+        records = Records(state_dir)
+
+        # A directory left open by an earlier version holds the images
+        # (decrypted ones too): close it whether or not anything is sent.
+        mode = open_to_others(state_dir)
+        if mode is not None:
+            if module.check_mode:
+                module.warn('state_dir: {0} is mode {1:04o}, open to other users; the run makes it '
+                            '0700'.format(state_dir, mode))
+            else:
+                warning = records.make_dir()
+                if warning:
+                    module.warn('state_dir: ' + warning)
+
+        seen = {}
+        for port in p['ports']:
+            name = record_name(port)
+            if name in seen:
+                self.fail('{0} and {1} are the same keyboard ({2}); name each keyboard '
+                          'once'.format(seen[name], port, name))
+            seen[name] = port
+            matched = records.matches(name, digest)
+            self.ports.append(dict(port=port, device=name, status='unchanged', records=None,
+                                   attempts=0, warnings=[], retried=[], failure=None,
+                                   _send=p['force'] or not matched))
+        send = [x for x in self.ports if x['_send']]
+        if not send:
+            self.finish()
+
+        self.check_faults(setup_file, shown)
+        if module._diff:
+            self.diff(send, records, setup_file, shown)
+        problem = state_dir_problem(state_dir)
+        if problem:
+            self.fail(problem)
+        args = self.download_args(setup_file)
+        for x in send:
+            args += ['--port', x['port']]
+        if module.check_mode:
+            self.dry_run(send, args + ['--dry-run'], shown)
+        self.download(send, args, records, setup_file, shown, digest)
+
+    def check_faults(self, setup_file, shown):
+        """What the download would refuse, refused before anything is sent; with allow_faults,
+        the faults as warnings."""
+        rc, out, err = self.run_tool(['check', '--json', setup_file])
+        try:
+            report = json.loads(out)
+            faults = [f.get('text') or json.dumps(f) for f in report.get('findings') or []]
+            if report.get('error'):
+                faults.insert(0, report['error'])
+        except (ValueError, AttributeError):
+            self.fail('setup161-tool check {0} (exit status {1}): {2}'.format(
+                shown, rc, first_lines(err) or 'no report'), rc=rc)
+        self.result['faults'] = faults[:SHOWN]
+        self.result['fault_count'] = len(faults)
+        if not faults:
+            return
+        summary = '{0}: {1} {2}: {3}'.format(shown, len(faults), 'fault' if len(faults) == 1 else
+                                             'faults', first_items(faults))
+        if not report.get('loads', True):
+            self.fail('{0}; it is not a setup file the keyboard can take'.format(summary))
+        if not self.p['allow_faults']:
+            self.fail('{0}; not sent (allow_faults: true sends it all the same)'.format(summary))
+        for text in faults[:SHOWN]:
+            self.module.warn('{0}: sent with a fault (allow_faults): {1}'.format(shown, text))
+        if len(faults) > SHOWN:
+            self.module.warn('{0}: and {1} more faults'.format(shown, len(faults) - SHOWN))
+
+    def diff(self, send, records, setup_file, shown):
+        rc, after, err = self.run_tool(['export', setup_file])
+        if rc != 0:
+            self.fail('setup161-tool export {0}: {1}'.format(shown, first_lines(err)))
+        diffs = []
+        for x in send:
+            before = ''
+            old = records.image_path(x['device'])
+            if old:
+                rc, before, err = self.run_tool(['export', old])
+                if rc != 0:
+                    self.module.warn('{0}: the recorded image does not export: {1}'.format(
+                        x['port'], first_lines(err)))
+                    before = ''
+            diffs.append(dict(
+                before_header='{0} ({1}), {2}'.format(
+                    x['port'], x['device'], 'as last recorded' if old else 'nothing recorded'),
+                after_header=shown, before=before, after=after))
+        self.result['diff'] = diffs
+
+    def download_args(self, setup_file):
+        p = self.p
+        args = ['download', setup_file, '--json', '--quiet', '--retries', str(p['retries'])]
+        if p['allow_faults']:
+            args.append('--force')
+        newer = [(name, opt) for name, opt in (('strict', '--strict'), ('wait_port', '--wait-port'))
+                 if p[name] not in (None, False)]
+        if self.module.check_mode:
+            newer.append(('check mode', '--dry-run'))
+        if newer:
+            rc, out, err = self.run_tool(['download', '--help'])
+            for name, opt in newer:
+                if opt not in out:
+                    self.fail('{0}: {1} has no {2}; it needs a newer setup161-tool'.format(
+                        name, self.tool, opt))
+        if p['strict']:
+            args.append('--strict')
+        if p['wait_port'] is not None:
+            args += ['--wait-port', str(p['wait_port'])]
+        return args
+
+    def outcome(self, args, send):
+        """The tool's JSON outcome of ARGS, or None when it gave none for every port."""
+        rc, out, err = self.run_tool(args)
+        try:
+            outcome = json.loads(out) if out.strip() else None
+        except ValueError:
+            outcome = None
+        if outcome is not None and len(outcome.get('ports', [])) != len(send):
+            outcome = None
+        return rc, outcome, err
+
+    def not_sent(self, rc, err):
+        self.fail('setup161-tool download sent nothing (exit status {0}): {1}'.format(
+            rc, first_lines(err) or 'no outcome'), rc=rc)
+
+    def failed_message(self, failed, outcome, verb):
+        how = ' (the download was stopped)' if outcome.get('interrupted') else ''
+        return '{0} of {1} keyboards {2}{3}: {4}'.format(
+            len(failed), len(self.ports), verb, how, first_items(failed))
+
+    def dry_run(self, send, args, shown):
+        """Opens every port without sending, so that a check run fails where the run would."""
+        rc, outcome, err = self.outcome(args, send)
+        if outcome is None:
+            self.not_sent(rc, err)
+        failed = []
+        for x, r in zip(send, outcome['ports']):
+            if r.get('status') == 'failed':
+                x['status'] = 'failed'
+                x['failure'] = r.get('failure')
+                failed.append('{0}: {1}'.format(x['port'], failure_text(r)))
+            else:
+                x['status'] = 'would-load'
+        self.result['changed'] = len(failed) < len(send)
+        if failed:
+            self.fail(self.failed_message(failed, outcome, 'could not be loaded'), rc=rc)
+        self.finish()
+
+    def download(self, send, args, records, setup_file, shown, digest):
+        module = self.module
+        try:
+            warning = records.make_dir()
+        except OSError as e:
+            self.fail('cannot make {0}: {1}'.format(records.dir, e.strerror))
+        if warning:
+            module.warn('state_dir: ' + warning)
+        # Until a port is loaded it has no record: a transfer cut short
+        # (a lost connection, a killed run) leaves none behind that would match.
+        saved = {}
+        try:
+            for x in send:
+                saved[x['device']] = records.read(x['device'])
+                records.remove(x['device'])
+        except OSError as e:
+            self.put_back(records, saved)
+            self.fail('cannot replace the record of {0} in {1}: {2}; nothing was sent'.format(
+                x['port'], records.dir, e.strerror))
+
+        rc, outcome, err = self.outcome(args, send)
+        if outcome is None:
+            if rc == 2:
+                # Nothing was sent: what the keyboards held is still recorded.
+                self.put_back(records, saved)
+            self.not_sent(rc, err)
+
+        with open(setup_file, 'rb') as f:
+            image = f.read()
+        failed = []
+        for x, r in zip(send, outcome['ports']):
+            x['records'] = r.get('records')
+            x['attempts'] = r.get('attempts', 0)
+            x['warnings'] = r.get('warnings') or []
+            x['retried'] = r.get('retried') or []
+            x['failure'] = r.get('failure')
+            for w in x['warnings']:
+                module.warn('{0}: {1}'.format(x['port'], warning_text(w)))
+            if r.get('status') == 'ok':
+                x['status'] = 'ok'
+                if x['retried']:
+                    module.warn('{0}: loaded after {1} attempts (retried: {2})'.format(
+                        x['port'], x['attempts'], first_items([warning_text(f) for f in x['retried']])))
+                try:
+                    records.write(x['device'], image, digest, shown)
+                except OSError as e:
+                    module.warn('{0}: loaded, but its record could not be written ({1}); the next '
+                                'run sends it again'.format(x['port'], e.strerror))
+            else:
+                x['status'] = 'failed'
+                failed.append('{0}: {1}'.format(x['port'], failure_text(r)))
+                if nothing_sent(r):
+                    self.put_back(records, {x['device']: saved.get(x['device'])})
+        self.result['changed'] = any(x['status'] == 'ok' for x in send)
+        if failed:
+            self.fail(self.failed_message(failed, outcome, 'not loaded'), rc=rc)
+        self.finish()
+
+    def put_back(self, records, saved):
+        for name, files in saved.items():
+            if not files:
+                continue
+            try:
+                records.restore(name, files)
+            except OSError as e:
+                self.module.warn('{0}: its record could not be put back ({1}); the next run sends '
+                                 'it again'.format(name, e.strerror))
 
 
 def main():
@@ -354,182 +577,16 @@ def main():
             tool=dict(type='path'),
             state_dir=dict(type='path'),
         ),
-        mutually_exclusive=[('src', 'path')],
         required_one_of=[('src', 'path')],
         supports_check_mode=True,
     )
-    p = module.params
-    if p['src'] is not None:
-        module.fail_json(msg='src is carried from the controller by the action plugin; '
-                             'run the module as setup161.keyboard.download')
-    if not p['ports'] or any(not x for x in p['ports']):
-        module.fail_json(msg='ports: name at least one port, none of them empty')
-    if not 0 <= p['retries'] <= 100:
-        module.fail_json(msg='retries: {0} is not in 0..100'.format(p['retries']))
-    if p['wait_port'] is not None and not 0 <= p['wait_port'] <= 600:
-        module.fail_json(msg='wait_port: {0} is not in 0..600'.format(p['wait_port']))
-
-    tool = p['tool'] or module.get_bin_path('setup161-tool')
-    if not tool or not os.access(tool, os.X_OK):
-        module.fail_json(msg='setup161-tool {0}on this PC: install the setup161 package or set '
-                             'tool'.format('is not executable at {0} '.format(tool) if tool
-                                           else 'is not on PATH '))
-    setup_file = p['path']
+    task = Download(module)
     try:
-        with open(setup_file, 'rb') as f:
-            image = f.read()
+        task.run()
     except OSError as e:
-        module.fail_json(msg='cannot read {0}: {1}'.format(setup_file, e.strerror))
-    digest = hashlib.sha256(image).hexdigest()
-    state_dir = os.path.abspath(p['state_dir'] or default_state_dir())
-    records = Records(state_dir)
-
-    ports = []
-    seen = {}
-    for port in p['ports']:
-        name = record_name(port)
-        if name in seen:
-            module.fail_json(msg='{0} and {1} are the same keyboard ({2}); name each keyboard '
-                                 'once'.format(seen[name], port, name))
-        seen[name] = port
-        matched = records.matches(name, digest)
-        ports.append(dict(port=port, device=name, status='unchanged', records=None, attempts=0,
-                          warnings=[], retried=[], failure=None, _send=p['force'] or not matched))
-    send = [x for x in ports if x['_send']]
-
-    result = dict(changed=False, sha256=digest, state_dir=state_dir)
-
-    def finish(failed_msg=None, **extra):
-        for x in ports:
-            x.pop('_send', None)
-        counts = dict(
-            loaded=sum(x['status'] == 'ok' for x in ports),
-            unchanged=sum(x['status'] == 'unchanged' for x in ports),
-            failed=sum(x['status'] == 'failed' for x in ports),
-            would_load=sum(x['status'] == 'would-load' for x in ports),
-        )
-        result.update(counts, ports=ports, **extra)
-        if failed_msg:
-            module.fail_json(msg=failed_msg, **result)
-        result['msg'] = '{loaded} loaded, {unchanged} unchanged'.format(**counts)
-        if module.check_mode:
-            result['msg'] = '{would_load} would be loaded, {unchanged} unchanged'.format(**counts)
-        module.exit_json(**result)
-
-    def run_tool(args):
-        return module.run_command([tool] + args, environ_update=dict(LC_ALL='C.UTF-8'))
-
-    if send and module._diff:
-        rc, after, err = run_tool(['export', setup_file])
-        if rc != 0:
-            module.fail_json(msg='setup161-tool export {0}: {1}'.format(setup_file, err.strip()))
-        diffs = []
-        for x in send:
-            before = ''
-            old = records.image_path(x['device'])
-            if old:
-                rc, before, err = run_tool(['export', old])
-                if rc != 0:
-                    module.warn('{0}: the recorded image does not export: {1}'.format(
-                        x['port'], err.strip()))
-                    before = ''
-            diffs.append(dict(
-                before_header='{0} ({1}), {2}'.format(
-                    x['port'], x['device'], 'as last recorded' if old else 'nothing recorded'),
-                after_header=setup_file, before=before, after=after))
-        result['diff'] = diffs
-
-    if not send:
-        finish()
-
-    if module.check_mode:
-        # What the download would refuse before sending, so that a check run finds it too.
-        rc, out, err = run_tool(['check', setup_file])
-        if rc == 2 or (rc == 1 and not p['allow_faults']):
-            finish(failed_msg='{0}: the download would refuse it: {1}'.format(
-                setup_file, (out + err).strip()))
-        for x in send:
-            x['status'] = 'would-load'
-        result['changed'] = True
-        finish()
-
-    args = ['download', setup_file, '--json', '--quiet', '--retries', str(p['retries'])]
-    if p['allow_faults']:
-        args.append('--force')
-    newer = [(name, opt) for name, opt in (('strict', '--strict'), ('wait_port', '--wait-port'))
-             if p[name] not in (None, False)]
-    if newer:
-        rc, out, err = run_tool(['download', '--help'])
-        for name, opt in newer:
-            if opt not in out:
-                module.fail_json(msg='{0}: {1} has no {2}; it needs a newer '
-                                     'setup161-tool'.format(name, tool, opt))
-    if p['strict']:
-        args.append('--strict')
-    if p['wait_port'] is not None:
-        args += ['--wait-port', str(p['wait_port'])]
-    for x in send:
-        args += ['--port', x['port']]
-
-    try:
-        if not os.path.isdir(state_dir):
-            os.makedirs(state_dir, 0o755)
-    except OSError as e:
-        module.fail_json(msg='cannot make {0}: {1}'.format(state_dir, e.strerror))
-    if not os.access(state_dir, os.W_OK | os.X_OK):
-        module.fail_json(msg='cannot keep the records in {0}: no permission; set state_dir'.format(
-            state_dir))
-    # Until a port is loaded it has no record: a transfer cut short
-    # (a lost connection, a killed run) leaves none behind that would match.
-    saved = {}
-    for x in send:
-        saved[x['device']] = records.read(x['device'])
-        records.remove(x['device'])
-
-    rc, out, err = run_tool(args)
-    try:
-        outcome = json.loads(out) if out.strip() else None
-    except ValueError:
-        outcome = None
-    if outcome is None or len(outcome.get('ports', [])) != len(send):
-        if rc == 2:
-            # Nothing was sent: what the keyboards held is still recorded.
-            for x in send:
-                if saved[x['device']]:
-                    records.restore(x['device'], saved[x['device']])
-        for x in send:
-            x['status'] = 'failed'
-            x['failure'] = dict(kind='not-sent', text=err.strip() or 'no outcome')
-        finish(failed_msg='setup161-tool download sent nothing (exit status {0}): {1}'.format(
-            rc, err.strip()), rc=rc, stderr=err)
-
-    failed = []
-    for x, r in zip(send, outcome['ports']):
-        x['records'] = r.get('records')
-        x['attempts'] = r.get('attempts', 0)
-        x['warnings'] = r.get('warnings') or []
-        x['retried'] = r.get('retried') or []
-        x['failure'] = r.get('failure')
-        for w in x['warnings']:
-            module.warn('{0}: {1}'.format(x['port'], warning_text(w)))
-        if r.get('status') == 'ok':
-            x['status'] = 'ok'
-            try:
-                records.write(x['device'], image, digest, setup_file)
-            except OSError as e:
-                module.warn('{0}: loaded, but its record could not be written ({1}); the next '
-                            'run sends it again'.format(x['port'], e.strerror))
-        else:
-            x['status'] = 'failed'
-            failed.append('{0}: {1}'.format(x['port'], failure_text(r)))
-    result['changed'] = any(x['status'] == 'ok' for x in send)
-    if failed:
-        how = ''
-        if outcome.get('interrupted'):
-            how = ' (the download was stopped)'
-        finish(failed_msg='{0} of {1} keyboards not loaded{2}: {3}'.format(
-            len(failed), len(ports), how, '; '.join(failed)), rc=rc)
-    finish()
+        # Any other failure of the file system, told as such, never as a traceback.
+        where = ' {0}:'.format(e.filename) if e.filename else ''
+        task.fail('{0}{1} {2}'.format(type(e).__name__, where, e.strerror or e))
 
 
 if __name__ == '__main__':

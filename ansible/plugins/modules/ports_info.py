@@ -1,6 +1,8 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
-# Copyright: the setup161 developers
+# Copyright: (c) the setup161 developers
+# MIT License (see LICENSE or https://opensource.org/licenses/MIT)
+# SPDX-License-Identifier: MIT
 
 from __future__ import absolute_import, division, print_function
 
@@ -35,7 +37,7 @@ attributes:
 seealso:
   - module: setup161.keyboard.download
 author:
-  - setup161 maintainers (@setup161)
+  - the setup161 developers (@setup161)
 '''
 
 EXAMPLES = r'''
