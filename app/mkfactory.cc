@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkfactory: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  if (int err = replace_setup_file(argv[2], records)) {
+  if (const FileError err = replace_setup_file(argv[2], records)) {
     std::fprintf(stderr, "mkfactory: cannot write %s: %s\n", argv[2], file_error_text(err).c_str());
     return 1;
   }

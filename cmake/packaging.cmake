@@ -4,7 +4,9 @@
 # dpkg-shlibdeps.
 include(GNUInstallDirs)
 
-set(SETUP161_MAINTAINER "setup161 maintainers <setup161@example.org>" CACHE STRING
+# The project has no address of its own: a package that is published names
+# its maintainer's.
+set(SETUP161_MAINTAINER "the setup161 developers <setup161@example.org>" CACHE STRING
     "The package's maintainer, Name <address>")
 
 # A native package's documents: its copyright and a Debian changelog.

@@ -15,19 +15,19 @@ void slot_hex_text(const uint8_t* slot, char* text) {
 
 Frame text_frame(const char* text) {
   Frame f;
-  int v1 = 0, v2 = 0;
-  for (size_t k = 0; k + 2 <= static_cast<size_t>(kMaxFrameText) && text[k] && text[k + 1];
-       k += 2) {
-    f.bytes[f.size++] = static_cast<uint8_t>(text[k]);
-    f.bytes[f.size++] = static_cast<uint8_t>(text[k + 1]);
-    const int a = hex_digit_value(static_cast<unsigned char>(text[k]));
-    const int b = hex_digit_value(static_cast<unsigned char>(text[k + 1]));
-    if (a < 0 || b < 0) break;
-    v1 ^= a;
-    v2 ^= b;
+  int first_digits = 0, second_digits = 0;
+  for (size_t pos = 0; pos + 2 <= static_cast<size_t>(kMaxFrameText) && text[pos] && text[pos + 1];
+       pos += 2) {
+    f.bytes[f.size++] = static_cast<uint8_t>(text[pos]);
+    f.bytes[f.size++] = static_cast<uint8_t>(text[pos + 1]);
+    const int first = hex_digit_value(static_cast<unsigned char>(text[pos]));
+    const int second = hex_digit_value(static_cast<unsigned char>(text[pos + 1]));
+    if (first < 0 || second < 0) break;
+    first_digits ^= first;
+    second_digits ^= second;
   }
-  f.bytes[f.size++] = static_cast<uint8_t>(hex_digit(v1));
-  f.bytes[f.size++] = static_cast<uint8_t>(hex_digit(v2));
+  f.bytes[f.size++] = static_cast<uint8_t>(hex_digit(first_digits));
+  f.bytes[f.size++] = static_cast<uint8_t>(hex_digit(second_digits));
   f.bytes[f.size++] = kETX;
   return f;
 }

@@ -33,8 +33,8 @@ struct Frame {
 // The frame of the frame text `text`: the text taken two characters at a
 // time (up to a NUL in either position of a pair, up to and including a
 // pair with a character that is not a hex digit, and at most kMaxFrameText
-// characters), the two check characters and ETX. Check value 1 folds the
-// first digit of every pair by exclusive-or, check value 2 the second.
+// characters), the two check characters and ETX. The first check character
+// folds the first digit of every pair by exclusive-or, the second the second.
 Frame text_frame(const char* text);
 
 // The frame of one record: the text "60" and the hex text of `slot`.

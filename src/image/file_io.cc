@@ -247,15 +247,23 @@ void set_disk_calls(DiskCalls* c) {
   calls = c ? c : &system_calls;
 }
 
-std::string file_error_text(int error) {
-  if (error == kNotRegularFile) return "Not a regular file";
-  if (error == kFileTooLong) return "File too long";
-  if (error == kReadOnly) return "read-only";
-  if (error == kLockedElsewhere) return "another program is saving it";
-  return std::strerror(error);
+std::string file_error_text(const FileError& error) {
+  switch (error.kind) {
+    case FileError::Kind::kNone:
+      return "Success";
+    case FileError::Kind::kNotRegularFile:
+      return "Not a regular file";
+    case FileError::Kind::kReadOnly:
+      return "read-only";
+    case FileError::Kind::kLockedElsewhere:
+      return "another program is saving it";
+    case FileError::Kind::kSystem:
+      break;
+  }
+  return std::strerror(error.errno_value);
 }
 
-int read_fd_bounded(int fd, size_t limit, std::vector<uint8_t>& bytes, bool* more) {
+FileError read_fd_bounded(int fd, size_t limit, std::vector<uint8_t>& bytes, bool* more) {
   bytes.clear();
   // One byte beyond the limit tells whether there is more.
   const size_t want = limit + 1;
@@ -272,26 +280,27 @@ int read_fd_bounded(int fd, size_t limit, std::vector<uint8_t>& bytes, bool* mor
       }
       const int err = errno;
       bytes.clear();
-      return err;
+      return errno_error(err);
     }
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
   if (more) *more = have > limit;
   bytes.resize(std::min(have, limit));
-  return 0;
+  return {};
 }
 
-int read_file_bounded(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
-                      bool* more) {
+FileError read_file_bounded(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
+                            bool* more) {
   bytes.clear();
   // Without blocking: a FIFO must not hold the program inside open().
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return errno_error(errno);
   struct stat st;
-  int err = fstat(fd, &st) != 0 ? errno : 0;
-  if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
-  if (err == 0) err = read_fd_bounded(fd, limit, bytes, more);
+  FileError err = errno_error(fstat(fd, &st) != 0 ? errno : 0);
+  if (!err && !S_ISREG(st.st_mode))
+    err = S_ISDIR(st.st_mode) ? errno_error(EISDIR) : kNotRegularFile;
+  if (!err) err = read_fd_bounded(fd, limit, bytes, more);
   close(fd);
   return err;
 }
@@ -300,13 +309,13 @@ namespace {
 
 // plan_write of a name the program made: whatever is there is looked at,
 // never followed.
-int plan_own_write(FileTarget& t) {
+FileError plan_own_write(FileTarget& t) {
   t.path = t.named;
   struct stat st;
   if (lstat(t.path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return errno;
+    if (errno != ENOENT) return errno_error(errno);
   } else if (S_ISDIR(st.st_mode)) {
-    return EISDIR;
+    return errno_error(EISDIR);
   } else if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
     t.replaces_link = true;
   } else if (!S_ISREG(st.st_mode)) {
@@ -317,26 +326,28 @@ int plan_own_write(FileTarget& t) {
   }
   const std::string dir = directory_of(t.path);
   struct stat dst;
-  if (stat(dir_or_dot(dir), &dst) != 0) return errno;
-  if (!S_ISDIR(dst.st_mode)) return ENOTDIR;
+  if (stat(dir_or_dot(dir), &dst) != 0) return errno_error(errno);
+  if (!S_ISDIR(dst.st_mode)) return errno_error(ENOTDIR);
   const bool dir_writable = faccessat(AT_FDCWD, dir_or_dot(dir), W_OK | X_OK, AT_EACCESS) == 0;
   const int dir_err = errno;
-  if (!t.exists) return dir_writable ? 0 : dir_err;
+  if (!t.exists) return dir_writable ? FileError{} : errno_error(dir_err);
   t.read_only = (t.st.st_mode & S_IWUSR) == 0;
   t.in_place = !dir_writable || !can_be_renamed_over(t);
-  if (t.in_place && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-  return 0;
+  if (t.in_place && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return errno_error(errno);
+  }
+  return {};
 }
 
 }  // namespace
 
-int plan_write(const std::string& name, FileTarget& t, NameKind kind) {
+FileError plan_write(const std::string& name, FileTarget& t, NameKind kind) {
   t = FileTarget{};
   t.named = name;
   t.kind = kind;
-  if (name.empty()) return ENOENT;
+  if (name.empty()) return errno_error(ENOENT);
   if (kind == NameKind::kOwn) return plan_own_write(t);
-  if (int err = follow_links(name, t.path)) return err;
+  if (int err = follow_links(name, t.path)) return errno_error(err);
 
   // The kernel follows the name too: it may refuse a link (a planted one in a
   // shared directory), and a link into /proc names no file of its own.
@@ -344,9 +355,9 @@ int plan_write(const std::string& name, FileTarget& t, NameKind kind) {
   if (probe >= 0) {
     struct stat kst;
     const int err = fstat(probe, &kst) != 0 ? errno : 0;
-    int result = err;
+    FileError result = errno_error(err);
     if (err == 0 && !S_ISREG(kst.st_mode)) {
-      result = S_ISDIR(kst.st_mode) ? EISDIR : kNotRegularFile;
+      result = S_ISDIR(kst.st_mode) ? errno_error(EISDIR) : kNotRegularFile;
     } else if (err == 0) {
       if (lstat(t.path.c_str(), &t.st) != 0 || t.st.st_dev != kst.st_dev ||
           t.st.st_ino != kst.st_ino) {
@@ -354,36 +365,38 @@ int plan_write(const std::string& name, FileTarget& t, NameKind kind) {
         char proc[64], real[PATH_MAX];
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", probe);
         const ssize_t n = readlink(proc, real, sizeof real - 1);
-        result = ELOOP;
+        result = errno_error(ELOOP);
         if (n > 0 && real[0] == '/') {
           t.path.assign(real, static_cast<size_t>(n));
           if (lstat(t.path.c_str(), &t.st) == 0 && t.st.st_dev == kst.st_dev &&
               t.st.st_ino == kst.st_ino) {
-            result = 0;
+            result = {};
           }
         }
       } else {
-        result = 0;
+        result = {};
       }
-      t.exists = result == 0;
+      t.exists = !result;
     }
     close(probe);
-    if (result != 0) return result;
+    if (result) return result;
   } else if (errno != ENOENT) {
-    return errno;
+    return errno_error(errno);
   }
 
   const std::string dir = directory_of(t.path);
   struct stat dst;
-  if (stat(dir_or_dot(dir), &dst) != 0) return errno;
-  if (!S_ISDIR(dst.st_mode)) return ENOTDIR;
+  if (stat(dir_or_dot(dir), &dst) != 0) return errno_error(errno);
+  if (!S_ISDIR(dst.st_mode)) return errno_error(ENOTDIR);
   const bool dir_writable = faccessat(AT_FDCWD, dir_or_dot(dir), W_OK | X_OK, AT_EACCESS) == 0;
   const int dir_err = errno;
-  if (!t.exists) return dir_writable ? 0 : dir_err;
+  if (!t.exists) return dir_writable ? FileError{} : errno_error(dir_err);
   t.read_only = (t.st.st_mode & S_IWUSR) == 0;
   t.in_place = !dir_writable || !can_be_renamed_over(t);
-  if (t.in_place && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-  return 0;
+  if (t.in_place && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return errno_error(errno);
+  }
+  return {};
 }
 
 bool same_file(const FileTarget& a, const FileTarget& b) {
@@ -402,12 +415,12 @@ std::string canonical_name(const std::string& name) {
   return dir.empty() ? path : dir + base_of(path);
 }
 
-int write_files(std::vector<FileWrite>& files, size_t& failed) {
+FileError write_files(std::vector<FileWrite>& files, size_t& failed) {
   std::vector<Pending> pending(files.size());
   auto fail = [&](size_t i, int err) {
     for (auto& p : pending) discard(p);
     failed = i;
-    return err;
+    return errno_error(err);
   };
   for (const auto& w : files) remove_stale_temporaries(w.target.path);
   for (size_t i = 0; i < files.size(); ++i) {
@@ -416,15 +429,15 @@ int write_files(std::vector<FileWrite>& files, size_t& failed) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (int err = commit(files[i], pending[i])) return fail(i, err);
   }
-  return 0;
+  return {};
 }
 
-int replace_file(const std::string& name, const std::vector<uint8_t>& bytes,
-                 ReplaceOptions options) {
+FileError replace_file(const std::string& name, const std::vector<uint8_t>& bytes,
+                       ReplaceOptions options) {
   std::vector<FileWrite> files(1);
   files[0].bytes = bytes;
   WriteLock lock;
-  if (int err = plan_locked_write(name, files[0].target, lock, options.kind)) return err;
+  if (FileError err = plan_locked_write(name, files[0].target, lock, options.kind)) return err;
   if (files[0].target.read_only && !options.read_only_ok) return kReadOnly;
   size_t failed = 0;
   return write_files(files, failed);
@@ -460,22 +473,22 @@ bool same_plan(const FileTarget& a, const FileTarget& b) {
 
 }  // namespace
 
-int plan_locked_write(const std::string& name, FileTarget& t, WriteLock& lock, NameKind kind,
-                      int wait_ms) {
+FileError plan_locked_write(const std::string& name, FileTarget& t, WriteLock& lock,
+                            NameKind kind, int wait_ms) {
   lock.release();
   constexpr int kStepMs = 5;
   for (int waited = 0;;) {
-    if (int err = plan_write(name, t, kind)) return err;
+    if (FileError err = plan_write(name, t, kind)) return err;
     const int fd = open_lock_object(t);
     if (fd < 0) {
       // Nothing to lock that we may open (a directory we may not read):
       // written as before there were locks.
-      return 0;
+      return {};
     }
     lock.fd_ = fd;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return 0;  // a file system without locks
+      if (errno != EWOULDBLOCK) return {};  // a file system without locks
       if (waited >= wait_ms) {
         lock.release();
         return kLockedElsewhere;
@@ -486,21 +499,22 @@ int plan_locked_write(const std::string& name, FileTarget& t, WriteLock& lock, N
     // The writer before us may have replaced the file or created it: what
     // is locked must still be what is there.
     FileTarget now;
-    if (int err = plan_write(name, now, kind)) {
+    if (FileError err = plan_write(name, now, kind)) {
       lock.release();
       return err;
     }
     if (same_plan(t, now)) {
       t = now;
-      return 0;
+      return {};
     }
     lock.release();
   }
 }
 
-int create_new_file(const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode) {
+FileError create_new_file(const std::string& name, const std::vector<uint8_t>& bytes,
+                          mode_t mode) {
   Pending p;
-  if (int err = open_temporary(name, mode, p)) return err;
+  if (int err = open_temporary(name, mode, p)) return errno_error(err);
   int err = write_all(p.fd, bytes);
   if (err == 0 && calls->fsync(p.fd) != 0) err = errno;
   if (err == 0 && link(p.tmp.c_str(), name.c_str()) != 0) {
@@ -517,7 +531,7 @@ int create_new_file(const std::string& name, const std::vector<uint8_t>& bytes, 
     }
   }
   discard(p);
-  return err == 0 ? sync_directory(name) : err;
+  return errno_error(err == 0 ? sync_directory(name) : err);
 }
 
 std::string escaped_name(std::string_view name) {

@@ -21,23 +21,42 @@
 #include <string_view>
 #include <vector>
 
-// Failures that are no errno value.
-inline constexpr int kNotRegularFile = 0x10000;   // a device, FIFO or socket
-inline constexpr int kFileTooLong = 0x10001;      // longer than the reader takes
-inline constexpr int kReadOnly = 0x10002;         // its mode lets its owner not write it
-inline constexpr int kLockedElsewhere = 0x10003;  // another program's save did not end
+// Why reading or writing a file failed. A default FileError is no failure.
+struct FileError {
+  enum class Kind : uint8_t {
+    kNone,
+    kSystem,           // errno_value says why
+    kNotRegularFile,   // a device, FIFO or socket, where a file is read or written
+    kReadOnly,         // its mode lets its owner not write it
+    kLockedElsewhere,  // another program's save of it did not end
+  };
+  Kind kind = Kind::kNone;
+  int errno_value = 0;
 
-// The reason for a failure: strerror, or the text of the codes above.
-std::string file_error_text(int error);
+  explicit operator bool() const { return kind != Kind::kNone; }
+  bool operator==(const FileError&) const = default;
+};
+
+// The failure that errno value `e` names; no failure for 0.
+constexpr FileError errno_error(int e) {
+  return e == 0 ? FileError{} : FileError{FileError::Kind::kSystem, e};
+}
+inline constexpr FileError kNotRegularFile{FileError::Kind::kNotRegularFile};
+inline constexpr FileError kReadOnly{FileError::Kind::kReadOnly};
+inline constexpr FileError kLockedElsewhere{FileError::Kind::kLockedElsewhere};
+
+// The reason for a failure: strerror, or the text of a failure errno has no
+// number for.
+std::string file_error_text(const FileError& error);
 
 // Reads at most `limit` bytes of `path` into `bytes`. Only a regular file is
 // read: a directory is EISDIR, anything else kNotRegularFile. `more`, when
-// given, tells whether the file goes on after the limit. 0 or the failure.
-int read_file_bounded(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
-                      bool* more = nullptr);
+// given, tells whether the file goes on after the limit.
+FileError read_file_bounded(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
+                            bool* more = nullptr);
 
 // The same from an open descriptor (standard input), whatever it is.
-int read_fd_bounded(int fd, size_t limit, std::vector<uint8_t>& bytes, bool* more = nullptr);
+FileError read_fd_bounded(int fd, size_t limit, std::vector<uint8_t>& bytes, bool* more = nullptr);
 
 // How a name is written.
 enum class NameKind {
@@ -63,8 +82,8 @@ struct FileTarget {
 // Checks, writing nothing, that `name` can be written: its directory
 // exists, it is a regular file or missing (kOwn: or a link), and we may
 // write it (or its directory, where it is created or renamed over). The
-// mode is not looked at beyond permission: read_only tells. 0 or the failure.
-int plan_write(const std::string& name, FileTarget& target, NameKind kind = NameKind::kNamed);
+// mode is not looked at beyond permission: read_only tells.
+FileError plan_write(const std::string& name, FileTarget& target, NameKind kind = NameKind::kNamed);
 
 // The lock under which one writer at a time, in any program, checks and
 // replaces a file: an advisory lock on the file itself, or, while there is
@@ -81,7 +100,7 @@ class WriteLock {
   bool held() const { return fd_ >= 0; }
 
  private:
-  friend int plan_locked_write(const std::string&, FileTarget&, WriteLock&, NameKind, int);
+  friend FileError plan_locked_write(const std::string&, FileTarget&, WriteLock&, NameKind, int);
   int fd_ = -1;
 };
 
@@ -92,8 +111,8 @@ inline constexpr int kWriteLockWaitMs = 10000;
 // is made again once the lock is held, so it describes the file as the
 // last writer left it. A file system without locks is written without.
 // kLockedElsewhere when the lock did not come within `wait_ms`.
-int plan_locked_write(const std::string& name, FileTarget& target, WriteLock& lock,
-                      NameKind kind = NameKind::kNamed, int wait_ms = kWriteLockWaitMs);
+FileError plan_locked_write(const std::string& name, FileTarget& target, WriteLock& lock,
+                            NameKind kind = NameKind::kNamed, int wait_ms = kWriteLockWaitMs);
 
 // Whether two planned targets are one file (one name, or one inode).
 bool same_file(const FileTarget& a, const FileTarget& b);
@@ -113,9 +132,9 @@ struct FileWrite {
 // directory synced after the rename, and a file written in place is written
 // only once every file before it is on disk. A failure before the replacing
 // (a full disk, say) leaves every old file as it was. Temporary files that a
-// killed writer left beside a file are removed. 0, or the failure and the
-// index of its file in `failed`.
-int write_files(std::vector<FileWrite>& files, size_t& failed);
+// killed writer left beside a file are removed. On a failure, the index of
+// its file is in `failed`.
+FileError write_files(std::vector<FileWrite>& files, size_t& failed);
 
 // How replace_file treats the file that is there.
 struct ReplaceOptions {
@@ -124,13 +143,13 @@ struct ReplaceOptions {
 };
 
 // plan_locked_write and write_files for one file.
-int replace_file(const std::string& name, const std::vector<uint8_t>& bytes,
-                 ReplaceOptions options = {});
+FileError replace_file(const std::string& name, const std::vector<uint8_t>& bytes,
+                       ReplaceOptions options = {});
 
 // Writes `bytes` as the new file `name`, which must be free: anything there
 // (a file, a link, even a dangling one) is EEXIST and stays untouched. The
 // file appears whole: written and synced beside it, then linked into place.
-int create_new_file(const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode = 0666);
+FileError create_new_file(const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode = 0666);
 
 // `name` for a message: control characters (C0, DEL, C1) and bytes that are
 // no UTF-8 as \xNN, so a file name cannot drive the terminal.

@@ -102,28 +102,28 @@ TEST(FileRead, OnlyRegularFilesAndOnlyUpToTheLimit) {
   ASSERT_EQ(mkfifo("FIFO", 0644), 0);
   const struct {
     const char* path;
-    int error;
+    FileError error;
     size_t size;
     bool more;
   } cases[] = {
-      {"SMALL", 0, 3, false},
-      {"BIG", 0, 100, true},
-      {"DIR", EISDIR, 0, false},
+      {"SMALL", {}, 3, false},
+      {"BIG", {}, 100, true},
+      {"DIR", errno_error(EISDIR), 0, false},
       {"FIFO", kNotRegularFile, 0, false},  // and no wait for a writer
       {"/dev/zero", kNotRegularFile, 0, false},
-      {"NONE", ENOENT, 0, false},
+      {"NONE", errno_error(ENOENT), 0, false},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes = {9};
     bool more = !c.more;
     EXPECT_EQ(read_file_bounded(c.path, 100, bytes, &more), c.error) << c.path;
     EXPECT_EQ(bytes.size(), c.size) << c.path;
-    if (c.error == 0) {
+    if (!c.error) {
       EXPECT_EQ(more, c.more) << c.path;
     }
   }
   EXPECT_EQ(file_error_text(kNotRegularFile), "Not a regular file");
-  EXPECT_EQ(file_error_text(EISDIR), "Is a directory");
+  EXPECT_EQ(file_error_text(errno_error(EISDIR)), "Is a directory");
 }
 
 // What a file is: kept by a write.
@@ -173,7 +173,7 @@ TEST(FileWrite, KeepsWhatTheFileIs) {
     }
     const Identity before = identity_of("F.MAP");
     const ino_t ino = stat_of("F.MAP").st_ino;
-    ASSERT_EQ(replace_file("F.MAP", kNew), 0) << c.name;
+    ASSERT_EQ(replace_file("F.MAP", kNew), FileError{}) << c.name;
     const Identity after = identity_of("F.MAP");
     EXPECT_EQ(read_file("F.MAP"), kNew) << c.name;
     EXPECT_EQ(after.mode, before.mode) << c.name;
@@ -190,7 +190,7 @@ TEST(FileWrite, KeepsWhatTheFileIs) {
 TEST(FileWrite, NewFileGetsTheUsualMode) {
   ScratchDir dir;
   const mode_t mask = umask(022);
-  ASSERT_EQ(replace_file("N.MAP", kNew), 0);
+  ASSERT_EQ(replace_file("N.MAP", kNew), FileError{});
   umask(mask);
   EXPECT_EQ(stat_of("N.MAP").st_mode & 07777, 0644u);
   EXPECT_EQ(entries(), std::vector<std::string>{"N.MAP"});
@@ -218,9 +218,9 @@ TEST(FileWrite, FollowsSymbolicLinks) {
       ASSERT_EQ(symlink(c.target, c.link), 0);
     }
     FileTarget t;
-    ASSERT_EQ(plan_write(c.link, t), 0) << c.name;
+    ASSERT_EQ(plan_write(c.link, t), FileError{}) << c.name;
     EXPECT_EQ(t.path, c.target) << c.name;
-    ASSERT_EQ(replace_file(c.link, kNew), 0) << c.name;
+    ASSERT_EQ(replace_file(c.link, kNew), FileError{}) << c.name;
     EXPECT_TRUE(S_ISLNK(stat_of(c.link).st_mode)) << c.name;
     EXPECT_EQ(read_file(c.target), kNew) << c.name;
   }
@@ -232,12 +232,12 @@ TEST(FileWrite, ALinkPlantedInASharedStickyDirectoryIsNotFollowed) {
   ASSERT_EQ(chmod("tmp", 01777), 0);
   write_file("victim", kOld);
   ASSERT_EQ(symlink("../victim", "tmp/MINE.PRT"), 0);
-  EXPECT_EQ(replace_file("tmp/MINE.PRT", kNew), 0);  // our own link is followed
+  EXPECT_EQ(replace_file("tmp/MINE.PRT", kNew), FileError{});  // our own link is followed
   EXPECT_EQ(read_file("victim"), kNew);
   if (geteuid() != 0) GTEST_SKIP() << "needs a link of another user";
   ASSERT_EQ(symlink("../victim", "tmp/SETUP.PRT"), 0);
   ASSERT_EQ(lchown("tmp/SETUP.PRT", kOrdinaryUser, kOrdinaryUser), 0);
-  EXPECT_EQ(replace_file("tmp/SETUP.PRT", kOld), EACCES);
+  EXPECT_EQ(replace_file("tmp/SETUP.PRT", kOld), errno_error(EACCES));
   EXPECT_EQ(read_file("victim"), kNew);
   EXPECT_TRUE(S_ISLNK(stat_of("tmp/SETUP.PRT").st_mode));
 }
@@ -258,9 +258,9 @@ TEST(FileWrite, RefusesWhatIsNoRegularFileBeforeWritingAnything) {
   const std::vector<std::string> before = entries();
   const struct {
     const char* name;
-    int error;
+    FileError error;
   } cases[] = {
-      {"DIR.MAP", EISDIR},
+      {"DIR.MAP", errno_error(EISDIR)},
       {"FIFO.MAP", kNotRegularFile},
       {"DEV.MAP", kNotRegularFile},
       {"PIPE.MAP", kNotRegularFile},
@@ -287,7 +287,7 @@ TEST(FileWrite, AnOwnNameReplacesALinkAndNeverWritesThroughIt) {
   ASSERT_EQ(symlink("nowhere/at/all", "DANGLING.bak"), 0);
   ASSERT_EQ(symlink("somedir", "TODIR.bak"), 0);
   for (const char* name : {"SYM.bak", "HARD.bak", "DANGLING.bak", "TODIR.bak"}) {
-    EXPECT_EQ(replace_file(name, kNew, {NameKind::kOwn}), 0) << name;
+    EXPECT_EQ(replace_file(name, kNew, {NameKind::kOwn}), FileError{}) << name;
     const struct stat st = stat_of(name);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
     EXPECT_EQ(st.st_nlink, 1u) << name;
@@ -299,7 +299,7 @@ TEST(FileWrite, AnOwnNameReplacesALinkAndNeverWritesThroughIt) {
   EXPECT_NE(access("nowhere", F_OK), 0);
 
   ASSERT_EQ(mkfifo("FIFO.bak", 0644), 0);
-  EXPECT_EQ(replace_file("somedir", kNew, {NameKind::kOwn}), EISDIR);
+  EXPECT_EQ(replace_file("somedir", kNew, {NameKind::kOwn}), errno_error(EISDIR));
   EXPECT_EQ(replace_file("FIFO.bak", kNew, {NameKind::kOwn}), kNotRegularFile);
   EXPECT_TRUE(S_ISFIFO(stat_of("FIFO.bak").st_mode));
 }
@@ -311,7 +311,7 @@ TEST(FileWrite, AReadOnlyFileIsRefusedUnlessAllowed) {
   EXPECT_EQ(replace_file("RO.MAP", kNew), kReadOnly);
   EXPECT_EQ(read_file("RO.MAP"), kOld);
   EXPECT_EQ(file_error_text(kReadOnly), "read-only");
-  EXPECT_EQ(replace_file("RO.MAP", kNew, {NameKind::kNamed, true}), 0);
+  EXPECT_EQ(replace_file("RO.MAP", kNew, {NameKind::kNamed, true}), FileError{});
   EXPECT_EQ(read_file("RO.MAP"), kNew);
   EXPECT_EQ(stat_of("RO.MAP").st_mode & 07777, 0444u);
 }
@@ -358,13 +358,13 @@ TEST(FileWrite, OneWriterAtATimeAndTheSecondSeesTheFirst) {
     ScratchDir dir;
     if (exists) write_file("F.MAP", kOld);
     HeldRename held;
-    std::thread first([] { EXPECT_EQ(replace_file("F.MAP", kNew), 0); });
+    std::thread first([] { EXPECT_EQ(replace_file("F.MAP", kNew), FileError{}); });
     held.wait_inside();
     std::atomic<bool> planned{false};
     FileTarget second;
     WriteLock lock;
     std::thread waiter([&] {
-      EXPECT_EQ(plan_locked_write("F.MAP", second, lock), 0);
+      EXPECT_EQ(plan_locked_write("F.MAP", second, lock), FileError{});
       planned = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -389,14 +389,14 @@ TEST(FileWrite, ALockThatDoesNotComeIsAFailureNotAWait) {
   EXPECT_EQ(plan_locked_write("F.MAP", t, lock, NameKind::kNamed, 50), kLockedElsewhere);
   EXPECT_FALSE(lock.held());
   close(fd);
-  EXPECT_EQ(plan_locked_write("F.MAP", t, lock, NameKind::kNamed, 50), 0);
+  EXPECT_EQ(plan_locked_write("F.MAP", t, lock, NameKind::kNamed, 50), FileError{});
 }
 
 TEST(FileWrite, SyncsTheDirectoryAfterTheRename) {
   ScratchDir dir;
   write_file("F.MAP", kOld);
   Recorder rec;
-  ASSERT_EQ(replace_file("F.MAP", kNew), 0);
+  ASSERT_EQ(replace_file("F.MAP", kNew), FileError{});
   const std::string here = dir.path().substr(dir.path().rfind('/') + 1);
   const std::vector<std::string> expected = {"write F.MAP.tmp", "fsync F.MAP.tmp", "rename F.MAP",
                                              "fsync " + here};
@@ -404,12 +404,12 @@ TEST(FileWrite, SyncsTheDirectoryAfterTheRename) {
 }
 
 // Two files, a backup and a setup file, as the save writes them.
-std::vector<FileWrite> two_files(int& err) {
+std::vector<FileWrite> two_files(FileError& err) {
   std::vector<FileWrite> files(2);
   files[0].bytes = {7, 7};
   files[1].bytes = kNew;
   err = plan_write("X.bak", files[0].target);
-  if (err == 0) err = plan_write("X.MAP", files[1].target);
+  if (!err) err = plan_write("X.MAP", files[1].target);
   return files;
 }
 
@@ -418,11 +418,11 @@ TEST(FileWrite, BothNewContentsAreOnDiskBeforeEitherReplaces) {
   write_file("X.bak", kOld);
   write_file("X.MAP", kOld);
   Recorder rec;
-  int err = 0;
+  FileError err;
   auto files = two_files(err);
-  ASSERT_EQ(err, 0);
+  ASSERT_EQ(err, FileError{});
   size_t failed = 9;
-  ASSERT_EQ(write_files(files, failed), 0);
+  ASSERT_EQ(write_files(files, failed), FileError{});
   const std::string here = dir.path().substr(dir.path().rfind('/') + 1);
   const std::vector<std::string> expected = {
       "write X.bak.tmp", "fsync X.bak.tmp", "write X.MAP.tmp", "fsync X.MAP.tmp",
@@ -437,11 +437,11 @@ TEST(FileWrite, AFailureOnTheWayLeavesBothOldFiles) {
     write_file("X.MAP", kOld);
     Recorder rec;
     rec.fail_on = step;
-    int err = 0;
+    FileError err;
     auto files = two_files(err);
-    ASSERT_EQ(err, 0);
+    ASSERT_EQ(err, FileError{});
     size_t failed = 9;
-    EXPECT_EQ(write_files(files, failed), ENOSPC) << step;
+    EXPECT_EQ(write_files(files, failed), errno_error(ENOSPC)) << step;
     EXPECT_EQ(failed, std::string(step).find("bak") != std::string::npos ? 0u : 1u) << step;
     EXPECT_EQ(read_file("X.bak"), kOld) << step;
     EXPECT_EQ(read_file("X.MAP"), kOld) << step;
@@ -460,12 +460,12 @@ TEST(FileWrite, AFullDiskLeavesBothOldFiles) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit lim{3, 3};
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 10;
-    int err = 0;
+    FileError err;
     auto files = two_files(err);
     files[0].bytes = {7};
-    if (err != 0) return 11;
+    if (err) return 11;
     size_t failed = 9;
-    return write_files(files, failed) == EFBIG && failed == 1 ? 0 : 12;
+    return write_files(files, failed) == errno_error(EFBIG) && failed == 1 ? 0 : 12;
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file("X.bak"), kOld);
@@ -483,18 +483,18 @@ TEST(FileWrite, UnwritableDirectoryWritesIntoTheFilesInOrder) {
   const ChildResult r = as_ordinary_user(dir.path(), [] {
     if (chmod(".", 0555) != 0) return 10;
     Recorder rec;
-    int err = 0;
+    FileError err;
     auto files = two_files(err);
-    if (err != 0 || !files[0].target.in_place || !files[1].target.in_place) return 11;
+    if (err || !files[0].target.in_place || !files[1].target.in_place) return 11;
     size_t failed = 9;
-    if (write_files(files, failed) != 0) return 12;
+    if (write_files(files, failed)) return 12;
     // The backup is written and synced before the setup file is touched.
     const std::vector<std::string> expected = {"write X.bak", "fsync X.bak", "write X.MAP",
                                                "fsync X.MAP"};
     if (rec.log != expected) return 13;
     // Without a backup to write into, nothing can be saved.
     FileTarget t;
-    return plan_write("NONE.bak", t) == EACCES ? 0 : 14;
+    return plan_write("NONE.bak", t) == errno_error(EACCES) ? 0 : 14;
   });
   chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(r.status, 0);
@@ -511,8 +511,8 @@ TEST(FileWrite, SomeoneElsesFileInOurDirectoryIsWrittenInPlace) {
   ASSERT_EQ(chmod("X.MAP", 0666), 0);
   const ChildResult r = as_ordinary_user(dir.path(), [] {
     FileTarget t;
-    if (plan_write("X.MAP", t) != 0 || !t.in_place) return 10;
-    return replace_file("X.MAP", kNew);
+    if (plan_write("X.MAP", t) || !t.in_place) return 10;
+    return replace_file("X.MAP", kNew) ? 11 : 0;
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file("X.MAP"), kNew);
@@ -527,7 +527,7 @@ TEST(FileWrite, RemovesTemporariesOfAKilledWriterOnly) {
   write_file(".Y.MAP.0123abcd.tmp", kOld);  // another file's
   const int running = open(".X.MAP.89abcdef.tmp", O_RDONLY);
   ASSERT_EQ(flock(running, LOCK_EX), 0);
-  ASSERT_EQ(replace_file("X.MAP", kNew), 0);
+  ASSERT_EQ(replace_file("X.MAP", kNew), FileError{});
   close(running);
   EXPECT_EQ(entries(),
             (std::vector<std::string>{".X.MAP.89abcdef.tmp", ".Y.MAP.0123abcd.tmp", "X.MAP"}));

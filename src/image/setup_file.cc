@@ -75,21 +75,21 @@ SetupParse load_setup_file(std::FILE* file, SetupImage& image) {
   return load_setup_bytes(bytes, image);
 }
 
-int read_setup_file(const std::string& name, const std::string& factory_path,
-                    std::vector<uint8_t>& bytes, std::string* read_from) {
+FileError read_setup_file(const std::string& name, const std::string& factory_path,
+                          std::vector<uint8_t>& bytes, std::string* read_from) {
   std::string path = name;
-  int err = read_file_bounded(path, kSetupFileLimit, bytes);
-  if (err == ENOENT && name == kDefaultSetupName && !factory_path.empty()) {
+  FileError err = read_file_bounded(path, kSetupFileLimit, bytes);
+  if (err == errno_error(ENOENT) && name == kDefaultSetupName && !factory_path.empty()) {
     path = factory_path;
     err = read_file_bounded(path, kSetupFileLimit, bytes);
   }
-  if (err == 0 && read_from != nullptr) *read_from = canonical_name(path);
+  if (!err && read_from != nullptr) *read_from = canonical_name(path);
   return err;
 }
 
 std::FILE* open_setup_file(const char* name, const std::string& factory_path) {
   std::vector<uint8_t> bytes;
-  if (read_setup_file(name, factory_path, bytes) != 0) return nullptr;
+  if (read_setup_file(name, factory_path, bytes)) return nullptr;
   std::FILE* f = std::tmpfile();
   if (f == nullptr) return nullptr;
   if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
@@ -116,11 +116,11 @@ SaveResult plan_setup_save(const std::string& name, const DiskCopy& last, SavePl
                            bool read_only_ok) {
   plan = SavePlan{};
   SaveResult result;
-  if ((result.error = plan_locked_write(name, plan.setup, plan.lock)) == 0 &&
+  if (!(result.error = plan_locked_write(name, plan.setup, plan.lock)) &&
       plan.setup.read_only && !read_only_ok) {
     result.error = kReadOnly;
   }
-  if (result.error != 0) {
+  if (result.error) {
     plan.lock.release();
     result.failed_path = name;
     return result;
@@ -128,12 +128,12 @@ SaveResult plan_setup_save(const std::string& name, const DiskCopy& last, SavePl
   // The backup stands beside the file itself, wherever a link led; it is a
   // name of our own, so a link there is replaced, not written through.
   std::string bak = backup_name(plan.setup.path);
-  if ((result.error = plan_write(bak, plan.backup, NameKind::kOwn)) == 0 &&
+  if (!(result.error = plan_write(bak, plan.backup, NameKind::kOwn)) &&
       same_file(plan.backup, plan.setup)) {
     bak = own_backup_name(plan.setup.path);
     result.error = plan_write(bak, plan.backup, NameKind::kOwn);
   }
-  if (result.error != 0) {
+  if (result.error) {
     plan.lock.release();
     result.failed_path = bak;
     return result;
@@ -142,7 +142,7 @@ SaveResult plan_setup_save(const std::string& name, const DiskCopy& last, SavePl
   if (plan.setup.exists) plan.backup.create_mode = (plan.setup.st.st_mode & 0666) | S_IWUSR;
   if (!last.path.empty() && plan.setup.exists && canonical_name(plan.setup.path) == last.path) {
     std::vector<uint8_t> now;
-    if (read_file_bounded(plan.setup.path, kSetupFileLimit, now) == 0 && now != last.bytes) {
+    if (!read_file_bounded(plan.setup.path, kSetupFileLimit, now) && now != last.bytes) {
       plan.changed_elsewhere = true;
       plan.on_disk = std::move(now);
     }
@@ -167,7 +167,7 @@ SaveResult save_setup_file(SetupImage& image, const SavePlan& plan, DiskCopy& la
   files[1].bytes = setup_file_bytes(next_records, after);
   SaveResult result;
   size_t failed = 0;
-  if ((result.error = write_files(files, failed)) != 0) {
+  if ((result.error = write_files(files, failed))) {
     result.failed_path = files[failed].target.named;
     return result;
   }
@@ -185,6 +185,6 @@ SaveResult save_setup_file(SetupImage& image, const std::string& name) {
   return result.saved() ? save_setup_file(image, plan, last) : result;
 }
 
-int replace_setup_file(const std::string& path, const uint8_t (*records)[kSlotSize]) {
+FileError replace_setup_file(const std::string& path, const uint8_t (*records)[kSlotSize]) {
   return replace_file(path, setup_file_bytes(records));
 }

@@ -53,9 +53,8 @@ SetupParse load_setup_file(std::FILE* file, SetupImage& image);
 // only). "DEFAULT.MAP" missing from the current directory is read from
 // `factory_path`, the installed factory copy (empty: there is none).
 // `read_from`, when given, is set to the canonical_name of the file read.
-// 0 or the failure.
-int read_setup_file(const std::string& name, const std::string& factory_path,
-                    std::vector<uint8_t>& bytes, std::string* read_from = nullptr);
+FileError read_setup_file(const std::string& name, const std::string& factory_path,
+                          std::vector<uint8_t>& bytes, std::string* read_from = nullptr);
 
 // read_setup_file as a stream positioned at the start, or nullptr.
 std::FILE* open_setup_file(const char* name, const std::string& factory_path);
@@ -75,12 +74,11 @@ struct DiskCopy {
   std::vector<uint8_t> bytes;
 };
 
-// Why a save wrote nothing: the error (errno, or a code of file_io.h) and
-// the file it concerns. error 0: saved.
+// Why a save wrote nothing, and the file it concerns; no error: saved.
 struct SaveResult {
-  int error = 0;
+  FileError error;
   std::string failed_path;
-  bool saved() const { return error == 0; }
+  bool saved() const { return !error; }
 };
 
 // A save checked and ready to write. It holds the setup file's WriteLock
@@ -115,4 +113,4 @@ SaveResult save_setup_file(SetupImage& image, const SavePlan& plan, DiskCopy& la
 SaveResult save_setup_file(SetupImage& image, const std::string& name);
 
 // replace_file of the setup file format of `records`.
-int replace_setup_file(const std::string& path, const uint8_t (*records)[kSlotSize]);
+FileError replace_setup_file(const std::string& path, const uint8_t (*records)[kSlotSize]);

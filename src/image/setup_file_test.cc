@@ -86,7 +86,7 @@ std::vector<uint8_t> file_with_delay(int delay) {
 SaveResult load_edit_save(const std::string& name, int delay, const std::string& save_as) {
   auto img = std::make_unique<SetupImage>();
   std::vector<uint8_t> bytes;
-  EXPECT_EQ(read_setup_file(name, "", bytes), 0) << name;
+  EXPECT_EQ(read_setup_file(name, "", bytes), FileError{}) << name;
   EXPECT_EQ(load_setup_bytes(bytes, *img), SetupParse::kOk);
   store_setting(*img, rec::kDelayTime, rec::kTypeDelayTime, static_cast<uint8_t>(delay));
   return save_setup_file(*img, save_as);
@@ -191,7 +191,7 @@ TEST(SetupFileSave, AFullDiskLeavesBothFilesAndTheImages) {
     rlimit lim{size, size};
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 10;
     const SaveResult result = save_setup_file(*img, "BIG.MAP");
-    if (result.error != EFBIG || result.failed_path != "BIG.MAP") return 11;
+    if (result.error != errno_error(EFBIG) || result.failed_path != "BIG.MAP") return 11;
     if (img->modified != 1 || image_bytes(*img) == old_file) return 12;
     if (read_file("BIG.MAP") != old_file) return 13;
     if (read_file("BIG.bak") != std::vector<uint8_t>{1, 2, 3}) return 14;
@@ -214,7 +214,7 @@ TEST(SetupFileSave, AtomicWriteLeavesNoTemporaryFiles) {
   ScratchDir dir;
   auto img = std::make_unique<SetupImage>();
   make_blank_image(*img);
-  ASSERT_EQ(replace_setup_file("S.MAP", img->saved), 0);
+  ASSERT_EQ(replace_setup_file("S.MAP", img->saved), FileError{});
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(".")) {
     (void)e;

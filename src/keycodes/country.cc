@@ -122,16 +122,16 @@ const Picture kLayouts[kCountries] = {
 
 }  // namespace
 
-const Picture& country_picture(int j) {
-  return kLayouts[j >= 0 && j < kCountries ? j : 0];
+const Picture& country_picture(int country) {
+  return kLayouts[country >= 0 && country < kCountries ? country : 0];
 }
 
-void draw_country_layout(Console& con, int j) {
+void draw_country_layout(Console& con, int country) {
   con.textattr(attr::kScreen);
   con.clrscr();
   full_window(con);
   con.clrscr();
-  draw_picture(con, 1, 1, Console::kCols, Console::kRows, country_picture(j));
+  draw_picture(con, 1, 1, Console::kCols, Console::kRows, country_picture(country));
 }
 
 namespace {

@@ -12,11 +12,12 @@ inline constexpr const char* kCountryNames[kCountries] = {
     "USA", "UK", "GERMANY", "ITALY", "FRANCE", "SWITZERLAND", "BELGIUM", "SPAIN",
 };
 
-// The reference layout of country type `j`; the USA one for types above 7.
-const Picture& country_picture(int j);
+// The reference layout of country type `country`; the USA one for types
+// above 7.
+const Picture& country_picture(int country);
 
-// Clears the screen and draws the reference layout of country type `j`.
-void draw_country_layout(Console& con, int j);
+// Clears the screen and draws the reference layout of country type `country`.
+void draw_country_layout(Console& con, int country);
 
 // Main menu choice 7: the country type, stored when the dialog is left.
 void country_type_dialog(Console& con, SetupImage& img);

@@ -49,11 +49,12 @@ using keycode::is_shift;
 
 }  // namespace
 
-void contents_text(const SetupImage& img, int loc, int start_code, uint8_t country,
+void contents_text(const SetupImage& img, int record, int start_code, uint8_t country,
                    char* contents) {
   Text out(contents);
-  if (loc < 0 || loc > rec::kScratch || start_code < 1 || start_code > rec::kMaxLength) return;
-  const uint8_t* s = slot(img, loc);
+  if (record < 0 || record > rec::kScratch || start_code < 1 || start_code > rec::kMaxLength)
+    return;
+  const uint8_t* s = slot(img, record);
   // The scratch slot keeps its count in byte 0, so only the slot bounds it;
   // any other list ends with its record.
   const int end = start_code == 1 ? rec::kMaxLength : std::min<int>(s[0], rec::kMaxLength);
@@ -130,16 +131,16 @@ uint8_t country_type(const SetupImage& img) {
   return slot(img, rec::kCountry)[2];
 }
 
-KeyCap show_contents_line(Console& con, const SetupImage& img, int level, int c, int k,
+KeyCap show_contents_line(Console& con, const SetupImage& img, int level, int loc, int row,
                           const char* desc) {
   con.textattr(attr::kContents);
-  con.gotoxy(1, k);
+  con.gotoxy(1, row);
   con.clreol();
-  if (c < 1 || c > kLocations || level < 0 || level >= rec::kLevels) {
-    return KeyCap{1, {static_cast<uint8_t>(c)}};
+  if (loc < 1 || loc > kLocations || level < 0 || level >= rec::kLevels) {
+    return KeyCap{1, {static_cast<uint8_t>(loc)}};
   }
 
-  const int r = rec::key_record(level, c);
+  const int r = rec::key_record(level, loc);
   const uint8_t* s = slot(img, r);
   const int len = std::min<int>(s[0], rec::kMaxLength);
   const int size = s[rec::kKeyCapSize];
@@ -156,11 +157,11 @@ KeyCap show_contents_line(Console& con, const SetupImage& img, int level, int c,
   // rendering that does not fit is cut, and the last column says so. The
   // last cell of the screen is never written, as that would scroll it.
   std::string line = std::string(desc) + " :" + text;
-  const size_t room = k < Console::kRows ? Console::kCols : Console::kCols - 1;
+  const size_t room = row < Console::kRows ? Console::kCols : Console::kCols - 1;
   if (line.size() > room) {
     line.resize(room - 1);
     line += kCutMark;
   }
   con.cputs(line);
-  return key_cap_at(img, level, c);
+  return key_cap_at(img, level, loc);
 }

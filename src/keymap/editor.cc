@@ -88,11 +88,11 @@ void save_picture(const EditorContext& ctx) {
   ctx.con.gettext(1, 1, kLayoutCols, kLayoutRows, ctx.keymap.drawn_picture);
 }
 
-// A typed location: 1..count, or kFieldCancelled; 0 for anything else.
-int location_or_zero(int value, int count) {
-  if (value == kFieldCancelled) return value;
-  if (value < 1 || value > std::min(count, kLocations)) return 0;
-  return value;
+// A typed location: 1..count; 0 for anything else.
+int location_or_zero(const NumberEntry& typed, int count) {
+  if (typed.kind != NumberEntry::Kind::kValue) return 0;
+  if (typed.value < 1 || typed.value > std::min(count, kLocations)) return 0;
+  return typed.value;
 }
 
 int key_cap_size(const SetupImage& img, int n) {
@@ -232,8 +232,9 @@ void edit_command(const EditorContext& ctx, int count) {
     message_line(con, 23, "", attr::kScreen);
     message_line(con, 25, " ESC=Cancel");
     message_line(con, 24, " Enter key location number to edit: ");
-    const int n = location_or_zero(read_hex_number(con), count);
-    if (n == kFieldCancelled) return;
+    const NumberEntry typed = read_hex_number(con);
+    if (typed.kind == NumberEntry::Kind::kCancelled) return;
+    const int n = location_or_zero(typed, count);
     if (n == 0) {
       warn_beep(con);
       continue;
@@ -263,8 +264,9 @@ void move_command(const EditorContext& ctx, int count) {
     message_line(con, 25,
                  " NOTE:'Move' replaces the Target with the Source, and delete the Source.");
     message_line(con, 24, " Enter key location number to move from (Source): ");
-    const int s = location_or_zero(read_hex_number(con), count);
-    if (s == kFieldCancelled) return;
+    const NumberEntry typed_source = read_hex_number(con);
+    if (typed_source.kind == NumberEntry::Kind::kCancelled) return;
+    const int s = location_or_zero(typed_source, count);
     if (s == 0) {
       warn_beep(con);
       continue;
@@ -286,8 +288,9 @@ void move_command(const EditorContext& ctx, int count) {
     show_contents_line(ctx.con, ctx.image, ctx.keymap.level, s, 23, "Source's contents");
     message_line(con, 25, " Esc=Cancel");
     message_line(con, 24, " Enter key location number to move to (Target): ");
-    const int t = location_or_zero(read_hex_number(con), count);
-    if (t == kFieldCancelled) return;
+    const NumberEntry typed_target = read_hex_number(con);
+    if (typed_target.kind == NumberEntry::Kind::kCancelled) return;
+    const int t = location_or_zero(typed_target, count);
     if (t == 0) {
       warn_beep(con);
       continue;
@@ -330,13 +333,13 @@ void delete_command(const EditorContext& ctx) {
   for (;;) {
     message_line(con, 25, " '0'=Clear all, ESC=Cancel");
     message_line(con, 24, " Enter key location number to delete: ");
-    const int value = read_hex_number(con);
-    if (value == kFieldCancelled) return;
-    if (value == 0) {
+    const NumberEntry typed = read_hex_number(con);
+    if (typed.kind == NumberEntry::Kind::kCancelled) return;
+    if (typed == NumberEntry{NumberEntry::Kind::kValue, 0}) {
       clear_all_command(ctx);
       return;
     }
-    const int n = location_or_zero(value, kLocations);
+    const int n = location_or_zero(typed, kLocations);
     if (n == 0) {
       warn_beep(con);
       continue;

@@ -24,13 +24,14 @@ std::optional<KeyCap> choose_key_cap(Console& con, SetupImage& img, KeymapState&
     message_line(con, 23, std::string(" Key cap type: ") + kTypeName[j], attr::kScreen);
     message_line(con, 25, " Enter= Done   ESC=Cancel");
     message_line(con, 24, j == 0 ? " Enter key location number: " : " Enter another key number: ");
-    const int value = read_hex_number(con);
-    if (value == kFieldCancelled) return std::nullopt;
-    if (value == kFieldEmpty) {
+    const NumberEntry typed = read_hex_number(con);
+    if (typed.kind == NumberEntry::Kind::kCancelled) return std::nullopt;
+    if (typed.kind == NumberEntry::Kind::kEmpty) {
       if (j == 1 || j == 2) break;
       warn_beep(con);
       continue;
     }
+    const int value = typed.value;
     if (value < 1 || value > last) {
       warn_beep(con);
       continue;

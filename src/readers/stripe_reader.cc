@@ -124,13 +124,13 @@ struct NumberDialog {
 Choice number_dialog(Console& con, SetupImage& img, const NumberDialog& d) {
   con.textattr(attr::kBox);
   draw_picture(con, d.left, d.top, d.right, d.bottom, d.box);
-  const int stored = slot(img, d.record)[2];
+  const uint8_t stored = slot(img, d.record)[2];
   for (;;) {
     con.gotoxy(d.x, d.y);
-    const int v = edit_decimal_number(con, 1, stored);
-    if (v == kFieldCancelled) return Choice::kCancelled;
-    if (v == kFieldEmpty || v > d.highest) continue;
-    store_setting(img, d.record, d.type, static_cast<uint8_t>(v));
+    const NumberEntry v = edit_decimal_number(con, 1, stored);
+    if (v.kind == NumberEntry::Kind::kCancelled) return Choice::kCancelled;
+    if (v.kind == NumberEntry::Kind::kEmpty || v.value > d.highest) continue;
+    store_setting(img, d.record, d.type, v.value);
     return Choice::kDone;
   }
 }

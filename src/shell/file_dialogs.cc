@@ -79,7 +79,7 @@ void load_setup_or_exit(Session& session, const std::vector<uint8_t>& bytes) {
 bool open_setup_path(Session& session, const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string read_from;
-  if (read_setup_file(path, session.shell.factory_path, bytes, &read_from) != 0) return false;
+  if (read_setup_file(path, session.shell.factory_path, bytes, &read_from)) return false;
   session.shell.file_path = path;
   load_setup_or_exit(session, bytes);
   session.shell.disk = {read_from, std::move(bytes)};

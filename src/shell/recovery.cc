@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "image/setup_file.h"
 #include "ui/dialog.h"
@@ -38,17 +37,17 @@ std::string existing_recovery_file(const std::string& setup_name) {
   return newest;
 }
 
-int write_recovery_file(const std::string& setup_name, const SetupImage& image,
-                        const std::vector<uint8_t>& after, std::string& written) {
+FileError write_recovery_file(const std::string& setup_name, const SetupImage& image,
+                              const std::vector<uint8_t>& after, std::string& written) {
   const std::string bak = backup_name(setup_name);
   const std::vector<uint8_t> bytes = setup_file_bytes(image.working, after);
   for (int n = 0; n < kRecoveryNames; ++n) {
     written = recovery_name(setup_name, n);
     if (written == setup_name || written == bak) continue;
-    const int err = create_new_file(written, bytes);
-    if (err != EEXIST) return err;
+    const FileError err = create_new_file(written, bytes);
+    if (err != errno_error(EEXIST)) return err;
   }
-  return EEXIST;
+  return errno_error(EEXIST);
 }
 
 void recovery_note(Session& session) {
@@ -70,12 +69,12 @@ void end_on_stop(Session& session, const StopRequest& stop) {
   if (session.image.modified) {
     const std::string setup = session.shell.file_path;
     std::string path;
-    const int e = write_recovery_file(setup, session.image,
-                                      bytes_after_records(session.shell.disk.bytes), path);
-    if (e == EEXIST) {
+    const FileError e = write_recovery_file(setup, session.image,
+                                            bytes_after_records(session.shell.disk.bytes), path);
+    if (e == errno_error(EEXIST)) {
       end.err_line = "setup161: unsaved changes lost: every recovery file name of " +
                      escaped_name(setup) + " is taken";
-    } else if (e != 0) {
+    } else if (e) {
       end.err_line = "setup161: unsaved changes lost: cannot write " + escaped_name(path) + ": " +
                      file_error_text(e);
     } else {

@@ -22,11 +22,11 @@ std::string existing_recovery_file(const std::string& setup_name);
 // Writes the working image (and `after`, the bytes the setup file held
 // after its records) under the first free recovery name of `setup_name`,
 // claimed so that no other program can take it meanwhile: the file appears
-// whole or not at all and never replaces anything. 0 with `written` naming
-// the file, or the errno of the failure (EEXIST: every name is taken) with
-// `written` naming the file that failed.
-int write_recovery_file(const std::string& setup_name, const SetupImage& image,
-                        const std::vector<uint8_t>& after, std::string& written);
+// whole or not at all and never replaces anything. No failure with
+// `written` naming the file, or the failure (EEXIST: every name is taken)
+// with `written` naming the file that failed.
+FileError write_recovery_file(const std::string& setup_name, const SetupImage& image,
+                              const std::vector<uint8_t>& after, std::string& written);
 
 // At start-up: a recovery file of the setup file just loaded is named on
 // row 25 with a warning beep, and a key goes on.

@@ -230,9 +230,9 @@ bool write_report_file(const std::string& bytes, bool& written) {
   files[0].bytes.assign(bytes.begin(), bytes.end());
   written = false;
   WriteLock lock;
-  if (plan_locked_write(kReportFileName, files[0].target, lock, NameKind::kOwn) != 0) return false;
+  if (plan_locked_write(kReportFileName, files[0].target, lock, NameKind::kOwn)) return false;
   size_t failed = 0;
-  written = write_files(files, failed) == 0;
+  written = !write_files(files, failed);
   return true;
 }
 

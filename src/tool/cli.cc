@@ -47,13 +47,13 @@ int write_output(ToolIo& io, const std::string& path, const std::string& bytes,
     io.out.flush();
     return io.out ? kStatusOk : kStatusBad;
   }
-  const int err = replace_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                               {NameKind::kNamed, !refuse_read_only});
+  const FileError err = replace_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                                     {NameKind::kNamed, !refuse_read_only});
   if (err == kReadOnly) {
     io.err << shown_path(path) << ": cannot write: read-only (--force writes it all the same)\n";
     return kStatusBad;
   }
-  if (err != 0) {
+  if (err) {
     io.err << shown_path(path) << ": cannot write: " << file_error_text(err) << "\n";
     return kStatusBad;
   }

@@ -63,9 +63,9 @@ std::vector<uint8_t> setup_bytes(const SetupImage& img, const std::vector<uint8_
 bool read_input(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
                 std::string& error) {
   bool more = false;
-  const int err = path == "-" ? read_fd_bounded(STDIN_FILENO, limit, bytes, &more)
-                              : read_file_bounded(path, limit, bytes, &more);
-  if (err != 0) {
+  const FileError err = path == "-" ? read_fd_bounded(STDIN_FILENO, limit, bytes, &more)
+                                    : read_file_bounded(path, limit, bytes, &more);
+  if (err) {
     error = file_error_text(err);
     return false;
   }
@@ -80,9 +80,9 @@ bool read_input(const std::string& path, size_t limit, std::vector<uint8_t>& byt
 Load load_setup_file(const std::string& path, SetupFile& out, std::string& error) {
   std::vector<uint8_t> bytes;
   std::string why;
-  const int err = path == "-" ? read_fd_bounded(STDIN_FILENO, kSetupFileLimit, bytes)
-                              : read_setup_file(path, find_factory_file(), bytes);
-  if (err != 0) {
+  const FileError err = path == "-" ? read_fd_bounded(STDIN_FILENO, kSetupFileLimit, bytes)
+                                    : read_setup_file(path, find_factory_file(), bytes);
+  if (err) {
     error = shown_path(path) + ": " + file_error_text(err);
     return Load::kUnreadable;
   }

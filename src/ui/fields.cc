@@ -90,7 +90,7 @@ NameEntry edit_file_name(Console& con, char* filename, int x, int y, bool editab
   }
 }
 
-int read_hex_number(Console& con) {
+NumberEntry read_hex_number(Console& con) {
   uint8_t digits[2];
   int n = 0;
   for (;;) {
@@ -103,12 +103,13 @@ int read_hex_number(Console& con) {
         rub_out(con);
       }
     } else if (c == kEnter) {
-      if (n == 0) return kFieldEmpty;
+      if (n == 0) return {NumberEntry::Kind::kEmpty};
       for (int i = 0; i < n; ++i) rub_out(con);
-      return n == 1 ? digits[0] : digits[0] * 16 + digits[1];
+      return {NumberEntry::Kind::kValue,
+              static_cast<uint8_t>(n == 1 ? digits[0] : digits[0] * 16 + digits[1])};
     } else if (c == kEsc) {
       for (int i = 0; i < n; ++i) rub_out(con);
-      return kFieldCancelled;
+      return {NumberEntry::Kind::kCancelled};
     } else if (n == 2) {
       warn_beep(con);
     } else if (c != -1) {
@@ -121,10 +122,10 @@ int read_hex_number(Console& con) {
   }
 }
 
-int read_decimal_number(Console& con, int k) {
+NumberEntry read_decimal_number(Console& con, int max_digits) {
   int digits[3];
   int n = 0;
-  if (k > 3) k = 3;
+  if (max_digits > 3) max_digits = 3;
   for (;;) {
     int c = read_field_key(con);
     if (c == kBackspace) {
@@ -135,19 +136,19 @@ int read_decimal_number(Console& con, int k) {
         rub_out(con);
       }
     } else if (c == kEnter) {
-      if (n == 0) return kFieldEmpty;
+      if (n == 0) return {NumberEntry::Kind::kEmpty};
       int value = 0;
       for (int i = 0; i < n; ++i) {
         value = value * 10 + digits[i];
         rub_out(con);
       }
       n = 0;
-      if (value <= 255) return value;
+      if (value <= 255) return {NumberEntry::Kind::kValue, static_cast<uint8_t>(value)};
       warn_beep(con);
     } else if (c == kEsc) {
       for (int i = 0; i < n; ++i) rub_out(con);
-      return kFieldCancelled;
-    } else if (n >= k) {
+      return {NumberEntry::Kind::kCancelled};
+    } else if (n >= max_digits) {
       warn_beep(con);
     } else if (c >= '0' && c <= '9') {
       digits[n++] = c - '0';
@@ -156,23 +157,23 @@ int read_decimal_number(Console& con, int k) {
   }
 }
 
-int edit_decimal_number(Console& con, int k, int value) {
+NumberEntry edit_decimal_number(Console& con, int max_digits, uint8_t value) {
   con.textattr(attr::kCurrent);
   con.cprintf("%d", value);
   con.textattr(attr::kScreen);
   int c = con.getch();
-  if (c == kEnter) return value;
+  if (c == kEnter) return {NumberEntry::Kind::kValue, value};
   con.ungetch(c);
   int shown = value >= 100 ? 3 : value >= 10 ? 2 : 1;
   for (int i = 0; i < shown; ++i) rub_out(con);
-  return read_decimal_number(con, k);
+  return read_decimal_number(con, max_digits);
 }
 
 std::optional<uint8_t> delay_box(Console& con, const Picture& box, int x, int y, uint8_t value) {
   con.textattr(attr::kBox);
   draw_picture(con, 10, 5, 68, 25, box);
   con.gotoxy(x, y);
-  const int v = edit_decimal_number(con, 3, value);
-  if (v == kFieldCancelled) return std::nullopt;
-  return static_cast<uint8_t>(v == kFieldEmpty ? value : v);
+  const NumberEntry v = edit_decimal_number(con, 3, value);
+  if (v.kind == NumberEntry::Kind::kCancelled) return std::nullopt;
+  return v.kind == NumberEntry::Kind::kEmpty ? value : v.value;
 }

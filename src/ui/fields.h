@@ -7,9 +7,17 @@
 
 class Picture;
 
-// Outcomes of a number field besides a value 0..255.
-inline constexpr int kFieldEmpty = -1;      // Enter with no digit
-inline constexpr int kFieldCancelled = -2;  // Esc
+// How a number field was left: with a value 0..255, or without one.
+struct NumberEntry {
+  enum class Kind : uint8_t {
+    kValue,      // Enter after digits: `value`
+    kEmpty,      // Enter with no digit
+    kCancelled,  // Esc
+  };
+  Kind kind = Kind::kValue;
+  uint8_t value = 0;
+  bool operator==(const NumberEntry&) const = default;
+};
 
 // How a file name field was left.
 enum class NameEntry {
@@ -24,17 +32,17 @@ enum class NameEntry {
 // Enter or replaced: Backspace blanks the field.
 NameEntry edit_file_name(Console& con, char* filename, int x, int y, bool editable = true);
 
-// One or two hex digits at the cursor: a value, kFieldEmpty or kFieldCancelled.
-// The field is blank again when it returns.
-int read_hex_number(Console& con);
+// One or two hex digits at the cursor. The field is blank again when it
+// returns.
+NumberEntry read_hex_number(Console& con);
 
-// Up to k decimal digits at the cursor: a value 0..255, kFieldEmpty or
-// kFieldCancelled. Values above 255 beep and the field starts over.
-int read_decimal_number(Console& con, int k);
+// Up to `max_digits` decimal digits at the cursor. Values above 255 beep and
+// the field starts over.
+NumberEntry read_decimal_number(Console& con, int max_digits);
 
 // As read_decimal_number, but first shows `value` in yellow on brown, which
 // Enter as the first key accepts.
-int edit_decimal_number(Console& con, int k, int value);
+NumberEntry edit_decimal_number(Console& con, int max_digits, uint8_t value);
 
 // A delay setting's box: `box` drawn at (10, 5)..(68, 25) in black on light
 // grey, and a field of up to three digits at (x, y) of its window that shows

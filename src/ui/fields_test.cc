@@ -61,12 +61,18 @@ TEST(FileNameField, TypingBlanksTheShownDefault) {
   EXPECT_EQ(h.con.wherex(), 11);
 }
 
+constexpr NumberEntry value(uint8_t v) {
+  return {NumberEntry::Kind::kValue, v};
+}
+constexpr NumberEntry kEmpty{NumberEntry::Kind::kEmpty};
+constexpr NumberEntry kCancelled{NumberEntry::Kind::kCancelled};
+
 struct NumberCase {
   const char* name;
-  int k;        // digits; 0 for the hex field
-  int current;  // -1: no current value
+  int max_digits;  // 0 for the hex field
+  int current;     // -1: no current value
   const char* keys;
-  int result;
+  NumberEntry result;
   int beeps;
 };
 
@@ -76,9 +82,10 @@ TEST_P(NumberField, Outcome) {
   const auto& c = GetParam();
   HeadlessConsole h(c.keys);
   h.con.gotoxy(30, 10);
-  int r = c.k == 0        ? read_hex_number(h.con)
-          : c.current < 0 ? read_decimal_number(h.con, c.k)
-                          : edit_decimal_number(h.con, c.k, c.current);
+  const NumberEntry r =
+      c.max_digits == 0 ? read_hex_number(h.con)
+      : c.current < 0   ? read_decimal_number(h.con, c.max_digits)
+                        : edit_decimal_number(h.con, c.max_digits, static_cast<uint8_t>(c.current));
   EXPECT_EQ(r, c.result);
   EXPECT_EQ(h.fe.beep_count(), c.beeps);
   EXPECT_TRUE(h.fe.script_done());
@@ -86,34 +93,34 @@ TEST_P(NumberField, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NumberField,
-    testing::Values(NumberCase{"HexLower", 0, -1, "a<Enter>", 10, 0},
-                    NumberCase{"HexTwoDigits", 0, -1, "1A<Enter>", 26, 0},
-                    NumberCase{"HexIgnoresG", 0, -1, "G1<Enter>", 1, 0},
-                    NumberCase{"HexThirdDigitBeeps", 0, -1, "123<Enter>", 0x12, 1},
-                    NumberCase{"HexEmpty", 0, -1, "<Enter>", kFieldEmpty, 0},
-                    NumberCase{"HexFF", 0, -1, "FF<Enter>", 255, 0},
-                    NumberCase{"HexZero", 0, -1, "0<Enter>", 0, 0},
-                    NumberCase{"HexEsc", 0, -1, "1<Esc>", kFieldCancelled, 0},
-                    NumberCase{"HexBackspace", 0, -1, "<BkSp>12<BkSp>3<Enter>", 0x13, 1},
+    testing::Values(NumberCase{"HexLower", 0, -1, "a<Enter>", value(10), 0},
+                    NumberCase{"HexTwoDigits", 0, -1, "1A<Enter>", value(26), 0},
+                    NumberCase{"HexIgnoresG", 0, -1, "G1<Enter>", value(1), 0},
+                    NumberCase{"HexThirdDigitBeeps", 0, -1, "123<Enter>", value(0x12), 1},
+                    NumberCase{"HexEmpty", 0, -1, "<Enter>", kEmpty, 0},
+                    NumberCase{"HexFF", 0, -1, "FF<Enter>", value(255), 0},
+                    NumberCase{"HexZero", 0, -1, "0<Enter>", value(0), 0},
+                    NumberCase{"HexEsc", 0, -1, "1<Esc>", kCancelled, 0},
+                    NumberCase{"HexBackspace", 0, -1, "<BkSp>12<BkSp>3<Enter>", value(0x13), 1},
                     // F7's scan code is 'A': it must not become a digit.
-                    NumberCase{"HexFunctionKeyIgnored", 0, -1, "<F7><Enter>", kFieldEmpty, 0},
-                    NumberCase{"DecimalAbove255", 3, -1, "300<Enter><Enter>", kFieldEmpty, 1},
-                    NumberCase{"Decimal255", 3, -1, "255<Enter>", 255, 0},
-                    NumberCase{"DecimalZero", 3, -1, "0<Enter>", 0, 0},
-                    NumberCase{"DecimalEmpty", 3, -1, "<Enter>", kFieldEmpty, 0},
-                    NumberCase{"DecimalFourthDigitBeeps", 3, -1, "1234<Enter>", 123, 1},
-                    NumberCase{"DecimalIgnoresLetters", 3, -1, "1x2<Enter>", 12, 0},
-                    NumberCase{"DecimalEsc", 3, -1, "12<Esc>", kFieldCancelled, 0},
-                    NumberCase{"CurrentEnter", 3, 10, "<Enter>", 10, 0},
-                    NumberCase{"CurrentReplaced", 3, 10, "7<Enter>", 7, 0},
-                    NumberCase{"CurrentBackspaceEmpties", 3, 42, "1<BkSp><Enter>", kFieldEmpty, 0},
-                    NumberCase{"CurrentEsc", 3, 42, "<Esc>", kFieldCancelled, 0}),
+                    NumberCase{"HexFunctionKeyIgnored", 0, -1, "<F7><Enter>", kEmpty, 0},
+                    NumberCase{"DecimalAbove255", 3, -1, "300<Enter><Enter>", kEmpty, 1},
+                    NumberCase{"Decimal255", 3, -1, "255<Enter>", value(255), 0},
+                    NumberCase{"DecimalZero", 3, -1, "0<Enter>", value(0), 0},
+                    NumberCase{"DecimalEmpty", 3, -1, "<Enter>", kEmpty, 0},
+                    NumberCase{"DecimalFourthDigitBeeps", 3, -1, "1234<Enter>", value(123), 1},
+                    NumberCase{"DecimalIgnoresLetters", 3, -1, "1x2<Enter>", value(12), 0},
+                    NumberCase{"DecimalEsc", 3, -1, "12<Esc>", kCancelled, 0},
+                    NumberCase{"CurrentEnter", 3, 10, "<Enter>", value(10), 0},
+                    NumberCase{"CurrentReplaced", 3, 10, "7<Enter>", value(7), 0},
+                    NumberCase{"CurrentBackspaceEmpties", 3, 42, "1<BkSp><Enter>", kEmpty, 0},
+                    NumberCase{"CurrentEsc", 3, 42, "<Esc>", kCancelled, 0}),
     [](const auto& p) { return p.param.name; });
 
 TEST(NumberField, FieldIsBlankAfterwards) {
   HeadlessConsole h("1A<Enter>");
   h.con.gotoxy(30, 10);
-  EXPECT_EQ(read_hex_number(h.con), 26);
+  EXPECT_EQ(read_hex_number(h.con), value(26));
   EXPECT_EQ(text_at(h.con, 30, 10, 2), "  ");
   EXPECT_EQ(h.con.wherex(), 30);
 }

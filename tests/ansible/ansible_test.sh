@@ -27,7 +27,7 @@ export PYTHONDONTWRITEBYTECODE=1
 
 coll=$tmp/tree/ansible_collections/setup161/keyboard
 mkdir -p "$(dirname "$coll")"
-cp -r "$src/ansible" "$coll"
+cp -rL "$src/ansible" "$coll"
 cd "$coll" || exit 1
 python=$(python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 case $what in

@@ -42,10 +42,15 @@ tar -xzOf "$tarball" MANIFEST.json | python3 -c '
 import json, sys
 info = json.load(sys.stdin)["collection_info"]
 assert (info["namespace"], info["name"], info["version"]) == ("setup161", "keyboard", sys.argv[1]), info
+assert info["license"] == ["MIT"], info
 ' "$version" || fail "MANIFEST.json"
+# The licence the collection carries is the project's.
+tar -xzOf "$tarball" LICENSE | cmp -s - "$src/LICENSE" || fail "the collection's LICENSE is not the project's"
+head -n 1 "$src/LICENSE" | grep -qx 'MIT License' || fail "LICENSE: $(head -n 1 "$src/LICENSE")"
 tar -tzf "$tarball" >"$tmp/contents"
 for f in meta/runtime.yml plugins/modules/download.py plugins/modules/ports_info.py \
-  plugins/action/download.py README.md; do
+  plugins/action/download.py plugins/module_utils/records.py README.md LICENSE \
+  changelogs/changelog.yaml; do
   grep -qxF "$f" "$tmp/contents" || fail "$f is not in the collection"
 done
 grep -qx "requires_ansible: '>=2.14'" "$src/ansible/meta/runtime.yml" || fail "requires_ansible"
@@ -93,11 +98,12 @@ assert len(hv) == 3 and all(v["keyboards"] for v in hv.values()), hv
 # ansible-test wants the collection at ansible_collections/NAMESPACE/NAME.
 coll=$tmp/tree/ansible_collections/setup161/keyboard
 mkdir -p "$(dirname "$coll")"
-cp -r "$src/ansible" "$coll"
+# -L: the LICENSE link to the project's becomes the file, as in the tarball.
+cp -rL "$src/ansible" "$coll"
 cd "$coll" || exit 1
 # These install pinned Python packages into a virtual environment first,
 # which needs the network; the same checks run below with Debian's packages.
-needs_pip=ansible-doc,import,pep8,pylint,runtime-metadata,validate-modules,yamllint
+needs_pip=ansible-doc,changelog,import,pep8,pylint,runtime-metadata,validate-modules,yamllint
 skip=()
 for t in ${needs_pip//,/ }; do skip+=(--skip-test "$t"); done
 if ! timeout 300 ansible-test sanity --color no --python "$(python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')" \
@@ -115,10 +121,12 @@ PYTHONPATH=$tmp/tree timeout 120 python3 "$sanity/validate-modules/validate.py" 
   --collection ansible_collections/setup161/keyboard --collection-version "$version" "${modules[@]}" \
   >"$tmp/validate.json" 2>"$tmp/validate.err"
 [ -s "$tmp/validate.err" ] && fail "validate-modules: $(cat "$tmp/validate.err")"
-python3 - "$tmp/validate.json" tests/sanity/ignore-2.14.txt <<'EOF' || fail "validate-modules"
-import json, sys
+core=$(python3 -c 'import ansible.release as r; print(".".join(r.__version__.split(".")[:2]))')
+python3 - "$tmp/validate.json" "tests/sanity/ignore-$core.txt" <<'EOF' || fail "validate-modules"
+import json, re, sys
 ignored = set()
 for line in open(sys.argv[2]):
+    line = re.sub(r' *#.*$', '', line)
     if line.strip():
         path, test = line.split()
         ignored.add((path, test.split(':', 1)[1]))
@@ -130,12 +138,72 @@ sys.exit(1 if errors else 0)
 EOF
 # pep8 and yamllint as ansible-test runs them, with Debian's pycodestyle
 # and yamllint.
-timeout 60 pycodestyle --max-line-length 160 --ignore "$(paste -sd, "$sanity/pep8/current-ignore.txt")" plugins ||
+timeout 60 pycodestyle --max-line-length 160 --ignore "$(paste -sd, "$sanity/pep8/current-ignore.txt")" plugins tests ||
   fail "pycodestyle"
-timeout 60 python3 "$sanity/yamllint/yamllinter.py" galaxy.yml meta/runtime.yml tests/config.yml "${modules[@]}" \
+mapfile -t yamls < <(find . -name '*.yml' -o -name '*.yaml' | sed 's#^\./##' | grep -v '^tests/output/' | sort)
+timeout 60 python3 "$sanity/yamllint/yamllinter.py" "${yamls[@]}" "${modules[@]}" \
   >"$tmp/yamllint.json" || fail "yamllint"
 python3 -c 'import json, sys; m = json.load(open(sys.argv[1]))["messages"]; print(*m, sep="\n"); sys.exit(1 if m else 0)' \
   "$tmp/yamllint.json" || fail "yamllint: $(cat "$tmp/yamllint.json")"
+
+# What ansible-test, antsibull-changelog and module_defaults read: the
+# sanity ignore files, the action group and the changelog.
+python3 - "$version" "$core" <<'EOF' || fail "the collection's metadata"
+import glob, os, sys, yaml
+version, core = sys.argv[1], sys.argv[2]
+errors = []
+# One ignore file per ansible-core that requires_ansible allows and that
+# ansible-test has come out for, all saying the same.
+ignores = {os.path.basename(p): open(p).read() for p in glob.glob('tests/sanity/ignore-*.txt')}
+minor = int(core.split('.')[1])
+for v in range(14, max(minor, 20) + 1):
+    if 'ignore-2.%d.txt' % v not in ignores:
+        errors.append('no tests/sanity/ignore-2.%d.txt' % v)
+if len(set(ignores.values())) > 1:
+    errors.append('the sanity ignore files differ: %s' % sorted(ignores))
+for line in next(iter(ignores.values()), '').splitlines():
+    if '#' not in line:
+        errors.append('an ignore without its reason: %s' % line)
+# module_defaults: group/setup161.keyboard.all names every module.
+runtime = yaml.safe_load(open('meta/runtime.yml'))
+modules = sorted(os.path.basename(p)[:-3] for p in glob.glob('plugins/modules/*.py'))
+if sorted(runtime.get('action_groups', {}).get('all', [])) != modules:
+    errors.append('action_groups.all is not %s: %s' % (modules, runtime.get('action_groups')))
+# The changelog: this version's release gathers the fragments, which use the
+# configured sections.
+config = yaml.safe_load(open('changelogs/config.yaml'))
+prelude = config['prelude_section_name']
+sections = {s[0] for s in config['sections']} | {prelude, config['trivial_section_name']}
+changelog = yaml.safe_load(open('changelogs/changelog.yaml'))
+release = (changelog.get('releases') or {}).get(version)
+if not release:
+    errors.append('changelogs/changelog.yaml has no release %s' % version)
+else:
+    gathered = {}
+    fragments = sorted(os.path.basename(p) for p in glob.glob('changelogs/fragments/*.yml'))
+    if sorted(release.get('fragments', [])) != fragments:
+        errors.append('release %s names the fragments %s, there are %s' % (
+            version, release.get('fragments'), fragments))
+    for name in fragments:
+        for section, entries in yaml.safe_load(open('changelogs/fragments/' + name)).items():
+            if section not in sections:
+                errors.append('%s: no section %s' % (name, section))
+            elif section == prelude:
+                gathered[section] = entries
+            else:
+                gathered.setdefault(section, []).extend(entries)
+    told = release.get('changes', {})
+    for section in set(gathered) | set(told):
+        got, want = told.get(section), gathered.get(section)
+        if section != prelude:
+            got, want = sorted(got or []), sorted(want or [])
+        if got != want:
+            errors.append('release %s, %s: not what the fragments say' % (version, section))
+    if sorted(m['name'] for m in release.get('modules', [])) != modules:
+        errors.append('release %s lists the modules %s' % (version, release.get('modules')))
+print(*errors, sep='\n')
+sys.exit(1 if errors else 0)
+EOF
 
 [ "$status" = 0 ] && echo "ok"
 exit "$status"

@@ -61,6 +61,7 @@ cat >program.yml <<'EOF'
         tool: "{{ setup161_tool }}"
         state_dir: "{{ state_dir | default(omit) }}"
         force: "{{ force_all | default(false) | bool }}"
+        allow_faults: "{{ allow_faults | default(false) | bool }}"
         wait_port: "{{ wait_port | default(omit) }}"
 EOF
 
@@ -235,6 +236,56 @@ check forced '
 for h, n in ("store1", 2), ("store2", 1), ("store3", 2):
     assert stats[h]["changed"] == 1 and statuses(h) == ["ok"] * n, result(h)
 '
+# 8. A file with a fault is refused by its name on the controller, before
+# anything is sent; allow_faults sends it with the fault as a warning.
+"$tool" export controller/SHOP.MAP | sed 's/^key 59 Normal: 31 /key 59 Normal: 200 /' >controller/bad.txt
+"$tool" import controller/bad.txt -o controller/BAD.MAP || ans_fail "import BAD.MAP"
+play faulty -e setup_file=controller/BAD.MAP --limit store3
+[ "$PLAY_STATUS" = 2 ] || ans_fail "faulty: exit status $PLAY_STATUS"
+received faulty controller/BAD.MAP
+check faulty '
+r = result("store3")
+assert r["msg"].startswith("controller/BAD.MAP: 1 fault: record "), r["msg"]
+assert "allow_faults: true" in r["msg"] and "--force" not in r["msg"], r["msg"]
+assert r["fault_count"] == 1 and r["failed_ports"] == 2 and "stderr" not in r, r
+'
+play allowed -e setup_file=controller/BAD.MAP -e allow_faults=true --limit store3
+[ "$PLAY_STATUS" = 0 ] || ans_fail "allowed: $(cat allowed.err allowed.json)"
+received allowed controller/BAD.MAP s3a s3b
+check allowed '
+r = result("store3")
+assert r["loaded"] == 2 and r["fault_count"] == 1, r
+assert any("key code 200" in w for w in r["warnings"]), r
+'
+
+# 9. A vault-encrypted file is sent decrypted; the records, which hold it,
+# are readable by their user alone.
+printf 'store-secret\n' >controller/vault-pass
+timeout 60 ansible-vault encrypt --vault-password-file controller/vault-pass \
+  --output controller/SHOP.vault controller/SHOP.MAP >/dev/null 2>&1 || ans_fail "ansible-vault encrypt"
+play vault -e setup_file=controller/SHOP.vault --vault-password-file controller/vault-pass --limit store2
+[ "$PLAY_STATUS" = 0 ] || ans_fail "vault: $(cat vault.err vault.json)"
+received vault controller/SHOP.MAP s2a
+for f in "$state2"/*.map; do
+  cmp -s "$f" controller/SHOP.MAP || ans_fail "vault: the record $f"
+  [ "$(stat -c %a "$f")" = 600 ] || ans_fail "vault: $f is mode $(stat -c %a "$f")"
+  runuser -u nobody -- cat "$f" >/dev/null 2>&1 && ans_fail "vault: another user reads $f"
+done
+grep -qF '"source": "controller/SHOP.vault"' "$state2"/*.json || ans_fail "vault: the source: $(cat "$state2"/*.json)"
+
+# src and path together, and a src that is not there, are told as such.
+timeout 120 ansible store3 -i inventory.yml -m setup161.keyboard.download \
+  -a "src=controller/SHOP.MAP path=/tmp/x ports=$ANS_TMP/kb/s3a tool=$ANS_TOOL" >both.txt 2>&1 &&
+  ans_fail "src and path: $(cat both.txt)"
+grep -qF 'src and path are mutually exclusive' both.txt && ! grep -q 'NoneType' both.txt ||
+  ans_fail "src and path: $(cat both.txt)"
+timeout 120 ansible store3 -i inventory.yml -m setup161.keyboard.download \
+  -a "src=controller/NONE.MAP ports=$ANS_TMP/kb/s3a tool=$ANS_TOOL" >none.txt 2>&1 &&
+  ans_fail "a src that is not there: $(cat none.txt)"
+grep -qF 'src: controller/NONE.MAP is not on the controller' none.txt && ! grep -q 'remote_src' none.txt ||
+  ans_fail "a src that is not there: $(cat none.txt)"
+received told controller/SHOP.MAP
+
 # Every session but the refused one ended with a whole image.
 grep -H . kb/*.log | grep -v ': kbsim status 0 ' | grep -vF "$broken_session" &&
   ans_fail "a keyboard's session ended badly"

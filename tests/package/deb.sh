@@ -34,7 +34,7 @@ done
 # What the package holds.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' >"$tmp/contents"
 for f in /usr/bin/setup161 /usr/bin/setup161-tool /usr/bin/setup161-kbsim \
-  /usr/share/setup161/DEFAULT.MAP \
+  /usr/share/setup161/DEFAULT.MAP /usr/share/setup161/setup161-keyboard-$version.tar.gz \
   /usr/share/man/man1/setup161.1.gz /usr/share/man/man1/setup161-tool.1.gz \
   /usr/share/man/man1/setup161-kbsim.1.gz /usr/share/man/man5/setup161.5.gz \
   /usr/share/bash-completion/completions/setup161 \
@@ -91,6 +91,24 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
   [[ $registration == *"_setup161_tool setup161-tool"*"_setup161_kbsim setup161-kbsim"* ]] ||
     fail "bash-completion does not load the completion: $registration"
 fi
+
+# The Ansible collection installs from the package with ansible-galaxy, at
+# the package's version and under its licence.
+if command -v ansible-galaxy >/dev/null; then
+  tarball=$root/usr/share/setup161/setup161-keyboard-$version.tar.gz
+  mkdir -p "$tmp/ansible"
+  : >"$tmp/ansible/ansible.cfg"
+  if HOME=$tmp/ansible ANSIBLE_HOME=$tmp/ansible/.ansible ANSIBLE_CONFIG=$tmp/ansible/ansible.cfg timeout 120 \
+    ansible-galaxy collection install -p "$tmp/collections" "$tarball" </dev/null >"$tmp/galaxy.log" 2>&1; then
+    coll=$tmp/collections/ansible_collections/setup161/keyboard
+    grep -q "\"version\": \"$version\"" "$coll/MANIFEST.json" || fail "the collection's version"
+    grep -q '^MIT License' "$coll/LICENSE" || fail "the collection's LICENSE"
+  else
+    cat "$tmp/galaxy.log"
+    fail "ansible-galaxy collection install $tarball"
+  fi
+fi
+grep -qx 'License: Expat' "$root/usr/share/doc/setup161/copyright" || fail "copyright: no MIT (Expat) licence"
 
 if command -v lintian >/dev/null; then
   # Clean at the informational level too (hardening, sections, ...).

@@ -77,14 +77,16 @@ KeyboardModel::Verdict KeyboardModel::take_frame(std::string_view text, bool gar
   if (len > 26 || body.size() != static_cast<size_t>(2 + 2 * (len + 1))) {
     return {kb_status::kBadLength, at};
   }
-  int v1 = 0, v2 = 0;
-  for (size_t k = 0; k < body.size(); k += 2) {
-    v1 ^= hex_digit_value(body[k]);
-    v2 ^= hex_digit_value(body[k + 1]);
+  int first_digits = 0, second_digits = 0;
+  for (size_t pos = 0; pos < body.size(); pos += 2) {
+    first_digits ^= hex_digit_value(body[pos]);
+    second_digits ^= hex_digit_value(body[pos + 1]);
   }
-  char c1 = text[text.size() - 2];
-  if (garble) c1 = hex_digit(hex_digit_value(c1) ^ 0x5);
-  if (c1 != hex_digit(v1) || text.back() != hex_digit(v2)) return {kb_status::kBadCheck, at};
+  char first_check = text[text.size() - 2];
+  if (garble) first_check = hex_digit(hex_digit_value(first_check) ^ 0x5);
+  if (first_check != hex_digit(first_digits) || text.back() != hex_digit(second_digits)) {
+    return {kb_status::kBadCheck, at};
+  }
   if (!in_setup_) return {kb_status::kOutOfOrder, at};
   if (at.kind == Position::kEnd) {
     if (body != kEndFrameText) return {kb_status::kOutOfOrder, at};

@@ -117,8 +117,7 @@ def pc(tmp_path):
     return Pc(tmp_path)
 
 
-def test_a_loaded_port_is_recorded_privately_under_the_name_it_was_given_by(pc, monkeypatch,
-                                                                           capsys):
+def test_a_loaded_port_is_recorded_privately_under_its_src_name(pc, monkeypatch, capsys):
     pc.downloads([loaded(p) for p in pc.ports])
     r = pc.run(monkeypatch, capsys, src='files/SHOP.MAP')
     assert not r.get('failed') and r['changed'] and r['loaded'] == 2, r
