@@ -307,6 +307,24 @@ FileError read_file_bounded(const std::string& path, size_t limit, std::vector<u
 
 namespace {
 
+// The rest of a plan once `t` says what is there: its directory must exist,
+// and we must be able to create the file, rename over it or write into it.
+FileError plan_replacing(FileTarget& t) {
+  const std::string dir = directory_of(t.path);
+  struct stat dst;
+  if (stat(dir_or_dot(dir), &dst) != 0) return errno_error(errno);
+  if (!S_ISDIR(dst.st_mode)) return errno_error(ENOTDIR);
+  const bool dir_writable = faccessat(AT_FDCWD, dir_or_dot(dir), W_OK | X_OK, AT_EACCESS) == 0;
+  const int dir_err = errno;
+  if (!t.exists) return dir_writable ? FileError{} : errno_error(dir_err);
+  t.read_only = (t.st.st_mode & S_IWUSR) == 0;
+  t.in_place = !dir_writable || !can_be_renamed_over(t);
+  if (t.in_place && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return errno_error(errno);
+  }
+  return {};
+}
+
 // plan_write of a name the program made: whatever is there is looked at,
 // never followed.
 FileError plan_own_write(FileTarget& t) {
@@ -324,19 +342,7 @@ FileError plan_own_write(FileTarget& t) {
     t.exists = true;
     t.st = st;
   }
-  const std::string dir = directory_of(t.path);
-  struct stat dst;
-  if (stat(dir_or_dot(dir), &dst) != 0) return errno_error(errno);
-  if (!S_ISDIR(dst.st_mode)) return errno_error(ENOTDIR);
-  const bool dir_writable = faccessat(AT_FDCWD, dir_or_dot(dir), W_OK | X_OK, AT_EACCESS) == 0;
-  const int dir_err = errno;
-  if (!t.exists) return dir_writable ? FileError{} : errno_error(dir_err);
-  t.read_only = (t.st.st_mode & S_IWUSR) == 0;
-  t.in_place = !dir_writable || !can_be_renamed_over(t);
-  if (t.in_place && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return errno_error(errno);
-  }
-  return {};
+  return plan_replacing(t);
 }
 
 }  // namespace
@@ -384,19 +390,7 @@ FileError plan_write(const std::string& name, FileTarget& t, NameKind kind) {
     return errno_error(errno);
   }
 
-  const std::string dir = directory_of(t.path);
-  struct stat dst;
-  if (stat(dir_or_dot(dir), &dst) != 0) return errno_error(errno);
-  if (!S_ISDIR(dst.st_mode)) return errno_error(ENOTDIR);
-  const bool dir_writable = faccessat(AT_FDCWD, dir_or_dot(dir), W_OK | X_OK, AT_EACCESS) == 0;
-  const int dir_err = errno;
-  if (!t.exists) return dir_writable ? FileError{} : errno_error(dir_err);
-  t.read_only = (t.st.st_mode & S_IWUSR) == 0;
-  t.in_place = !dir_writable || !can_be_renamed_over(t);
-  if (t.in_place && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return errno_error(errno);
-  }
-  return {};
+  return plan_replacing(t);
 }
 
 bool same_file(const FileTarget& a, const FileTarget& b) {

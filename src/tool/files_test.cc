@@ -155,6 +155,13 @@ TEST_F(ToolFiles, NamesInMessagesCannotDriveTheTerminal) {
     const Result i = run({"import", c.name, "-o", c.name});
     EXPECT_EQ(i.err.find('\x1b'), std::string::npos) << i.err;
   }
+  // Nor in the report for a terminal, which names the file in its text.
+  const std::string sneaky = "A\x1b[2JB.MAP";
+  write_file(sneaky, read_file("K.MAP"));
+  const Result r = run({"report", sneaky, "--utf8"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(r.out.find("A\\x1b[2JB.MAP"), std::string::npos);
 }
 
 TEST_F(ToolFiles, InputIsBoundedAndOnlyRegularFilesAreRead) {

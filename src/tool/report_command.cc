@@ -7,6 +7,7 @@
 #include "shell/report.h"
 #include "tool/cli.h"
 #include "tool/load.h"
+#include "tool/output.h"
 
 namespace tool {
 namespace {
@@ -24,7 +25,9 @@ int run_report(ToolIo& io, const ReportArgs& a) {
     io.err << error << "\n";
     return kStatusBad;
   }
-  const std::string text = a.utf8 ? report_utf8(*f.img, a.file)
+  // The name goes into the text as the messages show it: a name cannot
+  // drive the terminal the report is read in.
+  const std::string text = a.utf8 ? report_utf8(*f.img, shown_path(a.file))
                                   : setup_report(*f.img, name_in_code_page(a.file).c_str());
   return write_output(io, a.out, text);
 }
