@@ -7,12 +7,17 @@ pkgs=(cmake ninja-build g++ pkg-config dpkg-dev python3 libgtest-dev)
 pkgs+=(libncurses-dev libcli11-dev libevdev-dev nlohmann-json3-dev libudev-dev)
 pkgs+=(scdoc)  # the manual pages
 pkgs+=(libcairo2-dev libpango1.0-dev fonts-dejavu-core)  # picture, legends
+pkgs+=(libmicrohttpd-dev)  # serve
 if [ "${1:-}" = "--test" ]; then
   pkgs+=(tmux clang libclang-rt-14-dev man-db bash-completion lintian)
   pkgs+=(cups cups-client cups-filters poppler-utils)  # printing
   pkgs+=(ansible-core openssh-server openssh-client python3-voluptuous pycodestyle yamllint)  # the Ansible collection
   pkgs+=(python3-pytest python3-pytest-xdist python3-pytest-forked)  # its unit tests, as ansible-test runs them
   pkgs+=(qemu-system-x86 busybox-static cpio)  # the tests on a real kernel
+  # The page of serve in a real browser: chromium driven by playwright-core
+  # from npm; a node.js of another origin (with its own npm) is taken as it is.
+  pkgs+=(chromium)
+  command -v npm > /dev/null || pkgs+=(nodejs npm)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -155,8 +155,15 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
   auto silent = open_pty_master(silent_dev, err);
   ASSERT_TRUE(silent) << err;
   args.insert(args.end(), {"--port", silent_dev, "--port", "/nonexistent/ttyX"});
+  // The hung-up line's device must stay gone. Its name goes when kbsim hangs
+  // up, but the kernel gives the number to the next new pseudo-terminal
+  // (another test's) unless a line of it is still open: this one keeps it.
+  const int hung_line =
+      ::open(kbs[6]->device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(hung_line, 0) << kbs[6]->device();
 
   const Result r = run(args);
+  ::close(hung_line);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(r.err.empty()) << r.err;
   const auto j = nlohmann::json::parse(r.out);
@@ -358,8 +365,16 @@ class PortThatGoesAway : public FleetDownload {
     first = std::make_unique<Kbsim>(
         std::vector<std::string>{"--out", "first.map", "--hangup-at", "212"});
     ASSERT_FALSE(first->device().empty());
+    // Its device's name goes when it hangs up; a line of it held open keeps
+    // the kernel from giving the number to another test's new
+    // pseudo-terminal, which a link left behind would then lead to.
+    held_line = ::open(first->device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held_line, 0) << first->device();
     ASSERT_EQ(symlink(first->device().c_str(), link.c_str()), 0);
     ASSERT_EQ(load_setup_file("SHOP.MAP", file, error), Load::kLoaded) << error;
+  }
+  void TearDown() override {
+    if (held_line >= 0) ::close(held_line);
   }
   // The first keyboard has hung up, and its device is gone with the link.
   void unplug() {
@@ -381,6 +396,7 @@ class PortThatGoesAway : public FleetDownload {
   }
   std::string link, error;
   std::unique_ptr<Kbsim> first;
+  int held_line = -1;
   SetupFile file;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 
 #include "tool/records_view.h"
@@ -242,6 +243,14 @@ std::string with_key_ids(std::string svg, const KeyPicture& pic) {
 
 }  // namespace
 
+std::string fill_hex(Fill f) {
+  const Rgb c = fill_colour(f);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(std::lround(c.r * 255)),
+                static_cast<int>(std::lround(c.g * 255)), static_cast<int>(std::lround(c.b * 255)));
+  return buf;
+}
+
 bool image_kind_of(const std::string& path, ImageKind& kind) {
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos) return false;
@@ -263,7 +272,8 @@ struct PangoMeasure::Impl {
   PangoFontMap* map = nullptr;
   PangoContext* context = nullptr;
   PangoLayout* layout = nullptr;
-  double line = 0;  // the line height at kRefSize
+  double line = 0;      // the line height at kRefSize
+  double baseline = 0;  // from the top of the line at kRefSize
   PangoFontDescription* regular = nullptr;
   PangoFontDescription* bold = nullptr;
   mutable std::unordered_map<std::string, double> widths, bold_widths;
@@ -296,6 +306,7 @@ PangoMeasure::PangoMeasure() : impl_(std::make_unique<Impl>()) {
   PangoRectangle logical;
   pango_layout_get_extents(impl_->layout, nullptr, &logical);
   impl_->line = static_cast<double>(logical.height) / PANGO_SCALE;
+  impl_->baseline = static_cast<double>(pango_layout_get_baseline(impl_->layout)) / PANGO_SCALE;
 }
 
 PangoMeasure::~PangoMeasure() {
@@ -316,6 +327,10 @@ double PangoMeasure::bold_width(std::string_view utf8, double size) const {
 
 double PangoMeasure::line_height(double size) const {
   return impl_->line * size / kRefSize;
+}
+
+double PangoMeasure::baseline(double size) const {
+  return impl_->baseline * size / kRefSize;
 }
 
 std::string PangoMeasure::family() const {

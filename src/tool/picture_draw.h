@@ -31,6 +31,8 @@ class PangoMeasure : public TextMeasure {
   double width(std::string_view utf8, double size) const override;
   double bold_width(std::string_view utf8, double size) const override;
   double line_height(double size) const override;
+  // From the top of a line box to the baseline of its text.
+  double baseline(double size) const;
   // The family fontconfig gives for kFontFamily: itself when it is installed.
   std::string family() const;
 
@@ -38,6 +40,9 @@ class PangoMeasure : public TextMeasure {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The colour a key cap of that fill is drawn in, "#rrggbb".
+std::string fill_hex(Fill f);
 
 // The picture as the bytes of an SVG, PDF or PNG file. Every key cap is one
 // group; in SVG the element that places it has the id "key-LL" of its first

@@ -157,13 +157,7 @@ std::string list_value(const SetupImage& img, int r, uint8_t country) {
   return text.empty() ? "none" : text;
 }
 
-struct SettingRow {
-  std::string label, value;
-};
-struct SettingGroup {
-  const char* heading;
-  std::vector<SettingRow> rows;
-};
+}  // namespace
 
 std::vector<SettingGroup> setting_groups(const SetupImage& img) {
   const uint8_t country = legend_country(img);
@@ -196,6 +190,8 @@ std::vector<SettingGroup> setting_groups(const SetupImage& img) {
                               {"Strip start and end sentinel", setting_value(img, rec::kStrip)}}};
   return {general, bar_code, stripe_reader};
 }
+
+namespace {
 
 // The settings in three columns side by side; returns the bottom.
 double place_settings(const SetupImage& img, double x, double y, double width, const TextMeasure& m,

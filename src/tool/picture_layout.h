@@ -140,6 +140,17 @@ struct KeyPicture {
   std::vector<std::string> warnings;
 };
 
+// The settings in words, in the groups and order of the setup report:
+// General, Bar code decoder, Magnetic stripe reader.
+struct SettingRow {
+  std::string label, value;
+};
+struct SettingGroup {
+  const char* heading;
+  std::vector<SettingRow> rows;
+};
+std::vector<SettingGroup> setting_groups(const SetupImage& img);
+
 KeyPicture layout_picture(const SetupImage& img, const PictureInfo& info, const TextMeasure& m);
 
 }  // namespace tool

@@ -13,14 +13,7 @@
 #include "tool/records_view.h"
 
 namespace tool {
-namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The codes as a statement writes them: " 1 2" or " hex 0B 00".
 std::string codes_words(const std::vector<uint8_t>& codes) {
   std::string out;
   if (!codes.empty() && codes[0] == 255) {
@@ -30,6 +23,13 @@ std::string codes_words(const std::vector<uint8_t>& codes) {
     for (uint8_t c : codes) out += " " + std::to_string(c);
   }
   return out;
+}
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 // Pads a statement so that the comments after it line up.

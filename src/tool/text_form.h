@@ -12,6 +12,10 @@ namespace tool {
 inline constexpr const char* kTextMagic = "setup161-text";
 inline constexpr int kTextVersion = 1;
 
+// The codes as a statement of the text form writes them: " 1 2" or
+// " hex 0B 00".
+std::string codes_words(const std::vector<uint8_t>& codes);
+
 // The text form of a model. It depends on the contents alone, not on the
 // file's name or place.
 std::string text_of(const SetupModel& model);

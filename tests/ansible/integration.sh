@@ -94,7 +94,7 @@ received() {
   for k in "${keyboards[@]}"; do
     n=$(sessions "$k")
     if [[ $want == *" $k "* ]]; then
-      [ "$n" = $((seen[$k] + 1)) ] || ans_fail "$run: $k had $((n - seen[$k])) sessions, not 1"
+      [ "$n" = $((seen[$k] + 1)) ] || ans_fail "$run: $k had $((n - seen[$k])) sessions, not 1: $(cat "kb/$k.log")"
       cmp -s "kb/$k.$n.map" "$file" || ans_fail "$run: $k did not receive $file: $(tail -n 1 "kb/$k.log")"
     else
       [ "$n" = "${seen[$k]}" ] || ans_fail "$run: $k received something: $(tail -n 1 "kb/$k.log")"

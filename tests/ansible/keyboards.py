@@ -10,7 +10,10 @@ opens it and sends, a new kbsim is started with the arguments in
 DIR/NAME.args and the bytes are passed both ways until the program closes
 the port. What each session received is DIR/NAME.K.map (K from 1), and
 DIR/NAME.log has one line per session with kbsim's exit status; DIR/NAME.busy
-is there while a session runs.
+is there while a session runs. The kbsim of the next session is started
+while the port is idle (again when DIR/NAME.args changes), so a keyboard
+answers at once even when starting a program takes seconds on a busy
+machine: a late answer would be a retry the test does not expect.
 
 Usage: keyboards.py --kbsim PATH --dir DIR [--limit S] NAME...
 Ends on SIGTERM (its kbsims with it) or after --limit seconds.
@@ -52,43 +55,77 @@ class Keyboard:
         self.sessions = 0
         self.proc = None
         self.line = -1
+        # The next session's kbsim: its process, its arguments and its line
+        # (-1 until it has printed its device).
+        self.spare = None
+        self.spare_args = None
+        self.spare_line = -1
 
     def path(self, suffix):
         return os.path.join(self.opts.dir, self.name + suffix)
 
+    def args(self):
+        try:
+            with open(self.path('.args')) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def drop_spare(self):
+        if self.spare_line >= 0:
+            os.close(self.spare_line)
+            self.spare_line = -1
+        if self.spare is not None:
+            self.spare.kill()
+            self.spare.wait()
+            self.spare = None
+
+    def prepare(self, wait=0):
+        """Keeps the next session's kbsim started with the current arguments;
+        True once its line is open (waiting up to `wait` seconds for it)."""
+        args = self.args()
+        if self.spare is not None and args != self.spare_args:
+            self.drop_spare()
+        if self.spare is None:
+            out = self.path('.%d.map' % (self.sessions + 1))
+            self.spare = subprocess.Popen(
+                [self.opts.kbsim, '--out', out] + args,
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            self.spare_args = args
+        if self.spare_line < 0:
+            if not select.select([self.spare.stdout], [], [], wait)[0]:
+                return False
+            device = self.spare.stdout.readline().decode().strip()
+            if not device:
+                return False
+            self.spare_line = os.open(device, os.O_RDWR | os.O_NOCTTY)
+            tty.setraw(self.spare_line)
+        return True
+
     def poll_idle(self):
         """Starts a session when a program has opened the port and sent."""
+        ready = self.prepare()
         try:
             data = os.read(self.master, 4096)
         except OSError as e:
             if e.errno in (errno.EIO, errno.EAGAIN):
                 return
             raise
-        if data:
-            self.start()
+        if data and self.start(ready):
             write_all(self.line, data)
 
-    def start(self):
+    def start(self, ready):
         self.sessions += 1
         open(self.path('.busy'), 'w').close()
-        try:
-            with open(self.path('.args')) as f:
-                extra = f.read().split()
-        except FileNotFoundError:
-            extra = []
-        out = self.path('.%d.map' % self.sessions)
-        self.proc = subprocess.Popen(
-            [self.opts.kbsim, '--out', out] + extra,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        ready, _, _ = select.select([self.proc.stdout], [], [], 5)
-        device = self.proc.stdout.readline().decode().strip() if ready else ''
-        if not device:
+        if not ready and not self.prepare(wait=30):
             self.log('session %d: kbsim printed no device' % self.sessions)
+            self.proc, self.spare = self.spare, None
             self.proc.kill()
             self.end()
-            return
-        self.line = os.open(device, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.line)
+            return False
+        self.proc, self.line = self.spare, self.spare_line
+        self.spare, self.spare_line = None, -1
+        return True
 
     def log(self, text):
         with open(self.path('.log'), 'a') as f:
@@ -152,6 +189,7 @@ def main():
             if k.proc is not None:
                 k.proc.kill()
                 k.proc.wait()
+            k.drop_spare()
         sys.exit(0)
 
     signal.signal(signal.SIGTERM, stop)
@@ -163,6 +201,7 @@ def main():
             os.unlink(link)
         os.symlink(k.device, link)
         lines.append('%s %s\n' % (k.name, k.device))
+        k.prepare(wait=30)
     ready = os.path.join(opts.dir, 'ready')
     with open(ready + '.tmp', 'w') as f:
         f.writelines(lines)

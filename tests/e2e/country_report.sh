@@ -9,7 +9,8 @@ e2e_start "$1"
 cat > 'fake lp' <<'LP'
 #!/bin/sh
 [ "$*" = "-d shop -t DEFAULT.MAP -o document-format=text/plain" ] || exit 3
-cat > printed.txt
+# Whole or not at all: the test reads it as soon as it is there.
+cat > printed.tmp && mv printed.tmp printed.txt
 echo "request id is shop-1 (1 file(s))"
 LP
 chmod +x 'fake lp'
@@ -49,8 +50,8 @@ grep -q $'^\t\t4B :z\r\r$' SETUP.PRT || fail "German legend"
 e2e_keys 8
 e2e_wait_for "Print Setup Data"
 e2e_keys 1
-e2e_wait_for "SETUP MAIN MENU"
-for _ in $(seq 50); do [ -s printed.txt ] && break; sleep 0.1; done
+e2e_wait_gone "Print Setup Data"
+for _ in $(seq 300); do [ -e printed.txt ] && break; sleep 0.1; done
 sed 's/\r\r$//' SETUP.PRT | iconv -f CP437 -t UTF-8 | cmp -s - printed.txt ||
   fail "printed text differs from the file"
 grep -q $'^\t\t3B :\xc3\x9f$' printed.txt || fail "German legend in the printed text"

@@ -17,7 +17,7 @@ run_download() {
 }
 expect_line() {
   local got
-  got=$(tmux -L "$E2E_SOCK" capture-pane -p -J -t e2e | grep -B1 "^exit-status=" | head -n 1)
+  got=$(e2e_tmux capture-pane -p -J -t e2e | grep -B1 "^exit-status=" | head -n 1)
   [ "$got" = "$1" ] || fail "printed '$got', not '$1'"
 }
 

@@ -87,16 +87,19 @@ kbsim_wait g
 grep -qF "658/658 ok" progress.txt || fail "no plain progress lines: $(cat progress.txt)"
 
 # nohup: a hang-up that the tool was started to ignore does not stop it;
-# without nohup it does (status 128 + SIGHUP).
-kbsim_start h --baud 38400 --out got-h.map --expect SHOP.MAP
-kbsim_start i --baud 38400 --out got-i.map
+# without nohup it does (status 128 + SIGHUP). The hang-up comes once both
+# transfers run (each keyboard has answered), not after a fixed time: a
+# tool still starting would die of it before its handler is there.
+kbsim_start h --baud 38400 --out got-h.map --expect SHOP.MAP --verbose
+kbsim_start i --baud 9600 --out got-i.map --verbose
 nohup "$tool" download SHOP.MAP --quiet --port "${KB_DEV[h]}" > nohup.txt 2>&1 &
 held=$!
 e2e_own $held
 "$tool" download SHOP.MAP --quiet --port "${KB_DEV[i]}" > hup.txt 2>&1 &
 plain=$!
 e2e_own $plain
-sleep 1
+for ((n = 0; n < 600; n++)); do [ -s h.err ] && [ -s i.err ] && break; sleep 0.05; done
+[ -s h.err ] && [ -s i.err ] || fail "the transfers did not start: $(cat nohup.txt hup.txt)"
 kill -HUP $held $plain
 set +e
 wait $plain

@@ -28,7 +28,7 @@ e2e_wait_for "Enter another key number:"
 e2e_keys Enter
 e2e_wait_for "Enter key codes to be sent."
 e2e_keys a
-sleep 0.3
+e2e_wait_for "New contents :a"
 e2e_keys b
 e2e_wait_for "New contents :ab"
 e2e_keys Enter
@@ -46,10 +46,8 @@ e2e_wait_for "SETUP MAIN MENU"
 e2e_keys 2
 e2e_wait_for "Enter file name to be saved as: DEFAULT.MAP"
 e2e_keys Enter
-for ((i = 0; i < 100; i++)); do [ -s DEFAULT.MAP ] && [ -s DEFAULT.bak ] && break; sleep 0.05; done
+e2e_saved
 [ -s DEFAULT.MAP ] || fail "DEFAULT.MAP not written"
-e2e_wait_for "Enter selection function:"
-sleep 0.2
 # Record 0, location 01 at Normal: L = 6, type 01, single key cap of 01, two
 # codes, key numbers 31 (A) and 50 (B).
 [[ "$(head -c 7 DEFAULT.MAP | od -An -tu1 | tr -s ' ')" == " 6 1 1 1 2 31 50" ]] ||

@@ -19,10 +19,8 @@ e2e_run "PS1='ready> ' bash --norc --noprofile -i"
 e2e_wait_for "ready>"
 e2e_keys "'$BUILD/setup161' SHOP.MAP" Enter
 e2e_wait_for "Enter selection function:"
-e2e_keys C-c
-sleep 0.2
-e2e_keys 'C-\'
-sleep 0.3
+e2e_keys C-c 'C-\'
+e2e_keys_read
 e2e_screen | grep -q "ready>" && fail "Ctrl+C or Ctrl+\\ ended the program"
 e2e_wait_for "Enter selection function:"
 
@@ -41,10 +39,8 @@ e2e_wait_for "New contents :{<CTRL>c}"
 e2e_keys Enter
 e2e_wait_for "Accept it ?"
 # At the question one prompt later it is a wrong key: the list stays.
-e2e_keys C-c
-sleep 0.3
-e2e_keys 'C-\'
-sleep 0.3
+e2e_keys C-c 'C-\'
+e2e_keys_read
 e2e_wait_for "Accept it ?"
 e2e_screen | grep -q "ready>" && fail "Ctrl+C at Accept it ? ended the program"
 e2e_keys Enter
@@ -97,8 +93,7 @@ for term in tmux-256color screen-256color; do
   e2e_keys KP2
   e2e_wait_for "Enter file name to be saved as: SHOP.MAP"
   e2e_keys KPEnter
-  for ((i = 0; i < 100; i++)); do [ -s SHOP.bak ] && break; sleep 0.05; done
-  e2e_wait_for "Enter selection function:"
+  e2e_saved
   e2e_keys KP0
   e2e_wait_for "exit-status=0"
   # Record 651 holds 123; location 01 at Normal sends x (47) and keypad

@@ -64,7 +64,7 @@ for r in range(658):
         assert saved[r] == factory[r], r
 PY
 
-tmux -L "$E2E_SOCK" kill-session -t e2e
+e2e_tmux kill-session -t e2e
 e2e_run "'$BUILD/setup161' DEFAULT.MAP"
 e2e_wait_for "SETUP MAIN MENU"
 e2e_keys 5

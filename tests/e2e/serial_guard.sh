@@ -43,20 +43,20 @@ PY
 python3 holder.py &
 holder=$!
 e2e_own $holder
-for ((i = 0; i < 100; i++)); do [ -s pty.path ] && break; sleep 0.05; done
+for ((i = 0; i < 400; i++)); do [ -s pty.path ] && break; sleep 0.05; done
 [ -s pty.path ] || fail "the holder made no line"
 line=$(cat pty.path)
 
 state() {
   rm -f state
   touch ask
-  for ((k = 0; k < 100; k++)); do [ -s state ] && break; sleep 0.02; done
+  for ((k = 0; k < 500; k++)); do [ -s state ] && break; sleep 0.02; done
   cat state
 }
-# wait_state WANT: until the line is in that state (at most 5 s).
+# wait_state WANT: until the line is in that state (at most 20 s).
 wait_state() {
   local k s=""
-  for ((k = 0; k < 50; k++)); do
+  for ((k = 0; k < 200; k++)); do
     s=$(state)
     [ "$s" = "$1" ] && return 0
     sleep 0.1

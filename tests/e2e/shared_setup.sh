@@ -36,9 +36,9 @@ for user in "${users[@]}"; do
   e2e_wait_for "SETUP MAIN MENU" || fail "$user: no main menu"
   [[ "$(e2e_row 5)" == *">> MINE.MAP"* ]] || fail "$user: menu names $(e2e_row 5)"
   e2e_keys 6
-  sleep 0.2
+  e2e_wait_for "Please enter a number (0-255):"
   e2e_keys 1 1 Enter
-  e2e_wait_for "SETUP MAIN MENU"
+  e2e_wait_gone "Please enter a number (0-255):"
   e2e_keys 2
   e2e_wait_for "Enter file name to be saved as: MINE.MAP" || fail "$user: save box"
   e2e_keys Enter

@@ -13,10 +13,8 @@ cp "$BUILD/data/DEFAULT.MAP" SHOP.MAP
 kbsim_start kb --out got.map --idle-ms 4000
 E2E_COLS=79 e2e_run "SETUP161_COM1=${KB_DEV[kb]} '$BUILD/setup161' SHOP.MAP"
 e2e_wait_for "Please enlarge the terminal to at least 80x25 (now 79x25)."
-e2e_keys 9
-sleep 0.3
-e2e_keys 0
-sleep 0.5
+e2e_keys 9 0
+e2e_keys_read
 e2e_screen | grep -q "Download setup file to keyboard." && fail "the download box was drawn"
 e2e_wait_for "(now 79x25)"
 e2e_resize 80 25
@@ -53,14 +51,8 @@ kbsim_wait kb
 e2e_new_server
 E2E_ROWS=24 e2e_run "'$BUILD/setup161' SHOP.MAP"
 e2e_wait_for "Please enlarge the terminal to at least 80x25 (now 80x24)."
-e2e_keys 0
-sleep 0.3
-e2e_keys 3
-sleep 0.3
-e2e_keys 2
-sleep 0.3
-e2e_keys Enter
-sleep 0.5
+e2e_keys 0 3 2 Enter
+e2e_keys_read
 e2e_screen | grep -q "exit-status" && fail "'0' ended the program unseen"
 [ ! -e SHOP.bak ] || fail "'2' and Enter saved unseen"
 e2e_resize 80 25
@@ -72,10 +64,8 @@ e2e_screen | grep -q "1-Edit  2-Add  3-Move" && fail "'3' opened the key map edi
 e2e_add_key_01
 e2e_resize 80 24
 e2e_wait_for "(now 80x24)"
-e2e_keys a
-sleep 0.3
-e2e_keys Enter
-sleep 0.5
+e2e_keys a Enter
+e2e_keys_read
 e2e_resize 80 25
 e2e_wait_for "Mode: Direct"
 e2e_screen | grep -q "Accept it ?" && fail "Enter ended the entry unseen"

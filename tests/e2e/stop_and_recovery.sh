@@ -35,8 +35,9 @@ edit() {
   e2e_keys 6
   e2e_wait_for "Please enter a number (0-255):"
   e2e_keys 1 2 3 Enter
-  e2e_wait_for "Enter selection function:"
-  sleep 0.2
+  # The menu's prompt stays visible under the box: the box going says the
+  # value is taken.
+  e2e_wait_gone "Please enter a number (0-255):"
 }
 # The working image with that edit, saved the ordinary way.
 cp SHOP.MAP EXPECT.MAP
@@ -46,8 +47,7 @@ edit
 e2e_keys 2
 e2e_wait_for "Enter file name to be saved as: EXPECT.MAP"
 e2e_keys Enter
-for ((i = 0; i < 100; i++)); do [ -s EXPECT.bak ] && break; sleep 0.05; done
-e2e_wait_for "Enter selection function:"
+e2e_saved
 e2e_keys 0
 e2e_wait_for "exit-status=0"
 cmp -s EXPECT.MAP ORIG.MAP && fail "the edit changed nothing"
@@ -91,17 +91,17 @@ e2e_wait_for "exit-status=0"
 rm -f SHOP.s* pid
 e2e_new_server
 e2e_run "sleep 60"
-tmux -L "$E2E_SOCK" new-window -t e2e \
+e2e_tmux new-window -t e2e \
   "cd '$E2E_DIR' && export TERM=tmux-256color LANG=C.UTF-8; setsid sh -c 'echo \$\$ > pid; exec \"$BUILD/setup161\" SHOP.MAP' 2> gone.err; sleep 30"
 for ((i = 0; i < 100; i++)); do [ -s pid ] && break; sleep 0.05; done
 pid=$(cat pid)
 for ((i = 0; i < 100; i++)); do
-  tmux -L "$E2E_SOCK" capture-pane -p -t e2e:1 | grep -qF "Enter selection function:" && break
+  e2e_tmux capture-pane -p -t e2e:1 | grep -qF "Enter selection function:" && break
   sleep 0.05
 done
-tmux -L "$E2E_SOCK" send-keys -t e2e:1 6 1 2 3 Enter
+e2e_tmux send-keys -t e2e:1 6 1 2 3 Enter
 sleep 0.5
-tmux -L "$E2E_SOCK" kill-window -t e2e:1
+e2e_tmux kill-window -t e2e:1
 for ((i = 0; i < 20; i++)); do e2e_alive "$pid" || break; sleep 0.05; done
 e2e_alive "$pid" && fail "still running a second after its terminal went away"
 cmp -s SHOP.sav EXPECT.MAP || fail "terminal gone: SHOP.sav is not the working image"

@@ -69,7 +69,7 @@ done
 ports=$'/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n/dev/ttyS0\n/dev/ttyUSB0\nCOM1\nCOM2\nconnector\nconnector:serio0'
 for h in "" --bash-completion; do
   expect "subcommand $h" download "$(complete_words $h 'setup161-tool dow')"
-  expect "subcommands $h" $'--help\n--version\ncheck\ndiff\ndownload\nexport\nimport\nlegends\npicture\nports\nprint\nreport' \
+  expect "subcommands $h" $'--help\n--version\ncheck\ndiff\ndownload\nexport\nimport\nlegends\npicture\nports\nprint\nreport\nserve' \
     "$(complete_words $h 'setup161-tool ')"
   expect "download option $h" --force "$(complete_words $h 'setup161-tool download F.MAP --f')"
   expect "download wait $h" --wait-port "$(complete_words $h 'setup161-tool download F.MAP --wa')"
@@ -78,6 +78,8 @@ for h in "" --bash-completion; do
   expect "port prefix $h" /dev/ttyUSB0 "$(complete_words $h 'setup161-tool download F.MAP --port /dev/ttyU')"
   expect "format $h" json "$(complete_words $h 'setup161-tool export F.MAP --format j')"
   expect "check option $h" --json "$(complete_words $h 'setup161-tool check F.MAP --j')"
+  expect "serve option $h" --listen "$(complete_words $h 'setup161-tool serve F.MAP --l')"
+  expect "listen address $h" "" "$(complete_words $h 'setup161-tool serve F.MAP --listen ')"
   expect "diff options $h" $'--help\n--json' "$(complete_words $h 'setup161-tool diff A.MAP B.MAP --')"
   expect "level $h" shift "$(complete_words $h 'setup161-tool picture F.MAP --level s')"
   expect "paper $h" letter "$(complete_words $h 'setup161-tool legends F.MAP --paper l')"

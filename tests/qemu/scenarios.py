@@ -43,7 +43,7 @@ def kd(g, tty=1):
     return {k: int(v) for k, v in (w.split("=") for w in out)}
 
 
-def wait_kbmode(g, mode, timeout=5):
+def wait_kbmode(g, mode, timeout=20):
     end = time.monotonic() + timeout
     while True:
         now = kd(g)["kbmode"]
@@ -254,8 +254,8 @@ def vt_capture(g):
     mode = wait_kbmode(g, before["kbmode"])
     check(mode == before["kbmode"], f"keyboard mode after kill -9: {mode}, before "
           f"{before['kbmode']}: the watchdog did not restore it")
-    status, out = g.sh("for i in $(seq 50); do pidof setup161 || exit 0; usleep 100000; done; "
-                       "exit 1")
+    status, out = g.sh("for i in $(seq 200); do pidof setup161 || exit 0; usleep 100000; done; "
+                       "exit 1", timeout=40)
     check(status == 0, f"the watchdog is still running: {out}")
     keys_reach_console(g, "after_kill")
 
@@ -264,10 +264,10 @@ def evdev_capture(g):
     before = kd(g)
     check(g.sh("ls /dev/input/event0")[0] == 0, "no /dev/input/event0")
     # Keys are pressed once the source has the keyboard open (and grabbed).
-    opened = ("for i in $(seq 250); do ls -l /proc/$(cat $RUN/evdev.pid)/fd | "
+    opened = ("for i in $(seq 1000); do ls -l /proc/$(cat $RUN/evdev.pid)/fd | "
               "grep -q /dev/input/event0 && exit 0; usleep 20000; done; exit 1")
     capture_and_save(g, "evdev", ["SETUP161_CAPTURE=evdev"],
-                     lambda: check(g.sh(opened)[0] == 0, "the program never opened event0"))
+                     lambda: check(g.sh(opened, timeout=40)[0] == 0, "the program never opened event0"))
     # The source is the one asked for: the vt source would have put the
     # console into raw mode (KDSKBMODE 0).
     ioctl = g.ok("cat $RUN/evdev.ioctl")
@@ -417,8 +417,8 @@ def connector(g):
         check(g.ok(f"driver {SERIO}").strip() == "serio_raw", f"{name}: not bound to serio_raw")
         g.ok(f"kill -9 $(cat $RUN/{name}.pid)")
         atkbd_back(g, f"after kill -9 of {name}")
-        status, out = g.sh("for i in $(seq 50); do pidof setup161 setup161-tool || exit 0; "
-                           "usleep 100000; done; exit 1")
+        status, out = g.sh("for i in $(seq 200); do pidof setup161 setup161-tool || exit 0; "
+                           "usleep 100000; done; exit 1", timeout=40)
         check(status == 0, f"{name}: the guard is still running: {out}")
 
 
@@ -539,8 +539,8 @@ def usb_guard(g, name):
 
 
 def guard_ends(g, name, guard):
-    status, _ = g.sh(f"for i in $(seq 250); do kill -0 {guard} 2>/dev/null || exit 0; "
-                     "usleep 20000; done; exit 1")
+    status, _ = g.sh(f"for i in $(seq 1000); do kill -0 {guard} 2>/dev/null || exit 0; "
+                     "usleep 20000; done; exit 1", timeout=40)
     check(status == 0, f"{name}: the guard {guard} does not end")
 
 

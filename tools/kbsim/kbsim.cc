@@ -388,14 +388,19 @@ int finish(const KbsimOptions& opt, const KeyboardModel& model) {
 // when it takes the keyboard and closes it whenever it gives it back, so a
 // closed line is a pause, not the end: kbsim ends once `keyboards`
 // transfers are done and the line is closed, or after `idle_ms` without the
-// program. Each finished transfer writes the image (the last one stays).
+// program. Before the program first comes, kbsim waits at least
+// kConnectorFirstOpenMs: a program that starts slowly on a busy machine has
+// not stayed away. Each finished transfer writes the image (the last one
+// stays).
+constexpr int kConnectorFirstOpenMs = 60000;
+
 int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
   ConnectorKeyboard kb(opt);
   Pacer pacer{std::chrono::microseconds(opt.pace_us)};
   // The paced sleeps are a millisecond each: the default timer slack of
   // 50 us would add a twentieth to every one of them.
   if (opt.pace_us > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  bool connected = false;
+  bool connected = false, came = false;
   Clock::time_point away_since = Clock::now();
   Clock::time_point stream_until{}, next_ack{};
   bool streaming = false;
@@ -419,11 +424,12 @@ int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
         if (opt.verbose) std::fprintf(stderr, "kbsim: the program let go of the line\n");
         if (ended >= opt.keyboards) break;
       }
-      if (read_at - away_since > std::chrono::milliseconds(opt.idle_ms)) break;
+      const int away_ms = came ? opt.idle_ms : std::max(opt.idle_ms, kConnectorFirstOpenMs);
+      if (read_at - away_since > std::chrono::milliseconds(away_ms)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
-    connected = true;
+    connected = came = true;
     if (n == 0) {
       if (streaming && read_at >= next_ack) {
         uint8_t ack = kbd_ack;
@@ -510,7 +516,8 @@ int kbsim_main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--idle-ms", opt.idle_ms,
                  "end when the program stays away this long (serial: before it opens the "
-                 "pseudo-terminal)")
+                 "pseudo-terminal; connector: after it has let go, and at least 60 s "
+                 "before it first comes)")
       ->capture_default_str();
   app.add_option("--error-answer", error_answer,
                  "connector: answer the fault byte at this position with --answer-byte");

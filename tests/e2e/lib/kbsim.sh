@@ -10,7 +10,8 @@ kbsim_start() {
   "$BUILD/kbsim" "$@" > "$name.out" 2> "$name.err" &
   KB_PID[$name]=$!
   e2e_own $!
-  for ((i = 0; i < 100; i++)); do
+  # Up to 30 s: starting a program can take seconds on a busy machine.
+  for ((i = 0; i < 600; i++)); do
     dev=$(head -n 1 "$name.out" 2>/dev/null || true)
     [ -n "$dev" ] && break
     sleep 0.05
@@ -19,12 +20,12 @@ kbsim_start() {
   KB_DEV[$name]=$dev
 }
 
-# kbsim_wait NAME: waits up to 10 s for kbsim NAME to end (then ends it) and
+# kbsim_wait NAME: waits up to 20 s for kbsim NAME to end (then ends it) and
 # sets KB_STATUS to its exit status. Runs in this shell: only it can wait.
 kbsim_wait() {
   local pid=${KB_PID[$1]} i
   KB_STATUS=0
-  for ((i = 0; i < 200; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  for ((i = 0; i < 400; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill "$pid" 2>/dev/null || true
   wait "$pid" || KB_STATUS=$?
   e2e_reaped "$pid"

@@ -1,0 +1,142 @@
+// serve FILE: the setup file as a page in a browser, on this machine only
+// unless --listen says otherwise, until SIGINT or SIGTERM.
+#include <malloc.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "tool/cli.h"
+#include "tool/output.h"
+#include "tool/picture_draw.h"
+#include "tool/picture_input.h"
+#include "tool/serve_file.h"
+#include "tool/serve_http.h"
+#include "tool/serve_site.h"
+#include "tool/serve_view.h"
+
+extern char** environ;
+
+namespace tool {
+namespace {
+
+struct ServeArgs {
+  std::string file;
+  std::string listen = "127.0.0.1:0";
+  bool open = false;
+  bool verbose = false;
+};
+
+// Hands the address to the desktop's browser; its end is waited for aside.
+void open_in_browser(ToolIo& io, const std::string& url) {
+  pid_t pid = 0;
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+      0) {
+    io.err << "warning: cannot start xdg-open (Debian package xdg-utils); open the address "
+              "yourself\n";
+    return;
+  }
+  std::thread([pid] {
+    int st = 0;
+    waitpid(pid, &st, 0);
+  }).detach();
+}
+
+int run_serve(ToolIo& io, const ServeArgs& a) {
+  ListenAddress address;
+  std::string error;
+  if (!parse_listen_address(a.listen, address, error)) {
+    io.err << "--listen " << shown_path(a.listen) << ": " << error << "\n";
+    return kStatusBad;
+  }
+  // One malloc arena for all threads: they mostly wait, and an arena per
+  // connection thread keeps what each view it made once took.
+  mallopt(M_ARENA_MAX, 1);
+  // Every thread started from here on leaves the two signals to sigwait.
+  sigset_t stop_signals, before;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, &before);
+  struct Unblock {
+    sigset_t* mask;
+    ~Unblock() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
+  } unblock{&before};
+
+  ServedFile file(a.file);
+  if (!file.load(error)) {
+    io.err << error << "\n";
+    return kStatusBad;
+  }
+  int port = 0;
+  const int fd = listen_on(address, port, error);
+  if (fd < 0) {
+    io.err << "cannot listen on " << shown_path(a.listen) << ": " << error << "\n";
+    return kStatusBad;
+  }
+  if (!is_loopback(address)) {
+    io.err << "warning: listening on " << shown_path(a.listen)
+           << ": other machines can reach this page; only its token keeps them out\n";
+  }
+  const std::string host = address.ipv6 ? "[" + address.host + "]" : address.host;
+  Site site({new_token(), port, {"localhost", "127.0.0.1", "::1", address.host}});
+  Drawings drawings;
+  add_view_routes(site, file, drawings);
+  {
+    PangoMeasure m;
+    warn_on_font(io, m);
+  }
+  std::mutex log_mutex;
+  std::function<void(const std::string&)> log;
+  if (a.verbose) {
+    log = [&io, &log_mutex](const std::string& line) {
+      std::lock_guard<std::mutex> lock(log_mutex);
+      io.err << line << "\n";
+      io.err.flush();
+    };
+  }
+  HttpServer server(site, HttpLimits{}, log);
+  if (!server.start(fd, error)) {
+    io.err << error << "\n";
+    return kStatusBad;
+  }
+  file.watch(std::chrono::milliseconds(250));
+  const std::string url =
+      "http://" + host + ":" + std::to_string(port) + "/?token=" + site.token_for_url();
+  io.out << url << std::endl;
+  if (a.open) open_in_browser(io, url);
+
+  int signal_number = 0;
+  while (sigwait(&stop_signals, &signal_number) != 0) {
+  }
+  // The event streams end first, so that the server's threads can.
+  file.stop();
+  server.stop();
+  return kStatusOk;
+}
+
+}  // namespace
+
+void add_serve_command(CLI::App& app, ToolIo& io, int& status) {
+  auto args = std::make_shared<ServeArgs>();
+  CLI::App* sub = app.add_subcommand(
+      "serve",
+      "The setup file as a page in a browser: the keyboard, what each key sends, the settings "
+      "and the report, redrawn when the file changes. Prints the page's address; runs until "
+      "interrupted.");
+  sub->add_option("FILE", args->file, "setup file")->required();
+  sub->add_option("--listen", args->listen,
+                  "ADDRESS:PORT to listen on (default 127.0.0.1 and a free port)");
+  sub->add_flag("--open", args->open, "open the page with xdg-open");
+  sub->add_flag("--verbose", args->verbose, "one line per request on standard error");
+  sub->callback([&io, &status, args] { status = run_serve(io, *args); });
+}
+
+}  // namespace tool

@@ -1,0 +1,415 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "image/records.h"
+#include "support/child_run.h"
+#include "support/picture_fixture.h"
+#include "support/test_support.h"
+#include "tool/records_view.h"
+#include "tool/serve_file.h"
+#include "tool/serve_http.h"
+#include "tool/serve_site.h"
+#include "tool/serve_view.h"
+
+namespace tool {
+namespace {
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+// Sends `request` as it is and reads the answer until the server closes,
+// for at most five seconds.
+std::string http_exchange(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return "connect failed";
+  }
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may answer and close before taking it all
+    sent += static_cast<size_t>(n);
+  }
+  std::string answer;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  char buf[65536];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+int status_of(const std::string& answer) {
+  if (answer.rfind("HTTP/1.", 0) != 0 || answer.size() < 12) return -1;
+  return std::stoi(answer.substr(9, 3));
+}
+
+std::string body_of(const std::string& answer) {
+  const size_t at = answer.find("\r\n\r\n");
+  return at == std::string::npos ? "" : answer.substr(at + 4);
+}
+
+bool has_header(const std::string& answer, const std::string& line) {
+  return answer.substr(0, answer.find("\r\n\r\n")).find("\r\n" + line) != std::string::npos;
+}
+
+// The server of `setup161-tool serve` in this process, over a setup file of
+// the test's own, with one route that changes something (the page has none
+// yet) to show what such a route is given.
+class Serve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetupImage img;
+    make_picture_fixture(img);
+    path_ = dir_.path() + "/F.MAP";
+    write_file(path_, image_bytes(img));
+    file_ = std::make_unique<ServedFile>(path_);
+    std::string error;
+    ASSERT_TRUE(file_->load(error)) << error;
+    ListenAddress address;
+    ASSERT_TRUE(parse_listen_address("127.0.0.1:0", address, error));
+    const int fd = listen_on(address, port_, error);
+    ASSERT_GE(fd, 0) << error;
+    token_ = new_token();
+    site_ = std::make_unique<Site>(SiteConfig{token_, port_, {"localhost", "127.0.0.1"}});
+    add_view_routes(*site_, *file_, drawings_);
+    site_->add({"POST", "/api/change", true, [this](const HttpRequest&, const nlohmann::json& b) {
+                  ++changes_;
+                  last_body_ = b.dump();
+                  return HttpResponse::text(200, "changed\n");
+                }});
+    server_ = std::make_unique<HttpServer>(*site_, HttpLimits{});
+    ASSERT_TRUE(server_->start(fd, error)) << error;
+  }
+  void TearDown() override {
+    if (file_) file_->stop();
+    if (server_) server_->stop();
+  }
+
+  std::string send(const std::string& request) {
+    std::string r = replaced(request, "$PORT", std::to_string(port_));
+    r = replaced(r, "$COOKIE", site_->cookie_name() + "=" + token_);
+    r = replaced(r, "$TOKEN", token_);
+    return http_exchange(port_, r);
+  }
+
+  ScratchDir dir_;
+  std::string path_;
+  std::unique_ptr<ServedFile> file_;
+  Drawings drawings_;
+  std::unique_ptr<Site> site_;
+  std::unique_ptr<HttpServer> server_;
+  int port_ = 0;
+  std::string token_;
+  std::atomic<int> changes_{0};
+  std::string last_body_;
+};
+
+TEST_F(Serve, RequestsGoodAndHostile) {
+  const std::string host = "Host: 127.0.0.1:$PORT\r\n";
+  const std::string cookie = "Cookie: $COOKIE\r\n";
+  const std::string end = "Connection: close\r\n\r\n";
+  auto get = [&](const std::string& target, const std::string& headers) {
+    return "GET " + target + " HTTP/1.1\r\n" + headers + end;
+  };
+  auto post = [&](const std::string& headers, const std::string& body) {
+    return "POST /api/change HTTP/1.1\r\n" + headers +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n" + end + body;
+  };
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string origin = "Origin: http://127.0.0.1:$PORT\r\n";
+  const std::string big_header = "X-Filler: " + std::string(40000, 'a') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    bool changes = false;  // the changing route ran
+  };
+  const Case cases[] = {
+      {"the printed address", get("/?token=$TOKEN", host), 303},
+      {"the page with its cookie", get("/", host + cookie), 200},
+      {"the page without token or cookie", get("/", host), 403},
+      {"a wrong token", get("/?token=00000000000000000000000000000000", host), 403},
+      {"the token and more", get("/?token=$TOKEN0", host), 403},
+      {"the view with the cookie", get("/api/view", host + cookie), 200},
+      {"the view without the cookie", get("/api/view", host), 403},
+      {"a wrong cookie", get("/api/view", host + "Cookie: setup161-$PORT=0123\r\n"), 403},
+      {"another server's cookie", get("/api/view", host + "Cookie: setup161-1=$TOKEN\r\n"), 403},
+      {"the cookie among others", get("/api/view", host + "Cookie: a=b; $COOKIE; c=d\r\n"), 200},
+      {"the token in a later request's query", get("/api/view?token=$TOKEN", host + cookie), 403},
+      {"the token in a query instead of the cookie", get("/api/view?token=$TOKEN", host), 403},
+      {"a foreign Host", get("/api/view", "Host: attacker.example:$PORT\r\n" + cookie), 403},
+      {"a foreign Host with the token", get("/?token=$TOKEN", "Host: attacker.example\r\n"), 403},
+      {"localhost on a tunnel's port", get("/api/view", "Host: localhost:8080\r\n" + cookie), 200},
+      {"no Host at all", "GET /api/view HTTP/1.0\r\n" + cookie + "\r\n", 403},
+      {"an unknown path", get("/etc/passwd", host + cookie), 404},
+      {"dots in the path", get("/../../../etc/passwd", host + cookie), 404},
+      {"encoded dots", get("/%2e%2e/%2e%2e/etc/passwd", host + cookie), 404},
+      {"encoded dots and slashes", get("/%2e%2e%2f%2e%2e%2fetc%2fpasswd", host + cookie), 404},
+      {"a page file behind dots", get("/x/../app.js", host + cookie), 404},
+      {"a NUL after a route", get("/api/view%00.png", host + cookie), 404},
+      {"an unknown level", get("/api/view?level=sideways", host + cookie), 400},
+      {"a method the route has not", "DELETE /api/view HTTP/1.1\r\n" + host + cookie + end, 405},
+      {"POST to a reading route",
+       "POST /api/view HTTP/1.1\r\n" + host + cookie + "Content-Length: 0\r\n" + end, 405},
+      {"a change from the page", post(host + cookie + origin + json, "{\"a\":1}"), 200, true},
+      {"a change without Origin", post(host + cookie + json, "{}"), 403},
+      {"a change from a foreign Origin",
+       post(host + cookie + "Origin: http://attacker.example\r\n" + json, "{}"), 403},
+      {"a change from another port",
+       post(host + cookie + "Origin: http://127.0.0.1:1\r\n" + json, "{}"), 403},
+      {"a change from an opaque origin", post(host + cookie + "Origin: null\r\n" + json, "{}"),
+       403},
+      {"a change without the cookie", post(host + origin + json, "{}"), 403},
+      {"a change that is no JSON", post(host + cookie + origin + json, "{\"a\":"), 400},
+      {"a change as a form",
+       post(host + cookie + origin + "Content-Type: application/x-www-form-urlencoded\r\n", "a=1"),
+       415},
+      {"a body said to be too large",
+       "POST /api/change HTTP/1.1\r\n" + host + cookie + origin + json +
+           "Content-Length: 2000000\r\n" + end,
+       413},
+      {"a chunked body too large",
+       "POST /api/change HTTP/1.1\r\n" + host + cookie + origin + json +
+           "Transfer-Encoding: chunked\r\n" + end + "100000\r\n" + std::string(0x100000, ' ') +
+           "\r\n100000\r\n" + std::string(0x100000, ' ') + "\r\n0\r\n\r\n",
+       413},
+      {"a header too large", get("/api/view", host + cookie + big_header), 431},
+  };
+  const std::vector<uint8_t> before = read_file(path_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int changes = changes_;
+    const std::string answer = send(c.request);
+    EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 400);
+    EXPECT_EQ(changes_ - changes, c.changes ? 1 : 0);
+    if (c.status >= 400) {
+      // No data of the file in a refusal.
+      EXPECT_EQ(body_of(answer).find("\"caps\""), std::string::npos);
+      EXPECT_LT(body_of(answer).size(), 200u);
+    }
+    if (c.status != 431) {
+      EXPECT_TRUE(has_header(answer, "X-Content-Type-Options: nosniff")) << answer.substr(0, 400);
+      EXPECT_TRUE(has_header(answer, "Content-Security-Policy: default-src 'self'"));
+    }
+    EXPECT_EQ(answer.find("Access-Control-"), std::string::npos);
+  }
+  EXPECT_EQ(last_body_, "{\"a\":1}");
+  EXPECT_EQ(read_file(path_), before);
+}
+
+TEST_F(Serve, TheTokenBecomesACookieAndThePageComesBackWithoutIt) {
+  const std::string answer = send("GET /?token=$TOKEN HTTP/1.1\r\nHost: localhost:$PORT\r\n\r\n");
+  EXPECT_EQ(status_of(answer), 303);
+  EXPECT_TRUE(has_header(answer, "Location: /\r\n"));
+  EXPECT_TRUE(has_header(answer, "Set-Cookie: " + site_->cookie_name() + "=" + token_ +
+                                     "; Path=/; HttpOnly; SameSite=Strict"));
+  EXPECT_EQ(token_.size(), 32u);
+  EXPECT_NE(new_token(), new_token());
+}
+
+TEST_F(Serve, TheViewHoldsTheKeyCapsAsThePictureLaysThemOut) {
+  const std::string answer = send(
+      "GET /api/view?level=all HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nCookie: $COOKIE\r\n"
+      "Connection: close\r\n\r\n");
+  ASSERT_EQ(status_of(answer), 200);
+  const auto view = nlohmann::json::parse(body_of(answer));
+  size_t locations = 0;
+  nlohmann::json quad, dual15;
+  for (const auto& c : view["caps"]) {
+    locations += c["members"].size();
+    if (c["first"] == "01") quad = c;
+    if (c["first"] == "15") dual15 = c;
+  }
+  EXPECT_EQ(locations, static_cast<size_t>(kLocations));
+  EXPECT_EQ(view["level"], "all");
+  ASSERT_TRUE(quad.is_object());
+  EXPECT_EQ(quad["type"], "quad");
+  EXPECT_EQ(quad["members"], nlohmann::json::array({"01", "02", "0B", "0C"}));
+  EXPECT_EQ(quad["levels"][0]["text"], "{<SHFT><Home>A}");
+  EXPECT_EQ(quad["levels"][0]["numbers"], "44 82 31 44");
+  EXPECT_EQ(quad["levels"][0]["names"][0], "LShift");
+  EXPECT_EQ(quad["levels"][2]["text"], "{<CTRL>z}");
+  ASSERT_TRUE(dual15.is_object());
+  EXPECT_EQ(dual15["type"], "dual");
+  EXPECT_EQ(dual15["levels"][1]["programmed"], false);
+  // The settings in the report's words.
+  EXPECT_EQ(view["settings"][0]["rows"][1]["value"], "200 ms");
+}
+
+TEST_F(Serve, AChangedFileIsAnnouncedOnTheEventStream) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port_));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string req = replaced(
+      replaced("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nCookie: $COOKIE\r\n\r\n",
+               "$PORT", std::to_string(port_)),
+      "$COOKIE", site_->cookie_name() + "=" + token_);
+  ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+  auto read_until = [fd](const std::string& want) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char buf[4096];
+    while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  };
+  EXPECT_NE(read_until("data: 1\n").find("text/event-stream"), std::string::npos);
+
+  // Touched only: the same bytes, no new version.
+  const std::vector<uint8_t> bytes = read_file(path_);
+  write_file(path_, bytes);
+  file_->look();
+  EXPECT_EQ(file_->current()->version, 1);
+
+  SetupImage img;
+  make_picture_fixture(img, 2);
+  write_file(path_ + ".new", image_bytes(img));
+  ASSERT_EQ(rename((path_ + ".new").c_str(), path_.c_str()), 0);
+  file_->look();
+  EXPECT_NE(read_until("data: 2\n").find("data: 2"), std::string::npos);
+  EXPECT_EQ(slot(*file_->current()->file.img, rec::kCountry)[2], 2);
+
+  // A file that cannot be read: the last contents stay, with the reason.
+  write_file(path_, {1, 2, 3});
+  file_->look();
+  const auto now = file_->current();
+  EXPECT_EQ(now->version, 3);
+  EXPECT_NE(now->error.find("F.MAP"), std::string::npos) << now->error;
+  EXPECT_EQ(slot(*now->file.img, rec::kCountry)[2], 2);
+  close(fd);
+}
+
+TEST(ServeAddress, ListenAddresses) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:0", true, "127.0.0.1", 0, true},
+      {"localhost:8080", true, "127.0.0.1", 8080, true},
+      {"127.1.2.3:80", true, "127.1.2.3", 80, true},
+      {"[::1]:8080", true, "::1", 8080, true},
+      {"0.0.0.0:8080", true, "0.0.0.0", 8080, false},
+      {"192.168.1.5:65535", true, "192.168.1.5", 65535, false},
+      {"127.0.0.1", false, "", 0, false},
+      {"127.0.0.1:65536", false, "", 0, false},
+      {"127.0.0.1:-1", false, "", 0, false},
+      {"example.com:80", false, "", 0, false},
+      {"[::1:80", false, "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ListenAddress a;
+    std::string error;
+    ASSERT_EQ(parse_listen_address(c.text, a, error), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(a.host, c.host);
+    EXPECT_EQ(a.port, c.port);
+    EXPECT_EQ(is_loopback(a), c.loopback);
+  }
+}
+
+// The program itself: one line with the address, status 0 after SIGINT or
+// SIGTERM, status 2 and one line for a port in use.
+std::string tool_path() {
+  return std::string(SETUP161_BINARY_DIR) + "/setup161-tool";
+}
+
+TEST(ServeProgram, EndsCleanlyOnASignalAndSaysWhyItCannotListen) {
+  ScratchDir dir;
+  SetupImage img;
+  make_picture_fixture(img);
+  write_file("F.MAP", image_bytes(img));
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      execl(tool_path().c_str(), "setup161-tool", "serve", "F.MAP", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    pollfd p{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) == 1 &&
+           read(out[0], &c, 1) == 1) {
+      line += c;
+    }
+    close(out[0]);
+    EXPECT_EQ(line.rfind("http://127.0.0.1:", 0), 0u) << line;
+    const size_t at = line.find("/?token=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(line.size() - at - 8, 33u);  // 32 hex digits and the line end
+    const int port = std::stoi(line.substr(17, at - 17));
+    EXPECT_EQ(status_of(http_exchange(port, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n")), 403);
+    kill(pid, sig);
+    const ChildResult r = child_run_detail::wait_bounded(pid, 10000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.signal, 0);
+  }
+
+  // A port that is taken.
+  ListenAddress a;
+  std::string error;
+  ASSERT_TRUE(parse_listen_address("127.0.0.1:0", a, error));
+  int port = 0;
+  const int held = listen_on(a, port, error);
+  ASSERT_GE(held, 0) << error;
+  const std::string listen = "127.0.0.1:" + std::to_string(port);
+  ChildResult r =
+      run_program({tool_path(), "serve", "F.MAP", "--listen", listen}, "/dev/null", "out.txt");
+  close(held);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "cannot listen on " + listen + ": Address already in use\n");
+  r = run_program({tool_path(), "serve", "F.MAP", "--listen", "10.255.255.1:1"}, "/dev/null",
+                  "out.txt");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot listen on 10.255.255.1:1: "), std::string::npos) << r.err;
+  r = run_program({tool_path(), "serve", "MISSING.MAP"}, "/dev/null", "out.txt");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("MISSING.MAP"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tool

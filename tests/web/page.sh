@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The page of `setup161-tool serve` in the system's chromium, headless,
+# driven by playwright-core (installed into the build tree when missing):
+# the factory file, and a fixture in USA that is replaced on disk by the
+# same in Germany while the page is open. Screenshots land in
+# BUILD/test-output/. Usage: page.sh BUILD_DIR (exit 77: no browser here).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+tool="$build/setup161-tool"
+chromium=$(command -v chromium || true)
+if [ -z "$chromium" ] || ! command -v node > /dev/null || ! command -v npm > /dev/null; then
+  echo "skipped: chromium, node and npm are needed (scripts/deps.sh --test installs them)"
+  exit 77
+fi
+# shellcheck source=tests/web/playwright.sh
+. "$here/playwright.sh"
+modules=$(playwright_modules "$build")
+
+work=$(mktemp -d /tmp/setup161-page-XXXXXX)
+server=""
+cleanup() {
+  if [ -n "$server" ]; then kill -KILL "$server" 2> /dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+out="$build/test-output"
+mkdir -p "$out"
+
+"$tool" import "$here/fixture.txt" -o "$work/USA.MAP"
+sed 's/^country USA$/country GERMANY/' "$here/fixture.txt" > "$work/de.txt"
+"$tool" import "$work/de.txt" -o "$work/DE.MAP"
+cp "$build/data/DEFAULT.MAP" "$work/DEFAULT.MAP"
+for f in USA DE DEFAULT; do "$tool" export --format json "$work/$f.MAP" -o "$work/$f.json"; done
+
+# Starts the server on $1 and sets $server and $url.
+start_server() {
+  "$tool" serve "$1" > "$work/url" 2> "$work/serve.err" &
+  server=$!
+  for _ in $(seq 100); do
+    url=$(head -n 1 "$work/url")
+    [ -n "$url" ] && return 0
+    sleep 0.1
+  done
+  echo "the server printed no address:"; cat "$work/serve.err"; return 1
+}
+
+# Ends the server with SIGTERM; it must end at once with status 0.
+stop_server() {
+  kill -TERM "$server"
+  local st=0
+  timeout 10 tail --pid="$server" -f /dev/null || { echo "the server did not end"; return 1; }
+  wait "$server" || st=$?
+  server=""
+  [ "$st" = 0 ] || { echo "the server ended with status $st"; return 1; }
+}
+
+no_sandbox=false
+[ "$(id -u)" = 0 ] && no_sandbox=true
+
+# run_page NAME MAP JSON-EXTRA: the page of MAP checked by page_check.mjs.
+run_page() {
+  local name=$1 map=$2 extra=$3
+  start_server "$map"
+  local origin=${url%%/\?*}
+  mkdir -p "$work/profile-$name"
+  cat > "$work/$name.json" << JSON
+{ "name": "$name", "url": "$url", "origin": "$origin", "modules": "$modules",
+  "chromium": "$chromium", "noSandbox": $no_sandbox, "userDataDir": "$work/profile-$name",
+  "screenshot": "$out/serve-page-$name.png", "export": "${map%.MAP}.json", $extra }
+JSON
+  timeout 150 node "$here/page_check.mjs" "$work/$name.json"
+  stop_server
+}
+
+run_page factory "$work/DEFAULT.MAP" '"tab": true, "arrows": [["15", "ArrowRight", "16"], ["24", "ArrowDown", "2A"], ["2A", "ArrowUp", "24"], ["02", "ArrowDown", "0C"]]'
+cp "$work/USA.MAP" "$work/F.MAP"
+cp "$work/USA.json" "$work/F.json"
+run_page fixture "$work/F.MAP" "$(cat << JSON
+"tab": true,
+"capName": "Key 15, single: Normal asD, Shift zx",
+"panel15": [["Normal", "asD", "31 32 44 33 44", "A S LShift D LShift"], ["Shift", "zx", "46 47", "Z X"],
+            ["Ctrl", "", "", ""], ["Alt", "", "", ""]],
+"arrows": [["0C", "ArrowRight", "03"], ["03", "ArrowLeft", "01"], ["24", "ArrowRight", "25"]],
+"all": { "location": "03" },
+"settings": ["200 ms", "30 ms"],
+"replace": { "from": "$work/DE.MAP", "to": "$work/F.MAP", "export": "$work/DE.json" },
+"letters": ["Ü", "Ö", "Ä"]
+JSON
+)"
+echo "screenshots: $out/serve-page-factory.png $out/serve-page-fixture.png"
