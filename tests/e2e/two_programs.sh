@@ -12,11 +12,11 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
 # The second program runs in a session of its own on the same server.
 start_b() {
-  tmux -L "$E2E_SOCK" -f /dev/null new-session -d -x 80 -y 25 -s e2b \
+  e2e_tmux -f /dev/null new-session -d -x 80 -y 25 -s e2b \
     "cd '$E2E_DIR' && export TERM=tmux-256color LANG=C.UTF-8 ASAN_OPTIONS='$ASAN_OPTIONS'; $1; echo \"exit-status=\$?\"; sleep 30"
-  tmux -L "$E2E_SOCK" set-option -t e2b status off >/dev/null
+  e2e_tmux set-option -t e2b status off >/dev/null
 }
-screen_of() { tmux -L "$E2E_SOCK" capture-pane -p -t "$1"; }
+screen_of() { e2e_tmux capture-pane -p -t "$1"; }
 wait_in() {
   local i
   for ((i = 0; i < ${3:-10} * 20; i++)); do
@@ -30,7 +30,7 @@ wait_in() {
 keys_to() {
   local s=$1
   shift
-  tmux -L "$E2E_SOCK" send-keys -t "$s" "$@"
+  e2e_tmux send-keys -t "$s" "$@"
 }
 # edit SESSION DELAY: main menu 6, the delay time, back at the menu.
 edit() {
@@ -61,7 +61,7 @@ for run in 1 2 3 4 5; do
     keys_to "$s" 2
     wait_in "$s" "Enter file name to be saved as: a.map"
   done
-  tmux -L "$E2E_SOCK" send-keys -t e2e Enter \; send-keys -t e2b Enter
+  e2e_tmux send-keys -t e2e Enter \; send-keys -t e2b Enter
   asked=""
   for ((i = 0; i < 200; i++)); do
     [ -n "$asked" ] && break
