@@ -1,6 +1,8 @@
 // setup161: the full-screen setup program.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,11 @@ int main(int argc, char** argv) {
   CommandLine cl;
   if (std::optional<int> refused =
           parse_command_line(argc, argv, cl, stdout, [] { beep_without_screen(515, 180); })) {
+    // What was printed must have arrived (a full disk, a closed pipe).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "setup161: cannot write standard output: %s\n", std::strerror(errno));
+      return exit_status::kOutputFailed;
+    }
     return *refused;
   }
   // Without a terminal nobody could see or answer a screen: refuse at once

@@ -116,7 +116,7 @@ if floor:
     print("  transfer floor (line limit)      %8.3f s" % floor)
 print("  setup161-tool alone              %8.3f s" % alone)
 print("  one host over SSH                %8.3f s   Ansible's overhead %6.3f s" % (one, one - alone))
-print("  eight hosts over SSH, forks 8    %8.3f s   Ansible's overhead %6.3f s per host" % (eight, eight - alone))
+print("  eight hosts over SSH, forks 8    %8.3f s   Ansible's overhead %6.3f s for the run (the hosts at once)" % (eight, eight - alone))
 print("  ratio eight / one                %8.4f   (target at most 1.2)" % (eight / one))
 sys.exit(0 if eight / one <= 1.2 else 1)
 EOF

@@ -1,5 +1,6 @@
 // Runs the program on an 80x25 pseudo-terminal in a fresh directory and
-// counts the bytes the terminal receives, for the repaint benchmarks.
+// counts the bytes the terminal receives, for the repaint benchmarks. It
+// answers the terminal queries as an xterm would.
 #pragma once
 #include <poll.h>
 #include <pty.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +52,7 @@ class PtyDriver {
     size_t total = 0;
     char buf[4096];
     last_.clear();
+    scanned_ = 0;
     for (;;) {
       pollfd p{master_, POLLIN, 0};
       if (poll(&p, 1, quiet_ms) <= 0) return total;
@@ -57,6 +60,7 @@ class PtyDriver {
       if (n <= 0) return total;
       total += static_cast<size_t>(n);
       last_.append(buf, static_cast<size_t>(n));
+      answer_queries();
     }
   }
 
@@ -74,6 +78,20 @@ class PtyDriver {
     total += drain();
     last_ = seen + last_;
     return total;
+  }
+
+  // Answers the primary attributes query ("ESC [ c") as an xterm does, so
+  // that the program's wait for a reply does not count in the figures. The
+  // kitty flags query before it stays unanswered: the terminal source.
+  void answer_queries() {
+    for (size_t at = last_.find("\x1b[c", scanned_); at != std::string::npos;
+         at = last_.find("\x1b[c", scanned_)) {
+      scanned_ = at + 3;
+      static const char kReply[] = "\x1b[?62;22c";
+      ssize_t w = write(master_, kReply, sizeof kReply - 1);
+      (void)w;
+    }
+    if (last_.size() > 2) scanned_ = std::max(scanned_, last_.size() - 2);
   }
 
   // What the last drain or send read.
@@ -105,4 +123,5 @@ class PtyDriver {
   pid_t pid_ = -1;
   char dir_[32] = "/tmp/setup161-bench-XXXXXX";
   std::string last_;
+  size_t scanned_ = 0;  // where in last_ the next query may start
 };

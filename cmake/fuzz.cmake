@@ -11,4 +11,6 @@ if(SETUP161_FUZZ)
   setup161_fuzz(report_fuzz shell test_support)
   # The import of the text and JSON forms.
   setup161_fuzz(import_fuzz tool)
+  # The checks of every request to the page of setup161-tool serve.
+  setup161_fuzz(request_fuzz tool)
 endif()

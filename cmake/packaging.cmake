@@ -37,7 +37,8 @@ the PC keyboard connector.
 setup161-tool works on the same setup files from the command line: report,
 check, diff, a text form for version control, pictures of the programmed
 keyboard and printable key-cap legends (SVG, PDF, PNG), the listing of the
-ports, and an unattended download into many keyboards at once.
+ports, an unattended download into many keyboards at once, and a local web
+page that shows the keyboard and what every key sends.
 setup161-kbsim stands in for a keyboard, for dry runs.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -45,7 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The font of setup161-tool picture and legends, which no library links.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client, bash-completion")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client, bash-completion, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -44,7 +44,7 @@ def layer_of(rel):
     parts = pathlib.PurePosixPath(rel).parts
     if len(parts) >= 2 and parts[0] == "app":
         return "app"
-    if len(parts) >= 3 and parts[0] == "src":
+    if len(parts) >= 2 and parts[0] == "src":
         return parts[1]
     return None
 

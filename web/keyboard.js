@@ -93,7 +93,7 @@ export class Keyboard {
     const pad = 6;
     const svg = el('svg', {
       viewBox: `${kx - pad} ${ky - pad} ${kw + 2 * pad} ${kh + 2 * pad}`,
-      class: 'keyboard', role: 'img',
+      class: 'keyboard', role: 'group',
       'aria-label': `The keyboard at the ${view.levelTitle}`,
     });
     el('path', { d: roundedBox(view.keyboard, 8), class: 'case' }, svg);

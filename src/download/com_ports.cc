@@ -10,6 +10,7 @@ int index_of(ComPort port) {
 
 bool open_com(ExitHooks& hooks, DownloadState& dl, ComPort port) {
   const int idx = index_of(port);
+  dl.com_tried = port;
   std::unique_ptr<SerialLine>& line = dl.com[idx];
   if (line && !line->gone()) {
     line->discard_input();

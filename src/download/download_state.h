@@ -16,6 +16,8 @@ struct DownloadState {
   std::unique_ptr<SerialLine> com[2];
   // The port in use, the one opened last.
   ComPort com_in_use = ComPort::kCom1;
+  // The port the last open was for, also when it failed.
+  ComPort com_tried = ComPort::kCom1;
   bool com_release_hooked = false;
   // How a port is opened: the device path of COM1/COM2 is looked up at
   // every open. Tests put a fake device here; empty means the real port.

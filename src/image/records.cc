@@ -14,7 +14,7 @@ bool store_setting(SetupImage& img, int r, uint8_t type, uint8_t value) {
 }
 
 void store_code_list(SetupImage& img, int r, int count, const uint8_t* codes) {
-  count = std::clamp(count, 0, rec::kMaxLength - 2);
+  count = std::clamp(count, 0, CodeListView::kRoomForCodes);
   uint8_t* s = slot(img, r);
   uint8_t tmp[kSlotSize];
   if (count > 0) std::memcpy(tmp, codes, count);  // codes may live in the slot itself
@@ -32,7 +32,7 @@ void store_code_list(SetupImage& img, int r, uint8_t type, int count, const uint
 void store_key_record(SetupImage& img, int r, int k, const uint8_t* members, int count,
                       const uint8_t* codes) {
   k = std::clamp(k, 0, 4);
-  count = std::clamp(count, 0, rec::kMaxLength - 3 - k);
+  count = std::clamp(count, 0, KeyRecordView::room_for_codes(k));
   uint8_t tmp_members[4];
   uint8_t tmp_codes[kSlotSize];
   if (k > 0) std::memcpy(tmp_members, members, k);

@@ -2,6 +2,7 @@
 // every part of the program stores records through: they never write past a
 // slot and always set modified when they change something.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "image/setup_image.h"
@@ -46,9 +47,12 @@ inline constexpr int count_pos(int k) {
   return 3 + k;
 }
 
-// Record of key location `loc` (1..161) at level index `level` (0..3).
+// Record of key location `loc` at level index `level` (0..3).
+inline constexpr int key_record(int level, Location loc) {
+  return level * kLocations + loc.index();
+}
 inline constexpr int key_record(int level, int loc) {
-  return level * kLocations + loc - 1;
+  return key_record(level, Location(loc));
 }
 
 }  // namespace rec
@@ -58,6 +62,83 @@ inline uint8_t* slot(SetupImage& img, int r) {
 }
 inline const uint8_t* slot(const SetupImage& img, int r) {
   return img.working[r];
+}
+
+// A key record's fields, read within the slot: the key cap size k, its
+// members, and the count and codes. Readers take k from the location's
+// Normal-level record for all four levels, so the count and codes are
+// asked for with a k that need not be the record's own.
+class KeyRecordView {
+ public:
+  explicit KeyRecordView(const uint8_t* s) : s_(s) {}
+
+  // L, at most what a slot holds.
+  int length() const { return std::min<int>(s_[0], rec::kMaxLength); }
+  uint8_t type() const { return s_[rec::kKeyType]; }
+  int cap_size() const { return s_[rec::kKeyCapSize]; }  // k as stored
+  // Whether k is a key cap size: 1, 2 or 4.
+  bool has_cap_size() const { return is_cap_size(cap_size()); }
+  static constexpr bool is_cap_size(int k) { return k == 1 || k == 2 || k == 4; }
+  const uint8_t* members() const { return s_ + rec::kKeyMembers; }  // k of them
+  // How many of the k members lie inside the record.
+  int members_in_record() const { return std::clamp(length() - rec::kKeyCapSize, 0, cap_size()); }
+
+  // The count's byte position for key cap size k, and the first code's:
+  // the position the rendering takes.
+  static constexpr int count_position(int k) { return rec::count_pos(k); }
+  static constexpr int first_code(int k) { return count_position(k) + 1; }
+  // Whether the record's length reaches the count for key cap size k.
+  bool holds_count(int k) const { return count_position(k) <= length(); }
+  // The count for key cap size k; 0 beyond the slot.
+  int count(int k) const {
+    return count_position(k) <= rec::kMaxLength ? s_[count_position(k)] : 0;
+  }
+  const uint8_t* codes(int k) const { return s_ + first_code(k); }
+  // How many codes a record of key cap size k has room for.
+  static constexpr int room_for_codes(int k) { return rec::kMaxLength - count_position(k); }
+  // How many of those codes lie inside the record, and inside the slot.
+  int codes_in_record(int k) const {
+    return holds_count(k) ? std::min(count(k), length() - count_position(k)) : 0;
+  }
+  int codes_in_slot(int k) const {
+    return count_position(k) <= rec::kMaxLength
+               ? std::min(count(k), rec::kMaxLength - count_position(k))
+               : 0;
+  }
+
+ private:
+  const uint8_t* s_;
+};
+
+inline KeyRecordView key_record_view(const SetupImage& img, int level, int loc) {
+  return KeyRecordView(slot(img, rec::key_record(level, loc)));
+}
+
+// A key code list record's fields (646..650), read within the slot.
+class CodeListView {
+ public:
+  explicit CodeListView(const uint8_t* s) : s_(s) {}
+
+  static constexpr int kCountPosition = 2;
+  static constexpr int kFirstCode = 3;  // the position the rendering takes
+  static constexpr int kRoomForCodes = rec::kMaxLength - kCountPosition;
+
+  int length() const { return std::min<int>(s_[0], rec::kMaxLength); }
+  uint8_t type() const { return s_[1]; }
+  bool holds_count() const { return length() >= kCountPosition; }
+  int count() const { return s_[kCountPosition]; }  // as stored
+  const uint8_t* codes() const { return s_ + kFirstCode; }
+  // How many of the codes lie inside the record.
+  int codes_in_record() const {
+    return holds_count() ? std::min(count(), length() - kCountPosition) : 0;
+  }
+
+ private:
+  const uint8_t* s_;
+};
+
+inline CodeListView code_list_view(const SetupImage& img, int r) {
+  return CodeListView(slot(img, r));
 }
 
 // A key cap: the one, two or four key locations (1..161) that share one

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "keycodes/render.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -166,7 +167,7 @@ void country_type_dialog(Console& con, SetupImage& img) {
         break;
       }
       if (c == '0' || c == kEsc) {
-        store_setting(img, rec::kCountry, rec::kTypeCountry, choice);
+        store_setting(img, rec::kCountry, choice);
         return;
       }
       warn_beep(con);

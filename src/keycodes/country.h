@@ -6,11 +6,9 @@
 
 class Picture;
 
+// Country types 0..7; their names are the country setting's values
+// (image/settings.h).
 inline constexpr int kCountries = 8;
-// The names of the country types, as the setup report prints them.
-inline constexpr const char* kCountryNames[kCountries] = {
-    "USA", "UK", "GERMANY", "ITALY", "FRANCE", "SWITZERLAND", "BELGIUM", "SPAIN",
-};
 
 // The reference layout of country type `country`; the USA one for types
 // above 7.

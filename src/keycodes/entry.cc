@@ -409,13 +409,12 @@ void store_key_cap_codes(SetupImage& img, int level, const KeyCap& cap, const En
   for (int v = 0; v < rec::kLevels; ++v) {
     if (v == level) continue;
     for (int m = 0; m < k; ++m) {
-      const uint8_t* s = slot(img, rec::key_record(v, members[m]));
+      const KeyRecordView own = key_record_view(img, v, members[m]);
       // The level's own codes, read within the slot whatever its key cap
       // size byte says.
-      int pos = rec::count_pos(s[rec::kKeyCapSize]);
-      int c = pos <= rec::kMaxLength ? std::min<int>(s[pos], rec::kMaxLength - pos) : 0;
+      const int c = own.codes_in_slot(own.cap_size());
       uint8_t codes[rec::kMaxLength];
-      std::memcpy(codes, s + pos + 1, c);
+      if (c > 0) std::memcpy(codes, own.codes(own.cap_size()), c);
       store_key_record(img, rec::key_record(v, members[m]), k, members, c, codes);
     }
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "keycodes/legends.h"
 #include "ui/dialog.h"
 
@@ -128,7 +129,7 @@ void contents_text(const SetupImage& img, int record, int start_code, uint8_t co
 }
 
 uint8_t country_type(const SetupImage& img) {
-  return slot(img, rec::kCountry)[2];
+  return setting_value(img, rec::kCountry);
 }
 
 KeyCap show_contents_line(Console& con, const SetupImage& img, int level, int loc, int row,
@@ -141,17 +142,16 @@ KeyCap show_contents_line(Console& con, const SetupImage& img, int level, int lo
   }
 
   const int r = rec::key_record(level, loc);
-  const uint8_t* s = slot(img, r);
-  const int len = std::min<int>(s[0], rec::kMaxLength);
-  const int size = s[rec::kKeyCapSize];
+  const KeyRecordView key(slot(img, r));
+  const int size = key.cap_size();
 
   char text[kContentsMax];
-  if (size < 1 || rec::count_pos(size) > len) {
+  if (size < 1 || !key.holds_count(size)) {
     std::snprintf(text, sizeof text, "%s", kUnknown.data());
-  } else if (s[rec::count_pos(size)] == 0) {
+  } else if (key.count(size) == 0) {
     std::snprintf(text, sizeof text, "<Empty>");
   } else {
-    contents_text(img, r, size + 4, country_type(img), text);
+    contents_text(img, r, KeyRecordView::first_code(size), country_type(img), text);
   }
   // The line keeps to its own row, the rows below belong to prompts: a
   // rendering that does not fit is cut, and the last column says so. The

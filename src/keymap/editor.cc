@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "keycodes/entry.h"
 #include "keycodes/render.h"
 #include "keymap/highlight.h"
@@ -100,7 +101,7 @@ int key_cap_size(const SetupImage& img, int n) {
 }
 
 int repeat_value(const SetupImage& img) {
-  return slot(img, rec::kRepeat)[2];
+  return setting_value(img, rec::kRepeat);
 }
 
 const char* level_item(int level) {
@@ -126,14 +127,11 @@ void add_command(const EditorContext& ctx) {
 void move_key(SetupImage& img, int s, int t) {
   const uint8_t member[1] = {static_cast<uint8_t>(t)};
   for (int v = 0; v < rec::kLevels; ++v) {
-    const uint8_t* src = slot(img, rec::key_record(v, s));
-    const int len = std::min<int>(src[0], rec::kMaxLength);
-    const int k = src[rec::kKeyCapSize];
-    const int pos = rec::count_pos(k);
-    int count = 0;
-    if ((k == 1 || k == 2 || k == 4) && pos <= len) count = std::min<int>(src[pos], len - pos);
+    const KeyRecordView src = key_record_view(img, v, s);
+    const int k = src.cap_size();
+    const int count = src.has_cap_size() ? src.codes_in_record(k) : 0;
     uint8_t codes[kSlotSize];
-    std::copy(src + pos + 1, src + pos + 1 + count, codes);
+    std::copy(src.codes(k), src.codes(k) + count, codes);
     store_key_record(img, rec::key_record(v, t), 1, member, count, codes);
   }
   clear_key_cap(img, s, kAnyLevel);
@@ -239,7 +237,7 @@ void edit_command(const EditorContext& ctx, int count) {
       warn_beep(con);
       continue;
     }
-    if (!has_codes(ctx.image, n - 1, kAnyLevel)) {
+    if (!has_codes(ctx.image, Location(n), kAnyLevel)) {
       warn_beep(con);
       con.textattr(attr::kBox);
       con.gotoxy(1, 25);
@@ -271,7 +269,7 @@ void move_command(const EditorContext& ctx, int count) {
       warn_beep(con);
       continue;
     }
-    if (!has_codes(ctx.image, s - 1, ctx.keymap.level)) {
+    if (!has_codes(ctx.image, Location(s), ctx.keymap.level)) {
       warn_beep(con);
       message_line(con, 25, " Source is empty! Nothing to move, press any to continue.");
       wait_key(con);
@@ -344,7 +342,7 @@ void delete_command(const EditorContext& ctx) {
       warn_beep(con);
       continue;
     }
-    if (!has_codes(ctx.image, n - 1, ctx.keymap.level)) {
+    if (!has_codes(ctx.image, Location(n), ctx.keymap.level)) {
       message_line(con, 24, "", attr::kScreen);
       message_line(con, 25, " Already empty in this level, hit any key... ");
       warn_beep(con);
@@ -375,9 +373,9 @@ void clear_all_command(const EditorContext& ctx) {
   open_screen(ctx);
   for (int n = 1; n <= kLocations; ++n) {
     if (in_qwerty_portion(n)) continue;
-    if (has_codes(ctx.image, n - 1, ctx.keymap.level)) {
+    if (has_codes(ctx.image, Location(n), ctx.keymap.level)) {
       paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, n);
-    } else if (has_codes(ctx.image, n - 1, kAnyLevel)) {
+    } else if (has_codes(ctx.image, Location(n), kAnyLevel)) {
       paint_location(ctx.con, disp::kClearing, n);
     }
   }
@@ -429,7 +427,7 @@ void repeat_command(Console& con, SetupImage& img) {
     const int c = read_key(con);
     if (c == kEsc) return;
     if (c == '0' || c == '1') {
-      store_setting(img, rec::kRepeat, rec::kTypeRepeat, static_cast<uint8_t>(c - '0'));
+      store_setting(img, rec::kRepeat, static_cast<uint8_t>(c - '0'));
       return;
     }
     warn_beep(con);
@@ -438,8 +436,8 @@ void repeat_command(Console& con, SetupImage& img) {
 
 Choice null_code_delay_command(Console& con, SetupImage& img) {
   const std::optional<uint8_t> v =
-      delay_box(con, kNullDelayBox, 37, 15, slot(img, rec::kNullDelay)[2]);
+      delay_box(con, kNullDelayBox, 37, 15, setting_value(img, rec::kNullDelay));
   if (!v) return Choice::kCancelled;
-  store_setting(img, rec::kNullDelay, rec::kTypeNullDelay, *v);
+  store_setting(img, rec::kNullDelay, *v);
   return Choice::kDone;
 }

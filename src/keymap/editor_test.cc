@@ -417,7 +417,7 @@ TEST(ClearAll, EachLevelChoiceKeepsTheTypewriterBlock) {
         } else if (choice == '2') {
           EXPECT_EQ(e.key(v, n), empty_key(v, n)) << n << " level " << v;
         } else if (v == 0) {
-          EXPECT_FALSE(has_codes(e.img(), n - 1, 0)) << n;
+          EXPECT_FALSE(has_codes(e.img(), Location(n), 0)) << n;
           EXPECT_EQ(now[2], old[2]) << n;  // the key cap stays
         } else {
           EXPECT_EQ(now, old) << choice << " location " << n << " level " << v;

@@ -11,13 +11,13 @@ namespace {
 
 // The cell of location n in the picture: first column, width and row.
 int cell_x(int n) {
-  return x_position_table()[n - 1];
+  return x_position_table()[Location(n).index()];
 }
 int cell_width(int n) {
-  return x_width_table()[n - 1];
+  return x_width_table()[Location(n).index()];
 }
 int cell_y(int n) {
-  return y_position_table()[n - 1];
+  return y_position_table()[Location(n).index()];
 }
 
 // Rewrites the picture characters of a rectangle in the current attribute;
@@ -180,7 +180,7 @@ KeyMapDrawing draw_key_map(Console& con, const SetupImage& img, KeymapState& km,
   for (int n = 1; n <= last; ++n) {
     const KeyCap cap = normal_key_cap(img, n);
     const uint8_t* members = cap.members;
-    if (has_codes(img, n - 1, km.level)) {
+    if (has_codes(img, Location(n), km.level)) {
       switch (cap.size) {
         case 1:
           paint_location(con, disp::kProgrammed, n);
@@ -196,7 +196,7 @@ KeyMapDrawing draw_key_map(Console& con, const SetupImage& img, KeymapState& km,
         default:
           break;
       }
-    } else if (has_codes(img, n - 1, kAnyLevel)) {
+    } else if (has_codes(img, Location(n), kAnyLevel)) {
       paint_location(con, disp::kOtherLevel, n);
     } else {
       paint_location(con, disp::kPlain, n);

@@ -8,19 +8,18 @@
 namespace {
 
 bool sized(int k) {
-  return k == 1 || k == 2 || k == 4;
+  return KeyRecordView::is_cap_size(k);
 }
 
 }  // namespace
 
-bool has_codes(const SetupImage& img, int i, int level) {
-  if (i < 0 || i >= kLocations) return false;
-  const int k = slot(img, rec::key_record(0, i + 1))[rec::kKeyCapSize];
+bool has_codes(const SetupImage& img, Location loc, int level) {
+  if (!loc.valid()) return false;
+  const int k = key_record_view(img, 0, loc.number()).cap_size();
   if (!sized(k)) return false;
-  const int pos = rec::count_pos(k);
   auto level_has_codes = [&](int v) {
-    const uint8_t* s = slot(img, rec::key_record(v, i + 1));
-    return pos <= s[0] && s[pos] != 0;
+    const KeyRecordView r = key_record_view(img, v, loc.number());
+    return r.holds_count(k) && r.count(k) != 0;
   };
   if (level == kAnyLevel) {
     for (int v = 0; v < rec::kLevels; ++v) {
@@ -35,10 +34,10 @@ bool has_codes(const SetupImage& img, int i, int level) {
 KeyCap normal_key_cap(const SetupImage& img, int n) {
   KeyCap cap;
   if (!valid_location(n)) return cap;
-  const uint8_t* s = slot(img, rec::key_record(0, n));
-  cap.size = s[rec::kKeyCapSize];
-  if (!sized(cap.size)) return cap;
-  std::copy(s + rec::kKeyMembers, s + rec::kKeyMembers + cap.size, cap.members);
+  const KeyRecordView s = key_record_view(img, 0, n);
+  cap.size = static_cast<uint8_t>(s.cap_size());
+  if (!s.has_cap_size()) return cap;
+  std::copy(s.members(), s.members() + cap.size, cap.members);
   if (std::find(cap.members, cap.members + cap.size, n) == cap.members + cap.size) {
     cap = KeyCap{1, {static_cast<uint8_t>(n)}};
   }
@@ -57,7 +56,7 @@ void clear_key_cap(SetupImage& img, int n, int level) {
   // The members are copied aside before the first record changes. Only
   // locations that exist are taken, each once, and n always belongs; a
   // member list that leaves n out makes n a key cap of its own.
-  const int k = slot(img, rec::key_record(0, n))[rec::kKeyCapSize];
+  const int k = key_record_view(img, 0, n).cap_size();
   const KeyCap cap = normal_key_cap(img, n);
   uint8_t members[5];
   int count = 0;
@@ -79,7 +78,7 @@ void clear_key_cap(SetupImage& img, int n, int level) {
     static constexpr uint8_t kNoCodes[1] = {0};
     for (int i = 0; i < count; ++i) {
       const int r = rec::key_record(level, members[i]);
-      store_key_record(img, r, k, slot(img, r) + rec::kKeyMembers, 0, kNoCodes);
+      store_key_record(img, r, k, KeyRecordView(slot(img, r)).members(), 0, kNoCodes);
     }
   }
   // A key cap size other than 1, 2 or 4 already counts as empty at every

@@ -8,11 +8,11 @@
 
 inline constexpr int kAnyLevel = 0xFF;
 
-// Whether location i + 1 has key codes at level index `level` (0..3), or at
+// Whether location `loc` has key codes at level index `level` (0..3), or at
 // any level for kAnyLevel. The key cap size comes from the
 // Normal-level record; a size other than 1, 2 or 4, or a count that lies
 // past the end of the record, counts as empty.
-bool has_codes(const SetupImage& img, int i, int level);
+bool has_codes(const SetupImage& img, Location loc, int level);
 
 // Location n's key cap as its Normal-level record gives it: the size (byte
 // 2) and, for a size of 1, 2 or 4, the members. A member list that leaves n

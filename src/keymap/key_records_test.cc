@@ -45,7 +45,7 @@ TEST(HasCodes, ByLevel) {
       {0x50, -1, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(has_codes(e.img(), c.loc - 1, c.level), c.result)
+    EXPECT_EQ(has_codes(e.img(), Location(c.loc), c.level), c.result)
         << std::hex << c.loc << " " << c.level;
   }
 }
@@ -70,8 +70,8 @@ TEST(HasCodes, DamagedRecordsCountAsEmpty) {
     std::memset(s, 0x55, kSlotSize);
     s[0] = static_cast<uint8_t>(c.record.size());
     std::memcpy(s + 1, c.record.data(), c.record.size());
-    EXPECT_EQ(has_codes(e.img(), 0x40 - 1, 0), c.result) << c.what;
-    EXPECT_EQ(has_codes(e.img(), 0x40 - 1, kAnyLevel), c.result) << c.what;
+    EXPECT_EQ(has_codes(e.img(), Location(0x40), 0), c.result) << c.what;
+    EXPECT_EQ(has_codes(e.img(), Location(0x40), kAnyLevel), c.result) << c.what;
   }
 }
 
@@ -96,7 +96,7 @@ TEST(ClearKeyCap, OneLevelKeepsTheKeyCap) {
   // The bytes behind the new length stay.
   EXPECT_EQ(e.img().working[0x0A - 1][6], 5);
   EXPECT_EQ(e.img().modified, 1);
-  EXPECT_TRUE(has_codes(e.img(), 0x0A - 1, kAnyLevel));
+  EXPECT_TRUE(has_codes(e.img(), Location(0x0A), kAnyLevel));
 }
 
 TEST(ClearKeyCap, AllLevelsDissolvesTheKeyCap) {

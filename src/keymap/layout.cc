@@ -108,9 +108,10 @@ void read_cells(Tables& t) {
       if (bar > 0) {
         int n = cell_label(r, bar + 1, c);
         if (valid_location(n)) {
-          t.x_position[n - 1] = static_cast<uint8_t>(bar + 1);
-          t.x_width[n - 1] = static_cast<uint8_t>(c - bar - 1);
-          t.y_position[n - 1] = static_cast<uint8_t>(r);
+          const int i = Location(n).index();
+          t.x_position[i] = static_cast<uint8_t>(bar + 1);
+          t.x_width[i] = static_cast<uint8_t>(c - bar - 1);
+          t.y_position[i] = static_cast<uint8_t>(r);
         }
       }
       bar = c;
@@ -192,7 +193,7 @@ const uint8_t* neighbour_table() {
 
 int neighbour(int n, int d) {
   if (!valid_location(n) || d < 0 || d > 3) return 0;
-  return tables().relation[(n - 1) * 4 + d];
+  return tables().relation[Location(n).index() * 4 + d];
 }
 
 void fill_plain_picture(KeymapState& km) {

@@ -33,7 +33,7 @@ const uint8_t* y_position_table();
 const uint8_t* neighbour_table();
 
 inline bool valid_location(int n) {
-  return n >= 1 && n <= kLocations;
+  return Location(n).valid();
 }
 // Neighbour d of location n; 0 for none, and for a location outside 1..161.
 int neighbour(int n, int d);

@@ -44,7 +44,7 @@ std::optional<KeyCap> choose_key_cap(Console& con, SetupImage& img, KeymapState&
       wait_key(con);
       continue;
     }
-    if (has_codes(img, value - 1, kAnyLevel)) {
+    if (has_codes(img, Location(value), kAnyLevel)) {
       warn_beep(con);
       message_line(con, 24, "", attr::kScreen);
       message_line(con, 25, " Key is not empty, delete it ? (1 -- Yes, 0 -- No)");

@@ -1,7 +1,7 @@
 #include "readers/bar_code.h"
 
 #include "image/records.h"
-#include "readers/bar_code_options.h"
+#include "image/settings.h"
 #include "readers/stripe_reader.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -144,7 +144,7 @@ uint8_t bar_code_set_option(uint8_t b, int item, int state) {
 
 void show_bar_code_setting(Console& con, const SetupImage& img, unsigned i, uint8_t x, uint8_t y) {
   if (i == rec::kBarCodeOptions) {
-    const uint8_t b = slot(img, rec::kBarCodeOptions)[2];
+    const uint8_t b = setting_value(img, rec::kBarCodeOptions);
     for (int item = 1; item <= 5; ++item) {
       con.gotoxy(x, y + item - 1);
       con.cputs(bar_code_option_state(b, item) ? " YES" : " NO ");
@@ -187,7 +187,7 @@ Choice bar_code_option_dialog(Console& con, SetupImage& img, uint8_t i) {
   if (i < 1 || i > 5) return Choice::kCancelled;
   con.textattr(attr::kBox);
   draw_picture(con, 8, 6, 66, 24, kOptionBoxes[i - 1]);
-  const uint8_t old = slot(img, rec::kBarCodeOptions)[2];
+  const uint8_t old = setting_value(img, rec::kBarCodeOptions);
   con.gotoxy(30, 16);
   con.textattr(attr::kCurrent);
   con.putch(bar_code_option_state(old, i) ? '1' : '0');
@@ -202,7 +202,6 @@ Choice bar_code_option_dialog(Console& con, SetupImage& img, uint8_t i) {
     if (c == kEsc) return Choice::kCancelled;
     if (c == '0' || c == '1') break;
   }
-  store_setting(img, rec::kBarCodeOptions, rec::kTypeBarCodeOptions,
-                bar_code_set_option(old, i, c - '0'));
+  store_setting(img, rec::kBarCodeOptions, bar_code_set_option(old, i, c - '0'));
   return Choice::kDone;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "keycodes/country.h"
 #include "keycodes/entry.h"
 #include "keycodes/render.h"
@@ -97,59 +98,33 @@ const Picture kStripBox{"strip sentinel box", 64, 11, R"(
 └──────────────────────────────────────────────────────────────┘
 )"};
 
-constexpr const char* kNotDefined = " Not defined ";
-constexpr const char* kTracksText[] = {" Any ", " 1 ", " 2 ", " 3 ", " 1 & 2 ", " 2 & 3 ", " All "};
-constexpr const char* kSequenceText[] = {" 1-2-3 ", " 1-3-2 ", " 2-1-3 ",
-                                         " 2-3-1 ", " 3-1-2 ", " 3-2-1 "};
-constexpr const char* kStripText[] = {" No ", " Yes "};
-
-// The codes of a key code list record that lie inside the record: a count
-// that runs past the length byte is cut to what the record holds.
-int codes_in_record(const SetupImage& img, int r) {
-  const uint8_t* s = slot(img, r);
-  const int len = std::min<int>(s[0], rec::kMaxLength);
-  if (len < 2) return 0;
-  return std::min<int>(s[2], len - 2);
-}
-
 struct NumberDialog {
   int record;
-  uint8_t type;
   int left, top, right, bottom;
   const Picture& box;
   int x, y;
-  int highest;
 };
 
 Choice number_dialog(Console& con, SetupImage& img, const NumberDialog& d) {
   con.textattr(attr::kBox);
   draw_picture(con, d.left, d.top, d.right, d.bottom, d.box);
-  const uint8_t stored = slot(img, d.record)[2];
+  const uint8_t stored = setting_value(img, d.record);
+  const int highest = setting_of(d.record)->highest;
   for (;;) {
     con.gotoxy(d.x, d.y);
     const NumberEntry v = edit_decimal_number(con, 1, stored);
     if (v.kind == NumberEntry::Kind::kCancelled) return Choice::kCancelled;
-    if (v.kind == NumberEntry::Kind::kEmpty || v.value > d.highest) continue;
-    store_setting(img, d.record, d.type, v.value);
+    if (v.kind == NumberEntry::Kind::kEmpty || v.value > highest) continue;
+    store_setting(img, d.record, v.value);
     return Choice::kDone;
   }
 }
 
 }  // namespace
 
-const char* stripe_reader_setting_text(int record, int v) {
-  switch (record) {
-    case rec::kTracks:
-      if (v >= 0 && v <= 6) return kTracksText[v];
-      break;
-    case rec::kSequence:
-      if (v >= 0 && v <= 5) return kSequenceText[v];
-      break;
-    case rec::kStrip:
-      if (v >= 0 && v <= 1) return kStripText[v];
-      break;
-  }
-  return kNotDefined;
+std::string stripe_reader_setting_text(int record, int v) {
+  const Setting* s = setting_of(record);
+  return s ? value_shown(*s, v) : std::string();
 }
 
 void show_code_list_field(Console& con, const SetupImage& img, int record, int x, int y) {
@@ -157,7 +132,7 @@ void show_code_list_field(Console& con, const SetupImage& img, int record, int x
   char text[kContentsMax];
   // No count, or a count the record does not hold, renders as nothing or
   // as cut; nothing outside the record is read.
-  contents_text(img, record, 3, country_type(img), text);
+  contents_text(img, record, CodeListView::kFirstCode, country_type(img), text);
   if (text[0] == 0) {
     con.cputs("            ");
     return;
@@ -180,7 +155,8 @@ void show_stripe_reader_setting(Console& con, const SetupImage& img, unsigned i,
     show_code_list_field(con, img, static_cast<int>(i), x, y);
   } else if (i == rec::kTracks || i == rec::kSequence || i == rec::kStrip) {
     con.gotoxy(x, y);
-    con.cputs(stripe_reader_setting_text(static_cast<int>(i), slot(img, static_cast<int>(i))[2]));
+    con.cputs(
+        stripe_reader_setting_text(static_cast<int>(i), setting_value(img, static_cast<int>(i))));
   }
   con.textattr(attr::kScreen);
 }
@@ -239,16 +215,18 @@ void code_list_editor(const EntryContext& ctx, unsigned i) {
 
   // The short form in the scratch slot, as the entry keeps its list.
   uint8_t* scratch = slot(img, rec::kScratch);
-  const int c = codes_in_record(img, r);
+  // A count that runs past the length byte is cut to what the record holds.
+  const CodeListView list = code_list_view(img, r);
+  const int c = list.codes_in_record();
   scratch[0] = static_cast<uint8_t>(c);
-  std::memmove(scratch + 1, slot(img, r) + 3, c);
+  std::memmove(scratch + 1, list.codes(), c);
   char text[kContentsMax];
   if (c == 0) {
     std::strcpy(text, "<Empty>");
   } else {
     // From the record itself, so that a count the record cannot hold shows
     // as cut; the scratch copy only has the codes that are there.
-    contents_text(img, r, 3, country, text);
+    contents_text(img, r, CodeListView::kFirstCode, country, text);
   }
 
   // A line longer than the screen is wide starts a row higher, so that it
@@ -274,16 +252,13 @@ void code_list_editor(const EntryContext& ctx, unsigned i) {
 }
 
 Choice tracks_dialog(Console& con, SetupImage& img) {
-  return number_dialog(con, img,
-                       {rec::kTracks, rec::kTypeTracks, 18, 5, 64, 25, kTracksBox, 34, 15, 6});
+  return number_dialog(con, img, {rec::kTracks, 18, 5, 64, 25, kTracksBox, 34, 15});
 }
 
 Choice track_sequence_dialog(Console& con, SetupImage& img) {
-  return number_dialog(
-      con, img, {rec::kSequence, rec::kTypeSequence, 12, 3, 70, 25, kSequenceBox, 34, 19, 5});
+  return number_dialog(con, img, {rec::kSequence, 12, 3, 70, 25, kSequenceBox, 34, 19});
 }
 
 Choice strip_sentinel_dialog(Console& con, SetupImage& img) {
-  return number_dialog(con, img,
-                       {rec::kStrip, rec::kTypeStrip, 10, 5, 73, 20, kStripBox, 34, 9, 1});
+  return number_dialog(con, img, {rec::kStrip, 10, 5, 73, 20, kStripBox, 34, 9});
 }

@@ -3,6 +3,7 @@
 // sentinel stripping (657). The list editor serves the bar code menu too.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "image/setup_image.h"
 #include "keycodes/entry.h"
@@ -29,7 +30,7 @@ Choice strip_sentinel_dialog(Console& con, SetupImage& img);
 
 // The display text of value `v` of settings record 653, 654 or 657:
 // " Not defined " for anything outside the record's range.
-const char* stripe_reader_setting_text(int record, int v);
+std::string stripe_reader_setting_text(int record, int v);
 
 // A key code list record (646..650) as a menu field at window position
 // (x, y) in the current attribute: 12 blanks when it holds no code, else its

@@ -1,6 +1,7 @@
 #include "shell/general_settings.h"
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/picture.h"
@@ -27,8 +28,9 @@ const Picture kDelayBox{"delay time box", 59, 14, R"(
 }  // namespace
 
 Choice delay_time_dialog(Console& con, SetupImage& img) {
-  const std::optional<uint8_t> v = delay_box(con, kDelayBox, 36, 12, slot(img, rec::kDelayTime)[2]);
+  const std::optional<uint8_t> v =
+      delay_box(con, kDelayBox, 36, 12, setting_value(img, rec::kDelayTime));
   if (!v) return Choice::kCancelled;
-  store_setting(img, rec::kDelayTime, rec::kTypeDelayTime, *v);
+  store_setting(img, rec::kDelayTime, *v);
   return Choice::kDone;
 }

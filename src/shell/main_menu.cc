@@ -149,7 +149,11 @@ DownloadOutcome download_image(Session& session, DownloadPort port, const MayEnd
     // Left at the port choice, or after the port could not be opened.
     o.end = dl.serial.error.empty() ? DownloadOutcome::kCancelled : DownloadOutcome::kFailed;
     o.reason = dl.serial.error;
-    if (o.end == DownloadOutcome::kFailed) o.port = port_name(serial_port());
+    // The port the failed open was for: none is in use yet.
+    if (o.end == DownloadOutcome::kFailed) {
+      o.port =
+          port_name(dl.com_tried == ComPort::kCom2 ? DownloadPort::kCom2 : DownloadPort::kCom1);
+    }
     return o;
   }
   o.port = port_name(*used == DownloadPort::kConnector ? *used : serial_port());
@@ -226,12 +230,18 @@ void main_menu(Session& session) {
       case '8':
         print_dialog(session);
         break;
-      case '9':
+      case '9': {
         // A download that would end the program asks the exit question
-        // first; a cancelled or failed save keeps the program here.
-        download_image(session, DownloadPort::kAsk,
-                       [&session](const DownloadOutcome&) { return exit_choice(session); });
+        // first; a cancelled or failed save keeps the program here. Ending,
+        // it prints the outcome line as "/d:" does, for the file sent.
+        const std::string sent = session.shell.file_path;
+        download_image(session, DownloadPort::kAsk, [&](const DownloadOutcome& done) {
+          if (!exit_choice(session)) return false;
+          session.shell.end.out_line = download_report(sent.c_str(), done);
+          return true;
+        });
         break;
+      }
       case 'A':
       case 'a':
         programming_mode_dialog(con, session.entry);

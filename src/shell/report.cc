@@ -4,16 +4,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "image/file_io.h"
 #include "image/records.h"
-#include "keycodes/country.h"
+#include "image/settings.h"
 #include "keycodes/render.h"
 #include "platform/charset.h"
 #include "platform/printer.h"
-#include "readers/bar_code_options.h"
 #include "shell/file_names.h"
 #include "ui/dialog.h"
 #include "ui/picture.h"
@@ -46,22 +44,33 @@ void appendf(std::string& out, const char* fmt, ...) {
   if (n > 0) out.append(buf, std::min<size_t>(n, sizeof buf - 1));
 }
 
-uint8_t value_of(const SetupImage& img, int r) {
-  return slot(img, r)[2];
-}
-
-const char* country_name(uint8_t v) {
-  return kCountryNames[v < kCountries ? v : 0];
-}
-
-const char* pick(uint8_t v, std::initializer_list<const char*> names) {
-  return v < names.size() ? names.begin()[v] : " Not defined ";
+// The value lines of the settings of one group, each label padded to
+// `width` and followed by `colon` (the general ones read "label : value",
+// the reader ones "label: value" with the value's own blanks).
+void setting_lines(std::string& out, const SetupImage& img, SettingSection group, int width,
+                   const char* colon) {
+  for (const Setting& s : settings()) {
+    if (s.group != group || s.kind == SettingKind::kOptions) continue;
+    appendf(out, "\t\t%-*s%s%s\r\n", width, s.label, colon,
+            value_shown(s, setting_value(img, s.record)).c_str());
+  }
 }
 
 std::string rendering(const SetupImage& img, int r, int start_code, uint8_t country) {
   char text[kContentsMax];
   contents_text(img, r, start_code, country, text);
   return text;
+}
+
+// The key code list lines of one group: the label padded to `width`, a
+// colon and the rendering.
+void list_lines(std::string& out, const SetupImage& img, SettingSection group, int width,
+                uint8_t country) {
+  for (const CodeListRecord& l : code_lists()) {
+    if (l.group != group) continue;
+    appendf(out, "\t\t%-*s:", width, l.label);
+    out += rendering(img, l.record, CodeListView::kFirstCode, country) + "\r\n";
+  }
 }
 
 struct Level {
@@ -90,59 +99,32 @@ std::string setup_report(const SetupImage& img, const char* filename) {
 
   out += "\tGENERAL\r\n";
   out += "\t-------\r\n";
-  out += "\t\tCountry type    : ";
-  out += country_name(country);
-  appendf(out, "\r\n\t\tDelay time      : %d ms", value_of(img, rec::kDelayTime));
-  appendf(out, "\r\n\t\tNull Code       : %d ms", value_of(img, rec::kNullDelay));
-  out += "\r\n\t\tRepeat function : ";
-  out += value_of(img, rec::kRepeat) ? "ON" : "OFF";
-  out += "\r\n\r\n\r\n";
+  setting_lines(out, img, SettingSection::kGeneral, 16, ": ");
+  out += "\r\n\r\n";
 
   out += "\tBAR CODE DECODER\r\n";
   out += "\t----------------\r\n";
-  out += "\t\tHeader :" + rendering(img, rec::kBarCodeHeader, 3, country) + "\r\n";
-  out += "\t\tSuffix :" + rendering(img, rec::kBarCodeSuffix, 3, country) + "\r\n";
-  const uint8_t options = value_of(img, rec::kBarCodeOptions);
-  static constexpr const char* kOptionLabels[kBarCodeOptionCount] = {
-      "\t\tSend first char. of UPC/EAN     :", "\t\tSend check digit                :",
-      "\t\tEnable check digit verification :", "\t\tEnable Code 39 Full ASCII       :",
-      "\t\tSend UPC/EAN supplemental code  :",
-  };
-  for (int i = 0; i < kBarCodeOptionCount; ++i) {
-    out += kOptionLabels[i];
-    out += bar_code_option_on(options, kBarCodeOptions[i]) ? " YES" : " NO";
-    out += "\r\n";
+  list_lines(out, img, SettingSection::kBarCode, 7, country);
+  const uint8_t options = setting_value(img, rec::kBarCodeOptions);
+  for (const BarCodeOption& o : kBarCodeOptions) {
+    appendf(out, "\t\t%-32s:%s\r\n", o.label, bar_code_option_on(options, o) ? " YES" : " NO");
   }
   out += "\r\n\r\n";
 
   out += "\tMAGNETIC STRIPE READER\r\n";
   out += "\t----------------------\r\n";
-  out += "\t\tHeader                  :" + rendering(img, rec::kStripeReaderHeader, 3, country) +
-         "\r\n";
-  out += "\t\tSeparator               :" + rendering(img, rec::kStripeReaderSeparator, 3, country) +
-         "\r\n";
-  out += "\t\tSuffix                  :" + rendering(img, rec::kStripeReaderSuffix, 3, country) +
-         "\r\n";
-  out += "\t\tTrack(s) to read        :";
-  out += pick(value_of(img, rec::kTracks),
-              {" Any ", " 1 ", " 2 ", " 3 ", " 1 & 2 ", " 2 & 3 ", " All "});
-  out += "\r\n";
-  out += "\t\tTrack(s) sequence format:";
-  out += pick(value_of(img, rec::kSequence),
-              {" 1-2-3 ", " 1-3-2 ", " 2-1-3 ", " 2-3-1 ", " 3-1-2 ", " 3-2-1 "});
-  out += "\r\n";
-  out += "\t\tStrip start and end sentinel:";
-  out += pick(value_of(img, rec::kStrip), {" No ", " Yes "});
-  out += "\r\n\r\n\r\n";
+  list_lines(out, img, SettingSection::kStripe, 24, country);
+  setting_lines(out, img, SettingSection::kStripe, 24, ":");
+  out += "\r\n\r\n";
 
   for (int v = 0; v < rec::kLevels; ++v) {
     out += kLevels[v].heading;
     out += kLevels[v].underline;
     for (int loc = 1; loc <= kLocations; ++loc) {
       // Every level takes the key cap size from the Normal-level record.
-      const int k = slot(img, rec::key_record(0, loc))[rec::kKeyCapSize];
+      const int k = key_record_view(img, 0, loc).cap_size();
       appendf(out, "\r\n\t\t%2X :", loc);
-      out += rendering(img, rec::key_record(v, loc), k + 4, country);
+      out += rendering(img, rec::key_record(v, loc), KeyRecordView::first_code(k), country);
     }
     out += "\r\n\r\n";
   }

@@ -11,6 +11,7 @@
 // that signal would.
 namespace exit_status {
 inline constexpr int kNoTerminal = 2;         // no terminal on standard input or output
+inline constexpr int kOutputFailed = 2;       // standard output could not be written
 inline constexpr int kDownloadCancelled = 3;  // "/d:": the operator cancelled, nothing sent
 inline constexpr int kDownloadFailed = 4;     // "/d:": the keyboard did not take the image
 }  // namespace exit_status

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "keycodes/legends.h"
 #include "keymap/highlight.h"
 #include "tool/records_view.h"
@@ -144,16 +145,15 @@ void check_key_record(std::vector<Finding>& out, const SetupImage& img, int r, u
   }
 
   // Codes.
-  const int room = rec::kMaxLength - 3 - v.cap_size;
+  const int room = KeyRecordView::room_for_codes(v.cap_size);
   if (v.cap_size == 4 && v.count > room) {
     out.push_back({r, "quad key cap with " + std::to_string(v.count) + " key codes (at most " +
                           std::to_string(room) + " fit)"});
-  } else if (3 + v.cap_size + v.count > v.length) {
+  } else if (v.excess < 0) {
     out.push_back({r, "count " + std::to_string(v.count) + " runs past the record (length " +
                           std::to_string(v.length) + ")"});
-  } else if (3 + v.cap_size + v.count < v.length) {
-    out.push_back({r, std::to_string(v.length - 3 - v.cap_size - v.count) +
-                          " bytes after the last key code"});
+  } else if (v.excess > 0) {
+    out.push_back({r, std::to_string(v.excess) + " bytes after the last key code"});
   }
   check_codes(out, r, v.codes, v.count, country);
 }
@@ -165,53 +165,32 @@ void check_list_record(std::vector<Finding>& out, const SetupImage& img, int r, 
                           " is too short for a key code list (at least 2)"});
     return;
   }
-  if (2 + v.count > v.length) {
+  if (v.excess < 0) {
     out.push_back({r, "count " + std::to_string(v.count) + " runs past the record (length " +
                           std::to_string(v.length) + ")"});
-  } else if (2 + v.count < v.length) {
-    out.push_back({r, std::to_string(v.length - 2 - v.count) + " bytes after the last key code"});
+  } else if (v.excess > 0) {
+    out.push_back({r, std::to_string(v.excess) + " bytes after the last key code"});
   }
   check_codes(out, r, v.codes, v.count, country);
 }
 
-void check_setting(std::vector<Finding>& out, const SetupImage& img, const SettingInfo& s) {
-  const uint8_t* bytes = slot(img, s.record);
-  if (bytes[0] < 2) {
+void check_setting(std::vector<Finding>& out, const SetupImage& img, const Setting& s) {
+  const SettingRecordView v = setting_record(img, s.record);
+  if (!v.holds_value()) {
     out.push_back(
-        {s.record, "length " + std::to_string(bytes[0]) + " leaves no value (2 expected)"});
+        {s.record, "length " + std::to_string(v.length) + " leaves no value (2 expected)"});
     return;
   }
-  if (bytes[0] != 2) {
-    out.push_back({s.record, "length " + std::to_string(bytes[0]) + " (2 expected)"});
+  if (v.length != 2) {
+    out.push_back({s.record, "length " + std::to_string(v.length) + " (2 expected)"});
   }
-  if (bytes[1] != s.type) {
-    out.push_back({s.record, "record type " + hex_literal(bytes[1]) + " (" + hex_literal(s.type) +
+  if (v.type != s.type) {
+    out.push_back({s.record, "record type " + hex_literal(v.type) + " (" + hex_literal(s.type) +
                                  " expected)"});
   }
-  int highest = 255;
-  std::string value_name;
-  switch (s.record) {
-    case rec::kCountry:
-      highest = 7, value_name = "country type";
-      break;
-    case rec::kTracks:
-      highest = 6, value_name = "tracks value";
-      break;
-    case rec::kSequence:
-      highest = 5, value_name = "sequence format";
-      break;
-    case rec::kRepeat:
-      highest = 1, value_name = "repeat value";
-      break;
-    case rec::kStrip:
-      highest = 1, value_name = "sentinel value";
-      break;
-    default:
-      break;
-  }
-  if (bytes[2] > highest) {
-    out.push_back({s.record, value_name + " " + std::to_string(bytes[2]) + " is above " +
-                                 std::to_string(highest)});
+  if (v.value > s.highest) {
+    out.push_back({s.record, std::string(s.noun) + " " + std::to_string(v.value) + " is above " +
+                                 std::to_string(s.highest)});
   }
 }
 
@@ -222,10 +201,10 @@ std::vector<Finding> check_image(const SetupImage& img) {
   // The entry judges key 45 by the country type the codes are shown in.
   const uint8_t country = legend_country(img);
   for (int r = 0; r < kKeyRecords; ++r) check_key_record(out, img, r, country);
-  for (int r = rec::kBarCodeOptions; r <= rec::kStrip; ++r) {
-    if (const SettingInfo* s = setting_info(r)) {
+  for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
+    if (const Setting* s = setting_of(r)) {
       check_setting(out, img, *s);
-    } else if (is_list_record(r)) {
+    } else if (code_list_of(r)) {
       check_list_record(out, img, r, country);
     }
   }

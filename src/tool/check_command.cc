@@ -36,6 +36,7 @@ int run_check(ToolIo& io, const CheckArgs& a) {
     io.err << error << "\n";
     return kStatusBad;
   }
+  if (f.cut) io.err << cut_warning(a.file) << "\n";
   // A file that does not load is a finding: the editor ends the run on it.
   const std::vector<Finding> findings =
       load == Load::kLoaded ? check_image(*f.img) : std::vector<Finding>{};

@@ -2,9 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <cstring>
+#include <memory>
 #include <ostream>
 
 #include "image/setup_file.h"
+#include "tool/cli_format.h"
 #include "tool/load.h"
 #include "tool/output.h"
 #include "version.h"
@@ -20,8 +22,42 @@ const std::vector<AddCommand>& tool_commands() {
   return kCommands;
 }
 
+namespace {
+
+// The names of the commands, for the message about one that is not.
+std::string command_names(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    names += (names.empty() ? "" : ", ") + sub->get_name();
+  }
+  return names;
+}
+
+// What CLI11 would only call "A subcommand is required": a first word that
+// is no command, and the options people try for the version. kStatusOk
+// when the arguments may go to the parser.
+int refuse_first_word(const CLI::App& app, int argc, const char* const* argv, ToolIo& io) {
+  if (argc < 2) return kStatusOk;
+  const std::string first = argv[1];
+  if (first == "-v" || first == "-V") {
+    io.err << "setup161-tool: " << first << " is not an option; --version prints the version, "
+           << "--help the commands\n";
+    return kStatusBad;
+  }
+  if (first.empty() || first[0] == '-' || first == "help") return kStatusOk;
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_name() == first) return kStatusOk;
+  }
+  io.err << "setup161-tool: '" << first << "' is not a command; the commands are "
+         << command_names(app) << " (setup161-tool --help says what each does)\n";
+  return kStatusBad;
+}
+
+}  // namespace
+
 int run_tool(int argc, const char* const* argv, ToolIo& io) {
   CLI::App app{"Setup files of the programmable keyboard, from the command line.", "setup161-tool"};
+  app.formatter(std::make_shared<WrappedFormatter>());
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("setup161-tool ") + kSetup161Version,
                        "print the version and exit");
@@ -30,11 +66,33 @@ int run_tool(int argc, const char* const* argv, ToolIo& io) {
       "differences), 2 bad usage, unreadable input or a failed write.");
   int status = kStatusOk;
   for (AddCommand add : tool_commands()) add(app, io, status);
+  if (const int st = refuse_first_word(app, argc, argv, io); st != kStatusOk) return st;
+  // "help" and "help COMMAND", as git and apt have them.
+  if (argc >= 2 && std::strcmp(argv[1], "help") == 0) {
+    const CLI::App* about = &app;
+    if (argc >= 3) {
+      try {
+        about = app.get_subcommand(argv[2]);
+      } catch (const CLI::OptionNotFound&) {
+        io.err << "setup161-tool: '" << argv[2] << "' is not a command; the commands are "
+               << command_names(app) << "\n";
+        return kStatusBad;
+      }
+    }
+    io.out << about->help();
+    return kStatusOk;
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    return app.exit(CLI::CallForHelp(), io.out, io.err) == 0 ? kStatusOk : kStatusBad;
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e, io.out, io.err);
-    return code == 0 ? kStatusOk : kStatusBad;
+    if (e.get_exit_code() == 0) {
+      app.exit(e, io.out, io.err);  // --version, help of a command
+      return kStatusOk;
+    }
+    io.err << "setup161-tool: " << e.what() << " (--help says how)\n";
+    return kStatusBad;
   }
   return status;
 }

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "image/records.h"
+#include "image/setup_file.h"
+#include "platform/help_wrap.h"
 #include "shell/report.h"
 #include "support/test_support.h"
 #include "support/tool_test_run.h"
@@ -52,7 +54,7 @@ TEST_F(ToolCommands, ExitStatusesAndMessages) {
       {{"check", "SHORT.MAP"}, 1, "SHORT.MAP: the file ends inside record 657", ""},
       {{"check", "NONE.MAP"}, 2, "", "NONE.MAP: No such file or directory"},
       {{"diff", "K.MAP", "K.MAP"}, 0, "", ""},
-      {{"diff", "K.MAP", "BAD.MAP"}, 1, "country type: USA -> 9 (USA)", ""},
+      {{"diff", "K.MAP", "BAD.MAP"}, 1, "country type: USA -> value 9", ""},
       {{"diff", "K.MAP", "SHORT.MAP"}, 2, "", "SHORT.MAP: the file ends inside record 657"},
       {{"report", "NONE.MAP"}, 2, "", "NONE.MAP: No such file or directory"},
       {{"export", "SHORT.MAP"}, 2, "", "SHORT.MAP: the file ends inside record 657"},
@@ -61,7 +63,20 @@ TEST_F(ToolCommands, ExitStatusesAndMessages) {
       {{"import", "NONE.TXT", "-o", "N.MAP"}, 2, "", "NONE.TXT: No such file or directory"},
       {{"import", "K.MAP", "-o", "N.MAP"}, 2, "", "line 1: not the text form"},
       {{}, 2, "", "A subcommand is required"},
-      {{"frobnicate"}, 2, "", ""},
+      {{"frobnicate"},
+       2,
+       "",
+       "setup161-tool: 'frobnicate' is not a command; the commands are report, check"},
+      {{"-V"}, 2, "", "setup161-tool: -V is not an option; --version prints the version"},
+      {{"-v"}, 2, "", "--version prints the version"},
+      {{"help"}, 0, "Subcommands:", ""},
+      {{"help", "download"}, 0, "-p,--port", ""},
+      {{"help", "frobnicate"}, 2, "", "'frobnicate' is not a command"},
+      {{"download", "K.MAP"}, 2, "", "setup161-tool: --port is required"},
+      {{"download", "K.MAP", "-p", "COM1", "--retries", "101"},
+       2,
+       "",
+       "101 is not in the range 0 to 100"},
       {{"check"}, 2, "", "FILE is required"},
       {{"--help"}, 0, "report", ""},
       {{"--help"}, 0, "--version", ""},
@@ -80,6 +95,26 @@ TEST_F(ToolCommands, ExitStatusesAndMessages) {
     }
   }
   EXPECT_EQ(access("N.MAP", F_OK), -1);
+}
+
+TEST_F(ToolCommands, HelpFitsAnEightyColumnTerminal) {
+  std::vector<std::vector<std::string>> asks = {{"--help"}};
+  for (const char* cmd : {"report", "check", "diff", "export", "import", "download", "ports",
+                          "print", "picture", "legends"}) {
+    asks.push_back({cmd, "--help"});
+  }
+  for (const auto& ask : asks) {
+    const Result r = run(ask);
+    ASSERT_EQ(r.status, 0) << ask[0];
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80u) << ask[0] << ": " << line;
+    }
+  }
+  // A broken option line goes on under its description.
+  EXPECT_EQ(wrap_help("  --x T     aaa bbb ccc", 16, 12),
+            "  --x T     aaa\n            bbb\n            ccc");
+  EXPECT_EQ(wrap_help("plain words here\n", 11, 30), "plain words\nhere\n");
 }
 
 TEST_F(ToolCommands, ReportIsThePrintersBytesOrUtf8ForATerminal) {
@@ -109,6 +144,40 @@ TEST_F(ToolCommands, ExportThenImportGivesTheSameFile) {
   }
   // To standard output by default.
   EXPECT_EQ(run({"export", "K.MAP"}).out, as_text(read_file("K.text")));
+}
+
+TEST_F(ToolCommands, FilesLongerThanASetupFileCanBeAreSaidToBeCut) {
+  // Trailing bytes that fit round-trip; beyond the most a setup file holds,
+  // export and check say what they did not read, and import refuses to
+  // write what export could not read back.
+  std::vector<uint8_t> bytes = image_bytes(*img);
+  const size_t fits = kSetupFileLimit - bytes.size();
+  std::vector<uint8_t> full = bytes;
+  full.resize(kSetupFileLimit, 0x5A);
+  write_file("FULL.MAP", full);
+  std::vector<uint8_t> longer = full;
+  longer.push_back(0x5A);
+  write_file("LONG.MAP", longer);
+  ASSERT_GT(fits, 0u);
+
+  Result r = run({"export", "FULL.MAP", "-o", "FULL.TXT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  ASSERT_EQ(run({"import", "FULL.TXT", "-o", "BACK.MAP"}).status, 0);
+  EXPECT_EQ(read_file("BACK.MAP"), full);
+
+  for (const char* cmd : {"export", "check"}) {
+    r = run({cmd, "LONG.MAP"});
+    EXPECT_NE(r.err.find("LONG.MAP: warning: longer than the 17766 bytes a setup file can hold"),
+              std::string::npos)
+        << cmd << ": " << r.err;
+  }
+  std::string text = as_text(read_file("FULL.TXT")) + "trailing: 5A\n";
+  write_file("MORE.TXT", std::vector<uint8_t>(text.begin(), text.end()));
+  r = run({"import", "MORE.TXT", "-o", "MORE.MAP"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("more than the 17766 a setup file can hold"), std::string::npos) << r.err;
+  EXPECT_NE(access("MORE.MAP", F_OK), 0);
 }
 
 TEST_F(ToolCommands, ExportDependsOnTheContentsAloneNotOnTheFilesNameOrPlace) {

@@ -4,8 +4,7 @@
 #include <set>
 
 #include "image/records.h"
-#include "keycodes/country.h"
-#include "readers/bar_code_options.h"
+#include "image/settings.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -44,64 +43,37 @@ Change named_change(Change::Kind kind, std::string subject, int record, std::str
   return c;
 }
 
-std::string value_text(int r, int v) {
-  switch (r) {
-    case rec::kDelayTime:
-    case rec::kNullDelay:
-      return std::to_string(v) + " ms";
-    case rec::kCountry:
-      return v < kCountries ? kCountryNames[v] : std::to_string(v) + " (USA)";
-    case rec::kRepeat:
-      return v ? "ON" : "OFF";
-    case rec::kTracks:
-      return v <= 6 ? kTrackNames[v] : std::to_string(v) + " (not defined)";
-    case rec::kSequence:
-      return v <= 5 ? kSequenceNames[v] : std::to_string(v) + " (not defined)";
-    case rec::kStrip:
-      return v == 0 ? "no" : v == 1 ? "yes" : std::to_string(v) + " (not defined)";
-    default:
-      return std::to_string(v);
-  }
-}
-
-constexpr const char* kBarCodeOptionLabels[kBarCodeOptionCount] = {
-    "bar code send first char. of UPC/EAN",    "bar code send check digit",
-    "bar code check digit verification",       "bar code Code 39 Full ASCII",
-    "bar code send UPC/EAN supplemental code",
-};
-
 void diff_setting(std::vector<Change>& out, const SetupImage& a, const SetupImage& b,
-                  const SettingInfo& s) {
+                  const Setting& s) {
   const int r = s.record;
   if (same_record(a, b, r)) return;
-  const uint8_t* slot_a = slot(a, r);
-  const uint8_t* slot_b = slot(b, r);
-  const bool has_value_a = slot_a[0] >= 2, has_value_b = slot_b[0] >= 2;
+  const SettingRecordView rec_a = setting_record(a, r), rec_b = setting_record(b, r);
   bool told = false;
   auto setting = [&](std::string subject, std::string from, std::string to) {
     out.push_back(named_change(Change::Kind::kSetting, std::move(subject), r, std::move(from),
                                std::move(to)));
   };
-  if (has_value_a && has_value_b && slot_a[2] != slot_b[2]) {
+  if (rec_a.holds_value() && rec_b.holds_value() && rec_a.value != rec_b.value) {
     told = true;
     if (r == rec::kBarCodeOptions) {
       for (int i = 0; i < kBarCodeOptionCount; ++i) {
-        const bool on_a = bar_code_option_on(slot_a[2], kBarCodeOptions[i]);
-        const bool on_b = bar_code_option_on(slot_b[2], kBarCodeOptions[i]);
+        const bool on_a = bar_code_option_on(rec_a.value, kBarCodeOptions[i]);
+        const bool on_b = bar_code_option_on(rec_b.value, kBarCodeOptions[i]);
         if (on_a != on_b)
-          setting(kBarCodeOptionLabels[i], on_a ? "YES" : "NO", on_b ? "YES" : "NO");
+          setting(kBarCodeOptions[i].subject, on_a ? "yes" : "no", on_b ? "yes" : "no");
       }
-      const int unused_a = slot_a[2] & kBarCodeUnusedBits,
-                unused_b = slot_b[2] & kBarCodeUnusedBits;
+      const int unused_a = rec_a.value & kBarCodeUnusedBits,
+                unused_b = rec_b.value & kBarCodeUnusedBits;
       if (unused_a != unused_b) {
         setting("bar code unused option bits", std::to_string(unused_a), std::to_string(unused_b));
       }
     } else {
-      setting(s.name, value_text(r, slot_a[2]), value_text(r, slot_b[2]));
+      setting(s.subject, value_name(s, rec_a.value), value_name(s, rec_b.value));
     }
   }
   // The form of the record changed too (length, type), or only that.
-  if (!told || slot_a[0] != slot_b[0] || slot_a[1] != slot_b[1]) out.push_back(raw_change(a, b, r));
+  if (!told || rec_a.length != rec_b.length || rec_a.type != rec_b.type)
+    out.push_back(raw_change(a, b, r));
 }
 
 std::string list_text(const std::vector<uint8_t>& codes, uint8_t country) {
@@ -130,13 +102,13 @@ void diff_list(std::vector<Change>& out, const SetupImage& a, const SetupImage& 
   const ListView list_a = list_view(a, r), list_b = list_view(b, r);
   bool told = false;
   if (list_a.codes != list_b.codes) {
-    out.push_back(codes_change(Change::Kind::kList, list_name(r), r, list_a.codes,
+    out.push_back(codes_change(Change::Kind::kList, code_list_of(r)->subject, r, list_a.codes,
                                legend_country(a), list_b.codes, legend_country(b)));
     told = true;
   }
   // The record type, and how the length byte disagrees with the count.
   auto record_form = [](const ListView& v) {
-    return std::make_pair(v.type, v.count < 0 ? -100 - v.length : v.length - 2 - v.count);
+    return std::make_pair(v.type, v.count < 0 ? -100 - v.length : v.excess);
   };
   if (!told || record_form(list_a) != record_form(list_b)) out.push_back(raw_change(a, b, r));
 }
@@ -171,9 +143,9 @@ const char* kind_name(Change::Kind kind) {
 std::vector<Change> diff_changes(const SetupImage& a, const SetupImage& b) {
   std::vector<Change> out;
   for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
-    if (const SettingInfo* s = setting_info(r)) {
+    if (const Setting* s = setting_of(r)) {
       diff_setting(out, a, b, *s);
-    } else if (is_list_record(r)) {
+    } else if (code_list_of(r)) {
       diff_list(out, a, b, r);
     } else if (!same_record(a, b, r)) {
       out.push_back(raw_change(a, b, r));
@@ -186,8 +158,7 @@ std::vector<Change> diff_changes(const SetupImage& a, const SetupImage& b) {
   // Type and how the length byte disagrees with the fields: what the named
   // lines do not show.
   auto record_form = [](const KeyView& v) {
-    return std::make_pair(v.type,
-                          v.count < 0 ? -100 - v.length : v.length - 3 - v.cap_size - v.count);
+    return std::make_pair(v.type, v.count < 0 ? -100 - v.length : v.excess);
   };
   for (int loc = 1; loc <= kLocations; ++loc) {
     const std::string key_label = "key " + location_text(loc);

@@ -88,7 +88,7 @@ TEST(Diff, OneFieldChangedIsOneLineInTheOperatorsTerms) {
        [](SetupImage& img) {
          put(img, rec::kRepeat, {0x10, 0});
        },
-       {"repeat function: ON -> OFF"}},
+       {"repeat function: on -> off"}},
       {"null code delay",
        [](SetupImage&) {},
        [](SetupImage& img) {
@@ -101,12 +101,18 @@ TEST(Diff, OneFieldChangedIsOneLineInTheOperatorsTerms) {
          put(img, rec::kTracks, {0x0D, 4});
        },
        {"tracks to read: any -> 1&2"}},
+      {"value without a name",
+       [](SetupImage&) {},
+       [](SetupImage& img) {
+         put(img, rec::kTracks, {0x0D, 7});
+       },
+       {"tracks to read: any -> value 7"}},
       {"bar code option",
        [](SetupImage&) {},
        [](SetupImage& img) {
          put(img, rec::kBarCodeOptions, {0x03, 0x08});
        },
-       {"bar code send check digit: NO -> YES"}},
+       {"bar code send check digit: no -> yes"}},
       {"reader list",
        [](SetupImage&) {},
        [](SetupImage& img) {

@@ -13,6 +13,7 @@
 
 #include "tool/check.h"
 #include "tool/cli.h"
+#include "tool/cli_format.h"
 #include "tool/fleet.h"
 #include "tool/fleet_report.h"
 #include "tool/load.h"
@@ -169,7 +170,7 @@ void add_download_command(CLI::App& app, ToolIo& io, int& status) {
                          "Load a setup file into the keyboards on the given ports, all at once and "
                          "without questions; the outcome per keyboard at the end.");
   sub->add_option("FILE", a->file, "setup file")->required();
-  sub->add_option("--port", a->ports,
+  sub->add_option("-p,--port", a->ports,
                   "one keyboard (repeat for more): a serial device, COM1 or COM2 (the "
                   "editor's ports), or 'connector', 'connector:NAME' (a serio port or device) "
                   "or a /dev/serio_raw device for the keyboard connector")
@@ -179,13 +180,13 @@ void add_download_command(CLI::App& app, ToolIo& io, int& status) {
   sub->add_option("--retries", a->retries,
                   "times a failed transfer starts again from the enter-setup step")
       ->check(not_an_option())
-      ->check(CLI::Range(0, 100))
+      ->check(number_range(0, 100))
       ->capture_default_str();
   sub->add_option("--wait-port", a->wait_port,
                   "seconds a retry waits for a serial device that went away (unplugged, hung "
                   "up) to come back; 0: no wait")
       ->check(not_an_option())
-      ->check(CLI::Range(0, 600))
+      ->check(number_range(0, 600))
       ->capture_default_str();
   sub->add_flag("--quiet", a->quiet, "no progress on standard error");
   sub->add_flag("--json", a->json, "the outcome as JSON on standard output");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 
+#include "image/setup_file.h"
 #include "tool/check.h"
 #include "tool/cli.h"
 #include "tool/load.h"
@@ -33,6 +34,7 @@ int run_export(ToolIo& io, const FormArgs& a) {
     io.err << error << "\n";
     return kStatusBad;
   }
+  if (f.cut) io.err << cut_warning(a.in) << "\n";
   const SetupModel m = model_of(*f.img, f.trailing);
   return write_output(io, a.out, a.format == "json" ? json_of(m) : text_of(m));
 }
@@ -59,6 +61,14 @@ int run_import(ToolIo& io, const FormArgs& a) {
     return kStatusBad;
   }
   const std::vector<uint8_t> bytes_out = setup_bytes(*img, trailing);
+  // What export reads back whole, and the editor too.
+  if (bytes_out.size() > kSetupFileLimit) {
+    io.err << shown_path(a.in) << ": trailing: " << trailing.size() << " bytes make the file "
+           << bytes_out.size() << " bytes long, more than the " << kSetupFileLimit
+           << " a setup file can hold\n"
+           << out << ": not written\n";
+    return kStatusBad;
+  }
   if (const int st =
           write_output(io, a.out, std::string(bytes_out.begin(), bytes_out.end()), !a.force);
       st != kStatusOk) {

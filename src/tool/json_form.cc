@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "image/records.h"
-#include "readers/bar_code_options.h"
+#include "image/settings.h"
 #include "tool/form_words.h"
 #include "tool/key_names.h"
 #include "tool/records_view.h"
@@ -91,32 +91,27 @@ std::string json_of(const SetupModel& m) {
   j["version"] = kTextVersion;
   json settings = json::object();
   for (const auto& s : m.settings) {
-    if (s.record == rec::kBarCodeOptions) {
+    const Setting* n = setting_of(s.record);
+    if (n == nullptr) continue;
+    if (n->kind == SettingKind::kOptions) {
       json o = json::object();
       for (const auto& opt : kBarCodeOptions)
         o[opt.name] = bar_code_option_on(static_cast<uint8_t>(s.value), opt);
       o[kUnusedBitsWord] = s.value & kBarCodeUnusedBits;
-      settings[kBarCodeOptionsWord] = o;
-      continue;
-    }
-    for (const auto& n : setting_syntax()) {
-      if (n.record != s.record) continue;
-      if (!n.names.empty() && static_cast<size_t>(s.value) < n.names.size()) {
-        settings[n.word] = n.names[s.value];
-      } else {
-        settings[n.word] = s.value;
-      }
+      settings[n->word] = o;
+    } else if (n->kind == SettingKind::kChoice && static_cast<size_t>(s.value) < n->values.size()) {
+      settings[n->word] = n->values[s.value].name;
+    } else {
+      settings[n->word] = s.value;
     }
   }
   j["settings"] = settings;
   json lists = json::object();
   for (const auto& l : m.lists) {
-    for (const auto& k : kListSyntax) {
-      if (k.record == l.record) {
-        lists[k.word] = {{"type", l.type},
-                         {"codes", bytes_json(l.codes)},
-                         {"text", l.codes.empty() ? "" : codes_text(l.codes, m.country)}};
-      }
+    if (const CodeListRecord* k = code_list_of(l.record)) {
+      lists[k->word] = {{"type", l.type},
+                        {"codes", bytes_json(l.codes)},
+                        {"text", l.codes.empty() ? "" : codes_text(l.codes, m.country)}};
     }
   }
   j["lists"] = lists;
@@ -188,11 +183,7 @@ const json* JsonReader::section(const json& form, const char* key, Shape shape) 
 void JsonReader::settings(const json& section) {
   for (auto it = section.begin(); it != section.end(); ++it) {
     const std::string where = "settings." + it.key();
-    if (it.key() == kBarCodeOptionsWord) {
-      bar_code_options(where, *it);
-    } else {
-      named_setting(where, it.key(), *it);
-    }
+    named_setting(where, it.key(), *it);
   }
 }
 
@@ -226,12 +217,16 @@ void JsonReader::bar_code_options(const std::string& where, const json& options)
 
 void JsonReader::named_setting(const std::string& where, const std::string& word,
                                const json& value) {
-  const SettingSyntax* named = nullptr;
-  for (const auto& n : setting_syntax()) {
+  const Setting* named = nullptr;
+  for (const Setting& n : ::settings()) {
     if (word == n.word) named = &n;
   }
   if (named == nullptr) {
     fail(where, "not a setting");
+    return;
+  }
+  if (named->kind == SettingKind::kOptions) {
+    bar_code_options(where, value);
     return;
   }
   if (value.is_number_integer() && value.get<long long>() >= 0 && value.get<long long>() <= 255) {
@@ -239,11 +234,9 @@ void JsonReader::named_setting(const std::string& where, const std::string& word
     return;
   }
   if (value.is_string()) {
-    for (size_t i = 0; i < named->names.size(); ++i) {
-      if (value.get<std::string>() == named->names[i]) {
-        model_.settings.push_back({named->record, static_cast<int>(i), where});
-        return;
-      }
+    if (const std::optional<int> v = value_of_name(*named, value.get<std::string>())) {
+      model_.settings.push_back({named->record, *v, where});
+      return;
     }
   }
   fail(where, "expected a number 0..255 or one of the value names");
@@ -253,7 +246,7 @@ void JsonReader::lists(const json& section) {
   for (auto it = section.begin(); it != section.end(); ++it) {
     const std::string where = "lists." + it.key();
     int record = -1;
-    for (const auto& k : kListSyntax) {
+    for (const CodeListRecord& k : code_lists()) {
       if (it.key() == k.word) record = k.record;
     }
     if (record < 0) {

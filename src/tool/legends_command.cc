@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "tool/cli.h"
+#include "tool/cli_format.h"
 #include "tool/legends_layout.h"
 #include "tool/picture_draw.h"
 #include "tool/picture_input.h"
@@ -18,14 +19,13 @@ struct LegendsArgs {
   double pitch = kDefaultPitch;
   std::string paper = "a4";
   std::string level = "normal";
+  std::string format;
 };
 
 int run_legends(ToolIo& io, const LegendsArgs& a) {
   ImageKind kind;
-  if (!image_kind_of(a.out, kind) || kind != ImageKind::kPdf) {
-    io.err << a.out << ": the legends are written as a PDF file: name it OUT.pdf\n";
-    return kStatusBad;
-  }
+  const ImageKind pdf = ImageKind::kPdf;
+  if (!output_kind(io, a.out, a.format, &pdf, kind)) return kStatusBad;
   SetupFile f;
   if (!load_for_drawing(io, a.file, f)) return kStatusBad;
   PangoMeasure m;
@@ -51,9 +51,12 @@ void add_legends_command(CLI::App& app, ToolIo& io, int& status) {
   CLI::App* sub = app.add_subcommand(
       "legends", "Key cap legends to print and cut out: one label per key cap at its real size.");
   sub->add_option("FILE", args->file, "setup file")->required();
-  sub->add_option("-o,--output", args->out, "the sheet: OUT.pdf")->required();
+  sub->add_option("-o,--output", args->out, "the sheet: OUT.pdf, or - for standard output")
+      ->required();
+  sub->add_option("--format", args->format, "pdf, the one format of the sheet")
+      ->check(CLI::IsMember({"pdf"}));
   sub->add_option("--pitch", args->pitch, "the key pitch in millimetres (default 19.05)")
-      ->check(CLI::Range(kMinPitch, kMaxPitch));
+      ->check(number_range(kMinPitch, kMaxPitch));
   sub->add_option("--paper", args->paper, "a4 (the default) or letter")
       ->check(CLI::IsMember({"a4", "letter"}));
   sub->add_option("--level", args->level,

@@ -1,6 +1,7 @@
 #include "tool/load.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,17 +81,30 @@ bool read_input(const std::string& path, size_t limit, std::vector<uint8_t>& byt
 Load load_setup_file(const std::string& path, SetupFile& out, std::string& error) {
   std::vector<uint8_t> bytes;
   std::string why;
-  const FileError err = path == "-" ? read_fd_bounded(STDIN_FILENO, kSetupFileLimit, bytes)
-                                    : read_setup_file(path, find_factory_file(), bytes);
+  bool more = false;
+  std::string read_from;
+  const FileError err = path == "-" ? read_fd_bounded(STDIN_FILENO, kSetupFileLimit, bytes, &more)
+                                    : read_setup_file(path, find_factory_file(), bytes, &read_from);
   if (err) {
     error = shown_path(path) + ": " + file_error_text(err);
     return Load::kUnreadable;
   }
+  struct stat st;
+  if (path != "-" && bytes.size() == kSetupFileLimit && stat(read_from.c_str(), &st) == 0) {
+    more = static_cast<uint64_t>(st.st_size) > kSetupFileLimit;
+  }
+  out.cut = more;
   if (!parse_setup_bytes(bytes, out, why)) {
     error = shown_path(path) + ": " + why;
     return Load::kDamaged;
   }
   return Load::kLoaded;
+}
+
+std::string cut_warning(const std::string& path) {
+  return shown_path(path) + ": warning: longer than the " + std::to_string(kSetupFileLimit) +
+         " bytes a setup file can hold; the bytes after them are not read (nor kept by "
+         "export)";
 }
 
 }  // namespace tool

@@ -15,6 +15,9 @@ struct SetupFile {
   // Bytes after record 657 (within the bytes read): the program ignores
   // them, the text form keeps them.
   std::vector<uint8_t> trailing;
+  // The file goes on after the kSetupFileLimit bytes read: the rest is no
+  // part of the image, the text form or a file written from it.
+  bool cut = false;
 };
 
 // Reads the setup file format from `bytes` into the working image (and the
@@ -44,5 +47,8 @@ enum class Load { kLoaded, kUnreadable, kDamaged };
 // characters escaped): the file could not be read, or its contents are not
 // a setup file (it ends early, a record is longer than a slot).
 Load load_setup_file(const std::string& path, SetupFile& out, std::string& error);
+
+// The warning for a file whose end was not read (SetupFile::cut).
+std::string cut_warning(const std::string& path);
 
 }  // namespace tool

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -67,13 +68,13 @@ void name_key_records(const SetupImage& img, SetupModel& m) {
 // Settings and key code lists in their regular form, the rest raw.
 void name_other_records(const SetupImage& img, SetupModel& m) {
   for (int r = rec::kUninterpreted; r <= rec::kStrip; ++r) {
-    const uint8_t* s = slot(img, r);
-    if (const SettingInfo* info = setting_info(r)) {
-      if (s[0] == 2 && s[1] == info->type) {
-        m.settings.push_back({r, s[2], ""});
+    if (const Setting* info = setting_of(r)) {
+      const SettingRecordView s = setting_record(img, r);
+      if (s.regular(*info)) {
+        m.settings.push_back({r, s.value, ""});
         continue;
       }
-    } else if (is_list_record(r)) {
+    } else if (code_list_of(r)) {
       const ListView v = list_view(img, r);
       if (v.regular) {
         m.lists.push_back({r, v.type, v.codes, ""});
@@ -163,7 +164,7 @@ void ImageBuilder::raw_records() {
 
 void ImageBuilder::settings() {
   for (const auto& s : model_.settings) {
-    const SettingInfo* info = setting_info(s.record);
+    const Setting* info = setting_of(s.record);
     if (info == nullptr || s.value < 0 || s.value > 255) {
       fail(s.where, "value " + std::to_string(s.value) + " is not a byte (0..255)");
       continue;
@@ -176,14 +177,15 @@ void ImageBuilder::settings() {
 
 void ImageBuilder::code_lists() {
   for (const auto& l : model_.lists) {
-    if (!is_list_record(l.record) || l.type < 0 || l.type > 255) {
+    if (!code_list_of(l.record) || l.type < 0 || l.type > 255) {
       fail(l.where, "record type " + std::to_string(l.type) + " is not a byte");
       continue;
     }
-    if (l.codes.size() > static_cast<size_t>(rec::kMaxLength - 2)) {
-      fail(l.where, std::string(list_name(l.record)) + ": " + std::to_string(l.codes.size()) +
+    if (l.codes.size() > static_cast<size_t>(CodeListView::kRoomForCodes)) {
+      fail(l.where, std::string(code_list_of(l.record)->subject) + ": " +
+                        std::to_string(l.codes.size()) +
                         " key codes do not fit the record (at most " +
-                        std::to_string(rec::kMaxLength - 2) + ")");
+                        std::to_string(CodeListView::kRoomForCodes) + ")");
       continue;
     }
     if (claim(l.record, l.where)) {
@@ -238,7 +240,7 @@ void ImageBuilder::key_codes() {
       continue;
     }
     const std::vector<uint8_t> members = members_of(k.location);
-    const size_t room = rec::kMaxLength - 3 - members.size();
+    const size_t room = KeyRecordView::room_for_codes(static_cast<int>(members.size()));
     if (k.codes.size() > room) {
       fail(k.where, "key " + location_text(k.location) + " " + kLevelNames[k.level] + ": " +
                         std::to_string(k.codes.size()) +

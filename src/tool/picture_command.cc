@@ -16,14 +16,12 @@ struct PictureArgs {
   std::string file;
   std::string out;
   std::string level = "normal";
+  std::string format;
 };
 
 int run_picture(ToolIo& io, const PictureArgs& a) {
   ImageKind kind;
-  if (!image_kind_of(a.out, kind)) {
-    io.err << a.out << ": the picture is written as .svg, .pdf or .png\n";
-    return kStatusBad;
-  }
+  if (!output_kind(io, a.out, a.format, nullptr, kind)) return kStatusBad;
   SetupFile f;
   if (!load_for_drawing(io, a.file, f)) return kStatusBad;
   PangoMeasure m;
@@ -43,7 +41,11 @@ void add_picture_command(CLI::App& app, ToolIo& io, int& status) {
                          "A picture of the programmed keyboard: the key caps over the key location "
                          "picture, with what each sends.");
   sub->add_option("FILE", args->file, "setup file")->required();
-  sub->add_option("-o,--output", args->out, "the picture: OUT.svg, OUT.pdf or OUT.png")->required();
+  sub->add_option("-o,--output", args->out,
+                  "the picture: OUT.svg, OUT.pdf or OUT.png, or - for standard output")
+      ->required();
+  sub->add_option("--format", args->format, "svg, pdf or png (default: from the name of -o)")
+      ->check(CLI::IsMember({"svg", "pdf", "png"}));
   sub->add_option("--level", args->level,
                   "the level shown: normal (the default), shift, ctrl, alt, or all in the "
                   "corners of every key cap")

@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "image/records.h"
-#include "keycodes/country.h"
+#include "image/settings.h"
 #include "support/picture_fixture.h"
 #include "support/test_support.h"
 #include "support/tool_test_run.h"
@@ -200,7 +200,7 @@ TEST_F(PictureDrawing, EveryKeyCapKindInEveryCountry) {
     write_file("FIX.MAP", image_bytes(*img));
     for (const auto& [word, level] :
          {std::pair{"all", kAllLevels}, std::pair{"normal", 0}, std::pair{"shift", 1}}) {
-      const std::string where = std::string(kCountryNames[country]) + " " + word;
+      const std::string where = value_name(*setting_of(rec::kCountry), country) + " " + word;
       const Result r = run({"picture", "FIX.MAP", "-o", "FIX.pdf", "--level", word});
       ASSERT_EQ(r.status, 0) << r.err;
       const KeyPicture pic = expected_picture("FIX.MAP", level, m);
@@ -323,13 +323,15 @@ TEST_F(PictureDrawing, RefusesWhatItCannotDraw) {
     std::string err;
   } cases[] = {
       {{"picture", "FIX.MAP", "-o", "F.gif"},
-       "F.gif: the picture is written as .svg, .pdf or .png"},
+       "F.gif: name it OUT.svg, OUT.pdf or OUT.png, or give --format"},
+      {{"picture", "FIX.MAP", "-o", "-"}, "standard output: give --format svg, pdf or png"},
+      {{"picture", "FIX.MAP", "-o", "F.png", "--format", "gif"}, "--format"},
       {{"picture", "FIX.MAP"}, "--output is required"},
       {{"picture", "FIX.MAP", "-o", "F.png", "--level", "meta"}, "--level"},
       {{"picture", "NONE.MAP", "-o", "F.png"}, "NONE.MAP: No such file or directory"},
       {{"picture", "SHORT.MAP", "-o", "F.png"}, "SHORT.MAP: the file ends"},
-      {{"legends", "FIX.MAP", "-o", "F.svg"}, "F.svg: the legends are written as a PDF file"},
-      {{"legends", "FIX.MAP", "-o", "F.pdf", "--pitch", "31"}, "--pitch"},
+      {{"legends", "FIX.MAP", "-o", "F.svg"}, "F.svg: written as a PDF file only"},
+      {{"legends", "FIX.MAP", "-o", "F.pdf", "--pitch", "31"}, "31 is not in the range 10 to 30"},
       {{"legends", "FIX.MAP", "-o", "F.pdf", "--pitch", "9.9"}, "--pitch"},
       {{"legends", "FIX.MAP", "-o", "F.pdf", "--paper", "a5"}, "--paper"},
       {{"legends", "NONE.MAP", "-o", "F.pdf"}, "NONE.MAP: No such file or directory"},
@@ -341,6 +343,21 @@ TEST_F(PictureDrawing, RefusesWhatItCannotDraw) {
   }
   EXPECT_NE(access("F.png", F_OK), 0);
   EXPECT_NE(access("F.pdf", F_OK), 0);
+  // Standard output takes the drawing in the format asked for.
+  const struct {
+    std::vector<std::string> args;
+    std::string starts;
+  } piped[] = {
+      {{"picture", "FIX.MAP", "-o", "-", "--format", "svg"}, "<?xml"},
+      {{"picture", "FIX.MAP", "-o", "-", "--format", "png"}, "\x89PNG"},
+      {{"picture", "FIX.MAP", "-o", "-", "--format", "pdf"}, "%PDF"},
+      {{"legends", "FIX.MAP", "-o", "-"}, "%PDF"},
+  };
+  for (const auto& p : piped) {
+    const Result res = run(p.args);
+    EXPECT_EQ(res.status, kStatusOk) << p.args[0] << " " << p.args.back() << ": " << res.err;
+    EXPECT_EQ(res.out.substr(0, p.starts.size()), p.starts) << p.args[0] << " " << p.args.back();
+  }
   // What does not fit is said, and the sheet is made all the same.
   const Result res = run({"legends", "FIX.MAP", "-o", "F.pdf"});
   EXPECT_EQ(res.status, kStatusOk);

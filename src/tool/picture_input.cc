@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <iostream>
 #include <ostream>
 
 #include "image/setup_file.h"
 #include "shell/factory.h"
+#include "tool/output.h"
 #include "tool/picture_draw.h"
 
 namespace tool {
@@ -16,6 +18,36 @@ bool load_for_drawing(ToolIo& io, const std::string& path, SetupFile& f) {
   std::string error;
   if (load_setup_file(path, f, error) != Load::kLoaded) {
     io.err << error << "\n";
+    return false;
+  }
+  return true;
+}
+
+bool output_kind(ToolIo& io, const std::string& out, const std::string& format,
+                 const ImageKind* only, ImageKind& kind) {
+  const bool to_stdout = out == "-";
+  const std::string shown = to_stdout ? "standard output" : shown_path(out);
+  if (!format.empty()) {
+    if (!image_kind_of("." + format, kind)) return false;  // the option's check refused it
+  } else if (!to_stdout) {
+    if (!image_kind_of(out, kind)) {
+      io.err << shown << ": name it OUT" << (only ? ".pdf" : ".svg, OUT.pdf or OUT.png")
+             << ", or give --format\n";
+      return false;
+    }
+  } else if (only) {
+    kind = *only;
+  } else {
+    io.err << "standard output: give --format svg, pdf or png\n";
+    return false;
+  }
+  if (only && kind != *only) {
+    io.err << shown << ": written as a PDF file only\n";
+    return false;
+  }
+  // A drawing is no text for a terminal.
+  if (to_stdout && &io.out == &std::cout && isatty(STDOUT_FILENO) == 1) {
+    io.err << "standard output is a terminal: name a file with -o, or pipe it\n";
     return false;
   }
   return true;

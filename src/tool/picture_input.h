@@ -9,6 +9,13 @@
 namespace tool {
 
 class PangoMeasure;
+enum class ImageKind;
+
+// The kind of image to write to `out`: from `format` (svg, pdf, png) when
+// given, else from the name's extension; "-" (standard output) needs a
+// format unless `only` is the one kind allowed. False after a message.
+bool output_kind(ToolIo& io, const std::string& out, const std::string& format,
+                 const ImageKind* only, ImageKind& kind);
 
 // Loads `path` as load_setup_file does; false after a message on io.err.
 bool load_for_drawing(ToolIo& io, const std::string& path, SetupFile& f);

@@ -4,10 +4,9 @@
 #include <array>
 
 #include "image/records.h"
-#include "keycodes/country.h"
+#include "image/settings.h"
 #include "keymap/highlight.h"
 #include "keymap/layout.h"
-#include "readers/bar_code_options.h"
 #include "tool/records_view.h"
 
 namespace tool {
@@ -124,32 +123,11 @@ std::vector<Point> enter_outline(const Box& cell, const Box& top) {
           {cell.x, cell.bottom()}, {cell.x, cell.y},     {top.x, cell.y}};
 }
 
-std::string setting_value(const SetupImage& img, int r) {
-  const auto data = record_data(img, r);
-  if (data.size() < 2) return "missing";
-  const int v = data[1];
-  auto named = [v](const char* const* names, int count) {
-    return v < count ? std::string(names[v]) : "value " + std::to_string(v);
-  };
-  static constexpr const char* kOffOn[2] = {"off", "on"};
-  static constexpr const char* kNoYes[2] = {"no", "yes"};
-  switch (r) {
-    case rec::kCountry:
-      return named(kCountryNames, kCountries);
-    case rec::kDelayTime:
-    case rec::kNullDelay:
-      return std::to_string(v) + " ms";
-    case rec::kRepeat:
-      return named(kOffOn, 2);
-    case rec::kTracks:
-      return named(kTrackNames, 7);
-    case rec::kSequence:
-      return named(kSequenceNames, 6);
-    case rec::kStrip:
-      return named(kNoYes, 2);
-    default:
-      return std::to_string(v);
-  }
+// A setting as the tool's forms name it; "missing" when the record holds no
+// value.
+std::string setting_text(const SetupImage& img, int r) {
+  const SettingRecordView v = setting_record(img, r);
+  return v.holds_value() ? value_name(*setting_of(r), v.value) : "missing";
 }
 
 std::string list_value(const SetupImage& img, int r, uint8_t country) {
@@ -161,34 +139,38 @@ std::string list_value(const SetupImage& img, int r, uint8_t country) {
 
 std::vector<SettingGroup> setting_groups(const SetupImage& img) {
   const uint8_t country = legend_country(img);
-  SettingGroup general{"General",
-                       {{"Country type", setting_value(img, rec::kCountry)},
-                        {"Delay time", setting_value(img, rec::kDelayTime)},
-                        {"Null Code delay", setting_value(img, rec::kNullDelay)},
-                        {"Repeat function", setting_value(img, rec::kRepeat)}}};
-  SettingGroup bar_code{"Bar code decoder",
-                        {{"Header", list_value(img, rec::kBarCodeHeader, country)},
-                         {"Suffix", list_value(img, rec::kBarCodeSuffix, country)}}};
-  static constexpr const char* kOptionLabels[kBarCodeOptionCount] = {
-      "Send first char. of UPC/EAN",     "Send check digit",
-      "Enable check digit verification", "Enable Code 39 Full ASCII",
-      "Send UPC/EAN supplemental code",
+  struct Column {
+    const char* heading;
+    SettingSection section;
   };
-  const auto options = record_data(img, rec::kBarCodeOptions);
-  for (int i = 0; i < kBarCodeOptionCount; ++i) {
-    const char* on = options.size() < 2                                   ? "missing"
-                     : bar_code_option_on(options[1], kBarCodeOptions[i]) ? "yes"
-                                                                          : "no";
-    bar_code.rows.push_back({kOptionLabels[i], on});
+  static constexpr Column kColumns[] = {{"General", SettingSection::kGeneral},
+                                        {"Bar code decoder", SettingSection::kBarCode},
+                                        {"Magnetic stripe reader", SettingSection::kStripe}};
+  const SettingRecordView options = setting_record(img, rec::kBarCodeOptions);
+  std::vector<SettingGroup> groups;
+  for (const Column& column : kColumns) {
+    SettingGroup g{column.heading, {}};
+    // The lists first, then the settings, as the report has them.
+    for (const CodeListRecord& l : code_lists()) {
+      if (l.group == column.section)
+        g.rows.push_back({l.label, list_value(img, l.record, country)});
+    }
+    for (const Setting& s : settings()) {
+      if (s.group != column.section) continue;
+      if (s.kind != SettingKind::kOptions) {
+        g.rows.push_back({s.label, setting_text(img, s.record)});
+        continue;
+      }
+      for (const BarCodeOption& o : kBarCodeOptions) {
+        const char* on = !options.holds_value()                 ? "missing"
+                         : bar_code_option_on(options.value, o) ? "yes"
+                                                                : "no";
+        g.rows.push_back({o.label, on});
+      }
+    }
+    groups.push_back(std::move(g));
   }
-  SettingGroup stripe_reader{"Magnetic stripe reader",
-                             {{"Header", list_value(img, rec::kStripeReaderHeader, country)},
-                              {"Separator", list_value(img, rec::kStripeReaderSeparator, country)},
-                              {"Suffix", list_value(img, rec::kStripeReaderSuffix, country)},
-                              {"Track(s) to read", setting_value(img, rec::kTracks)},
-                              {"Track(s) sequence format", setting_value(img, rec::kSequence)},
-                              {"Strip start and end sentinel", setting_value(img, rec::kStrip)}}};
-  return {general, bar_code, stripe_reader};
+  return groups;
 }
 
 namespace {
@@ -372,8 +354,8 @@ KeyPicture layout_picture(const SetupImage& img, const PictureInfo& info, const 
   double y = kMargin;
   pic.texts.push_back(place(info.name, kMargin, y, 14, m, true));
   y += m.line_height(14);
-  std::string sub = "Country type " + setting_value(img, rec::kCountry);
-  if (legend_country(img) != slot(img, rec::kCountry)[2]) sub += " (legends of USA)";
+  std::string sub = "Country type " + setting_text(img, rec::kCountry);
+  if (legend_country(img) != setting_value(img, rec::kCountry)) sub += " (legends of USA)";
   if (!info.date.empty()) sub += "  \u00b7  file of " + info.date;
   sub += "  \u00b7  " + level_title(info.level);
   if (info.level == kAllLevels) {

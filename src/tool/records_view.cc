@@ -5,27 +5,15 @@
 #include <memory>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "keycodes/render.h"
 #include "platform/charset.h"
 
 namespace tool {
 
 const char* const kLevelNames[4] = {"Normal", "Shift", "Ctrl", "Alt"};
-const char* const kTrackNames[7] = {"any", "1", "2", "3", "1&2", "2&3", "all"};
-const char* const kSequenceNames[6] = {"1-2-3", "1-3-2", "2-1-3", "2-3-1", "3-1-2", "3-2-1"};
 
 namespace {
-
-constexpr SettingInfo kSettings[] = {
-    {rec::kBarCodeOptions, rec::kTypeBarCodeOptions, "bar code options"},
-    {rec::kDelayTime, rec::kTypeDelayTime, "delay time"},
-    {rec::kCountry, rec::kTypeCountry, "country type"},
-    {rec::kTracks, rec::kTypeTracks, "tracks to read"},
-    {rec::kSequence, rec::kTypeSequence, "track sequence format"},
-    {rec::kNullDelay, rec::kTypeNullDelay, "Null Code delay"},
-    {rec::kRepeat, rec::kTypeRepeat, "repeat function"},
-    {rec::kStrip, rec::kTypeStrip, "strip start and end sentinel"},
-};
 
 int stored_length(const SetupImage& img, int r) {
   return std::min<int>(slot(img, r)[0], rec::kMaxLength);
@@ -40,18 +28,18 @@ std::vector<uint8_t> record_data(const SetupImage& img, int r) {
 
 KeyView key_view(const SetupImage& img, int r) {
   KeyView v;
-  const uint8_t* s = slot(img, r);
-  const int len = stored_length(img, r);
-  v.length = s[0];
-  if (len >= 1) v.type = s[1];
-  if (len >= 2) v.cap_size = s[2];
+  const KeyRecordView key(slot(img, r));
+  const int len = key.length();
+  v.length = slot(img, r)[0];
+  if (len >= 1) v.type = key.type();
+  if (len >= 2) v.cap_size = key.cap_size();
   if (v.cap_size < 0) return v;
-  const int members_end = std::min(len, 2 + v.cap_size);
-  v.members.assign(s + 3, s + 1 + std::max(members_end, 2));
-  if (len < 3 + v.cap_size) return v;
-  v.count = s[3 + v.cap_size];
-  const int codes_end = std::min(len, 3 + v.cap_size + v.count);
-  v.codes.assign(s + 4 + v.cap_size, s + 1 + std::max(codes_end, 3 + v.cap_size));
+  const int k = v.cap_size;
+  v.members.assign(key.members(), key.members() + key.members_in_record());
+  if (!key.holds_count(k)) return v;
+  v.count = key.count(k);
+  v.codes.assign(key.codes(k), key.codes(k) + key.codes_in_record(k));
+  v.excess = v.length - KeyRecordView::count_position(k) - v.count;
 
   const int loc = location_of(r);
   std::vector<uint8_t> sorted = v.members;
@@ -60,57 +48,28 @@ KeyView key_view(const SetupImage& img, int r) {
   const bool valid = std::all_of(sorted.begin(), sorted.end(),
                                  [](uint8_t m) { return m >= 1 && m <= kLocations; });
   const bool own = std::find(sorted.begin(), sorted.end(), loc) != sorted.end();
-  v.regular = is_cap_size(v.cap_size) && v.length == v.cap_size + v.count + 3 &&
-              v.type == rec::kLevelType[level_of(r)] && distinct && valid && own;
+  v.regular = is_cap_size(v.cap_size) && v.excess == 0 && v.type == rec::kLevelType[level_of(r)] &&
+              distinct && valid && own;
   return v;
 }
 
 ListView list_view(const SetupImage& img, int r) {
   ListView v;
-  const uint8_t* s = slot(img, r);
-  const int len = stored_length(img, r);
-  v.length = s[0];
-  if (len >= 1) v.type = s[1];
-  if (len >= 2) {
-    v.count = s[2];
-    const int end = std::min(len, 2 + v.count);
-    v.codes.assign(s + 3, s + 1 + end);
+  const CodeListView list = code_list_view(img, r);
+  v.length = slot(img, r)[0];
+  if (list.length() >= 1) v.type = list.type();
+  if (list.holds_count()) {
+    v.count = list.count();
+    v.codes.assign(list.codes(), list.codes() + list.codes_in_record());
+    v.excess = v.length - CodeListView::kCountPosition - v.count;
   }
-  v.regular = v.count >= 0 && v.length == v.count + 2;
+  v.regular = v.count >= 0 && v.excess == 0;
   return v;
 }
 
 uint8_t legend_country(const SetupImage& img) {
-  const uint8_t* s = slot(img, rec::kCountry);
-  return s[0] >= 2 && s[2] <= 7 ? s[2] : 0;
-}
-
-const SettingInfo* setting_info(int r) {
-  for (const auto& s : kSettings) {
-    if (s.record == r) return &s;
-  }
-  return nullptr;
-}
-
-bool is_list_record(int r) {
-  return r >= rec::kBarCodeHeader && r <= rec::kStripeReaderSuffix;
-}
-
-const char* list_name(int r) {
-  switch (r) {
-    case rec::kBarCodeHeader:
-      return "bar code header";
-    case rec::kBarCodeSuffix:
-      return "bar code suffix";
-    case rec::kStripeReaderHeader:
-      return "magnetic stripe header";
-    case rec::kStripeReaderSeparator:
-      return "magnetic stripe separator";
-    case rec::kStripeReaderSuffix:
-      return "magnetic stripe suffix";
-    default:
-      return "";
-  }
+  const SettingRecordView s = setting_record(img, rec::kCountry);
+  return s.holds_value() && s.value <= 7 ? s.value : 0;
 }
 
 std::string hex_byte_text(int b) {
@@ -120,15 +79,15 @@ std::string hex_byte_text(int b) {
 }
 
 std::string location_text(int loc) {
-  return hex_byte_text(loc);
+  return Location(loc).text();
 }
 
 std::string record_label(int r) {
   if (r >= 0 && r < kKeyRecords) {
     return "key " + location_text(location_of(r)) + " " + kLevelNames[level_of(r)];
   }
-  if (const SettingInfo* s = setting_info(r)) return s->name;
-  if (is_list_record(r)) return list_name(r);
+  if (const Setting* s = setting_of(r)) return s->subject;
+  if (const CodeListRecord* l = code_list_of(r)) return l->subject;
   return "record " + std::to_string(r);
 }
 

@@ -21,7 +21,7 @@ inline int level_of(int r) {
   return r / kLocations;
 }
 inline int location_of(int r) {
-  return r % kLocations + 1;
+  return Location::at_index(r % kLocations).number();
 }
 
 extern const char* const kLevelNames[4];  // "Normal", "Shift", "Ctrl", "Alt"
@@ -38,6 +38,7 @@ struct KeyView {
   std::vector<uint8_t> members;  // the members the record holds (at most k)
   int count = -1;                // c, byte 3 + k, -1 when missing
   std::vector<uint8_t> codes;    // the codes the record holds (at most c)
+  int excess = 0;                // L less what k and c take: bytes after the codes, or < 0
   // L = k + c + 3 with k 1, 2 or 4, the level's record type, and the members
   // distinct locations that include the record's own.
   bool regular = false;
@@ -49,6 +50,7 @@ struct ListView {
   int type = -1;
   int count = -1;
   std::vector<uint8_t> codes;
+  int excess = 0;        // L less what c takes: bytes after the codes, or < 0
   bool regular = false;  // L = c + 2
 };
 ListView list_view(const SetupImage& img, int r);
@@ -56,16 +58,6 @@ ListView list_view(const SetupImage& img, int r);
 // The country type whose legends show the codes: the stored one, USA when
 // the record holds no value or a type above 7 (as the editor renders them).
 uint8_t legend_country(const SetupImage& img);
-
-// Settings records 645 and 651..657.
-struct SettingInfo {
-  int record;
-  uint8_t type;      // the type the settings dialogs write
-  const char* name;  // as the operator reads it: "delay time"
-};
-const SettingInfo* setting_info(int r);  // nullptr for other records
-bool is_list_record(int r);              // 646..650
-const char* list_name(int r);            // "bar code header" ...
 
 // What record r is, for messages: "key 15 Shift", "delay time", "record 644".
 std::string record_label(int r);
@@ -83,10 +75,5 @@ std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country);
 // Legend bytes of the PC character set (code page 850 letters, 0x15 for §)
 // as UTF-8; every other byte, tabs and line ends included, is kept.
 std::string legends_to_utf8(std::string_view pc_text);
-
-// Names of the settings values, shared by the text form and the diff (the
-// country types' are kCountryNames).
-extern const char* const kTrackNames[7];     // "any", "1", "2", "3", "1&2", "2&3", "all"
-extern const char* const kSequenceNames[6];  // "1-2-3" ..
 
 }  // namespace tool

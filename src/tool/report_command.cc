@@ -1,5 +1,8 @@
 // report FILE: the setup report of the editor's main menu, key 8.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <memory>
 #include <ostream>
 
@@ -25,10 +28,14 @@ int run_report(ToolIo& io, const ReportArgs& a) {
     io.err << error << "\n";
     return kStatusBad;
   }
-  // The name goes into the text as the messages show it: a name cannot
+  // A terminal shows UTF-8; files and pipes get the printer's bytes. The
+  // name goes into the UTF-8 text as the messages show it: a name cannot
   // drive the terminal the report is read in.
-  const std::string text = a.utf8 ? report_utf8(*f.img, shown_path(a.file))
-                                  : setup_report(*f.img, name_in_code_page(a.file).c_str());
+  const bool to_terminal =
+      (a.out.empty() || a.out == "-") && &io.out == &std::cout && isatty(STDOUT_FILENO) == 1;
+  const std::string text = a.utf8 || to_terminal
+                               ? report_utf8(*f.img, shown_path(a.file))
+                               : setup_report(*f.img, name_in_code_page(a.file).c_str());
   return write_output(io, a.out, text);
 }
 
@@ -42,8 +49,8 @@ void add_report_command(CLI::App& app, ToolIo& io, int& status) {
   sub->add_option("-o,--output", args->out,
                   "write the report to this file (default: standard output)");
   sub->add_flag("--utf8", args->utf8,
-                "for a terminal: legends as UTF-8 and LF line ends (default: the printer's "
-                "bytes, CR LF)");
+                "legends as UTF-8 and LF line ends, as a terminal gets them (default for a "
+                "file or a pipe: the printer's bytes, CR LF)");
   sub->callback([&io, &status, args] { status = run_report(io, *args); });
 }
 

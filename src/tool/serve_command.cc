@@ -1,11 +1,14 @@
 // serve FILE: the setup file as a page in a browser, on this machine only
 // unless --listen says otherwise, until SIGINT or SIGTERM.
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -33,19 +36,32 @@ struct ServeArgs {
   bool verbose = false;
 };
 
-// Hands the address to the desktop's browser; its end is waited for aside.
+// Hands the address to the desktop's browser, away from the server's own
+// output (xdg-open may start a browser in the terminal); its end is waited
+// for aside, and a failure is one warning line.
 void open_in_browser(ToolIo& io, const std::string& url) {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  for (int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
   pid_t pid = 0;
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
-      0) {
-    io.err << "warning: cannot start xdg-open (Debian package xdg-utils); open the address "
-              "yourself\n";
+  const int err =
+      posix_spawnp(&pid, "xdg-open", &files, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&files);
+  const char* warning =
+      "warning: xdg-open (Debian package xdg-utils) did not open the page; open the address "
+      "yourself\n";
+  if (err != 0) {
+    io.err << warning;
     return;
   }
-  std::thread([pid] {
+  // Written straight to the descriptor: the thread may outlive the streams.
+  std::thread([pid, warning] {
     int st = 0;
-    waitpid(pid, &st, 0);
+    if (waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0) return;
+    if (::write(STDERR_FILENO, warning, std::strlen(warning)) < 0) return;
   }).detach();
 }
 

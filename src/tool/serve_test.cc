@@ -3,10 +3,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -406,6 +408,29 @@ TEST(ServeProgram, EndsCleanlyOnASignalAndSaysWhyItCannotListen) {
                   "out.txt");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot listen on 10.255.255.1:1: "), std::string::npos) << r.err;
+  // --open hands the printed address to xdg-open, here one that keeps it.
+  std::ofstream("xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" > opened.txt\n";
+  chmod("xdg-open", 0755);
+  const std::string path = getenv("PATH");
+  setenv("PATH", (dir.path() + ":" + path).c_str(), 1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open("url.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    execl(tool_path().c_str(), "setup161-tool", "serve", "F.MAP", "--open", nullptr);
+    _exit(127);
+  }
+  setenv("PATH", path.c_str(), 1);
+  std::string opened;
+  for (int i = 0; i < 100 && opened.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    opened = child_run_detail::slurp("opened.txt");
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(child_run_detail::wait_bounded(pid, 10000).status, 0);
+  EXPECT_EQ(opened, child_run_detail::slurp("url.txt"));
+  EXPECT_NE(opened.find("/?token="), std::string::npos);
+
   r = run_program({tool_path(), "serve", "MISSING.MAP"}, "/dev/null", "out.txt");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("MISSING.MAP"), std::string::npos);

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "platform/hex_digit.h"
-#include "readers/bar_code_options.h"
 #include "tool/form_words.h"
 #include "tool/key_names.h"
 #include "tool/records_view.h"
@@ -48,16 +48,12 @@ std::string codes_comment(const std::vector<uint8_t>& codes, uint8_t country) {
   return codes.empty() ? "" : codes_text(codes, country);
 }
 
-std::string setting_statement(const SettingSyntax& syn, int value) {
-  std::string out = syn.word;
-  if (syn.names.empty()) return out + " " + std::to_string(value) + " ms";
-  if (value >= 0 && static_cast<size_t>(value) < syn.names.size())
-    return out + " " + syn.names[value];
-  return out + " value " + std::to_string(value);
+std::string setting_statement(const Setting& s, int value) {
+  return std::string(s.word) + " " + value_name(s, value);
 }
 
-std::string options_statement(int value) {
-  std::string out = kBarCodeOptionsWord;
+std::string options_statement(const Setting& s, int value) {
+  std::string out = s.word;
   for (const auto& o : kBarCodeOptions) {
     const bool yes = bar_code_option_on(static_cast<uint8_t>(value), o);
     out += std::string(" ") + o.name + "=" + (yes ? "yes" : "no");
@@ -188,7 +184,7 @@ std::optional<int> level_value(const std::string& s) {
 // The statements, one function each: an error text, or "" when fine.
 
 // "WORD NAME", "WORD N ms" or "WORD value N".
-std::string parse_setting(const SettingSyntax& syn, const Line& line, SetupModel& m) {
+std::string parse_setting(const Setting& syn, const Line& line, SetupModel& m) {
   const auto& t = line.tokens;
   const std::string word = syn.word;
   if (t.size() >= 3 && lower(t[1]) == "value") {
@@ -197,7 +193,7 @@ std::string parse_setting(const SettingSyntax& syn, const Line& line, SetupModel
     m.settings.push_back({syn.record, *v, line.where()});
     return "";
   }
-  if (syn.names.empty()) {
+  if (syn.kind == SettingKind::kMilliseconds) {
     auto v = t.size() >= 2 ? decimal_value(t[1], 255) : std::nullopt;
     if (!v || t.size() > 3 || (t.size() == 3 && lower(t[2]) != "ms")) {
       return "expected \"" + word + " N ms\" with N 0..255";
@@ -206,15 +202,13 @@ std::string parse_setting(const SettingSyntax& syn, const Line& line, SetupModel
     return "";
   }
   if (t.size() == 2) {
-    for (size_t i = 0; i < syn.names.size(); ++i) {
-      if (lower(t[1]) == lower(syn.names[i])) {
-        m.settings.push_back({syn.record, static_cast<int>(i), line.where()});
-        return "";
-      }
+    if (const std::optional<int> v = value_of_name(syn, t[1])) {
+      m.settings.push_back({syn.record, *v, line.where()});
+      return "";
     }
   }
   std::string names;
-  for (const auto& n : syn.names) names += (names.empty() ? "" : ", ") + n;
+  for (const auto& n : syn.values) names += (names.empty() ? "" : ", ") + std::string(n.name);
   return "expected \"" + word + "\" and one of " + names + ", or \"value N\"";
 }
 
@@ -253,7 +247,7 @@ std::string parse_bar_code_options(const Line& line, SetupModel& m) {
 }
 
 // "WORD type HH: codes"
-std::string parse_list(const ListSyntax& syn, const Line& line, SetupModel& m) {
+std::string parse_list(const CodeListRecord& syn, const Line& line, SetupModel& m) {
   const auto& t = line.tokens;
   std::optional<int> type;
   if (t.size() >= 4 && lower(t[1]) == "type" && line.colon_at(3)) type = hex_byte_value(t[2]);
@@ -320,12 +314,13 @@ std::string parse_trailing(const Line& line, SetupModel& m) {
 // One statement, by its first word.
 std::string parse_statement(const Line& line, SetupModel& m) {
   const std::string word = lower(line.tokens[0]);
-  for (const auto& syn : setting_syntax()) {
-    if (word == syn.word) return parse_setting(syn, line, m);
+  for (const Setting& s : settings()) {
+    if (word != s.word) continue;
+    return s.kind == SettingKind::kOptions ? parse_bar_code_options(line, m)
+                                           : parse_setting(s, line, m);
   }
-  if (word == kBarCodeOptionsWord) return parse_bar_code_options(line, m);
-  for (const auto& syn : kListSyntax) {
-    if (word == syn.word) return parse_list(syn, line, m);
+  for (const CodeListRecord& l : code_lists()) {
+    if (word == l.word) return parse_list(l, line, m);
   }
   if (word == "cap") return parse_cap(line, m);
   if (word == "key") return parse_key(line, m);
@@ -354,36 +349,36 @@ std::string text_of(const SetupModel& m) {
     }
     return nullptr;
   };
-  auto put_setting = [&](int r) {
-    for (const auto& syn : setting_syntax()) {
-      if (syn.record != r) continue;
-      if (const auto* s = setting(r)) out += setting_statement(syn, s->value) + "\n";
+  auto put_settings = [&](SettingSection group) {
+    for (const Setting& syn : settings()) {
+      if (syn.group != group) continue;
+      const auto* s = setting(syn.record);
+      if (s == nullptr) continue;
+      out += (syn.kind == SettingKind::kOptions ? options_statement(syn, s->value)
+                                                : setting_statement(syn, s->value)) +
+             "\n";
     }
   };
-  auto put_list = [&](int r) {
-    for (const auto& l : m.lists) {
-      if (l.record != r) continue;
-      const char* word = "";
-      for (const auto& syn : kListSyntax) {
-        if (syn.record == r) word = syn.word;
+  auto put_lists = [&](SettingSection group) {
+    for (const CodeListRecord& syn : code_lists()) {
+      if (syn.group != group) continue;
+      for (const auto& l : m.lists) {
+        if (l.record != syn.record) continue;
+        out += with_comment(
+            std::string(syn.word) + " type " + hex_byte_text(l.type) + ":" + codes_words(l.codes),
+            codes_comment(l.codes, m.country));
       }
-      out += with_comment(
-          std::string(word) + " type " + hex_byte_text(l.type) + ":" + codes_words(l.codes),
-          codes_comment(l.codes, m.country));
     }
   };
 
   out += "\n# General\n";
-  for (int r : {rec::kCountry, rec::kDelayTime, rec::kNullDelay, rec::kRepeat}) put_setting(r);
+  put_settings(SettingSection::kGeneral);
   out += "\n# Bar code decoder\n";
-  if (const auto* s = setting(rec::kBarCodeOptions)) out += options_statement(s->value) + "\n";
-  put_list(rec::kBarCodeHeader);
-  put_list(rec::kBarCodeSuffix);
+  put_settings(SettingSection::kBarCode);
+  put_lists(SettingSection::kBarCode);
   out += "\n# Magnetic stripe reader\n";
-  put_list(rec::kStripeReaderHeader);
-  put_list(rec::kStripeReaderSeparator);
-  put_list(rec::kStripeReaderSuffix);
-  for (int r : {rec::kTracks, rec::kSequence, rec::kStrip}) put_setting(r);
+  put_lists(SettingSection::kStripe);
+  put_settings(SettingSection::kStripe);
 
   if (!m.raws.empty()) {
     out += "\n# Records as their bytes after the length byte\n";

@@ -60,6 +60,12 @@ e2e_wait_for "communication error,"
 e2e_keys 0
 e2e_wait_for "exit-status=4"
 expect_line "download failed: SHOP.MAP to COM1: cannot open /nonexistent/tty: No such file or directory"
+# ... also for COM2, which never was the port in use.
+run_download "SETUP161_COM2=/nonexistent/tty2" "SHOP.MAP /d:2"
+e2e_wait_for "communication error,"
+e2e_keys 0
+e2e_wait_for "exit-status=4"
+expect_line "download failed: SHOP.MAP to COM2: cannot open /nonexistent/tty2: No such file or directory"
 
 # Esc at the port choice of "/d:".
 run_download "" "SHOP.MAP /d:"
@@ -103,6 +109,8 @@ e2e_keys 1
 e2e_wait_for "Enter file name to be saved as: SHOP.MAP"
 e2e_keys Enter
 e2e_wait_for "exit-status=0"
+# The download ended the run: it says so as "/d:" does.
+expect_line "download successful: SHOP.MAP to COM1"
 "$BUILD/setup161-tool" export SHOP.MAP | grep -q "^delay-time 123 ms" || fail "the edit was not saved"
 cmp -s got4.map SHOP.MAP || fail "the keyboard does not hold what was saved"
 echo "ok"

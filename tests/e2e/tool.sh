@@ -42,6 +42,22 @@ set -e
 [[ "$err" == *"bad.txt: line 2: \"300\" is not a key code"* ]] || fail "import error: $err"
 [ ! -e BAD.MAP ] || fail "BAD.MAP written despite errors"
 
-# The report for a terminal.
+# Both programs say when what they print cannot be written.
+for prog in setup161 setup161-tool; do
+  for args in --help --version; do
+    set +e
+    err=$("$BUILD/$prog" $args 2>&1 >/dev/full)
+    status=$?
+    set -e
+    [ "$status" -eq 2 ] || fail "$prog $args > /dev/full exited $status"
+    [[ "$err" == *"No space left on device"* ]] || fail "$prog $args > /dev/full said: $err"
+  done
+done
+
+# The report for a terminal: UTF-8 with LF, which the terminal's own line
+# discipline turns into CR LF (the printer's CR LF would become CR CR LF).
+script -qec "'$tool' report DEFAULT.MAP" /dev/null > tty.txt < /dev/null
+grep -q 'Setup file name' tty.txt || fail "no report on the terminal"
+! grep -q $'\r\r' tty.txt || fail "the printer's CR LF went to the terminal"
 "$tool" report DEFAULT.MAP --utf8 | grep -q $'^\t\t59 :a$' || fail "report line of key 59"
 echo "ok"

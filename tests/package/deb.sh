@@ -111,8 +111,13 @@ fi
 grep -qx 'License: Expat' "$root/usr/share/doc/setup161/copyright" || fail "copyright: no MIT (Expat) licence"
 
 if command -v lintian >/dev/null; then
-  # Clean at the informational level too (hardening, sections, ...).
-  timeout 240 lintian --fail-on error,warning,info --display-info "$deb" >"$tmp/lintian.log" 2>&1
+  # Clean at the informational level too (hardening, sections, ...); the
+  # sanitizer and Debug builds go without the hardening flags, so there
+  # only warnings and errors count.
+  fail_on=error,warning,info
+  grep -qE '^(SETUP161_SANITIZE:BOOL=ON|CMAKE_BUILD_TYPE:STRING=Debug)$' "$build/CMakeCache.txt" &&
+    fail_on=error,warning
+  timeout 240 lintian --fail-on "$fail_on" --display-info "$deb" >"$tmp/lintian.log" 2>&1
   lintian_status=$?
   grep -v 'running with root privileges' "$tmp/lintian.log"
   [ $lintian_status -eq 0 ] || fail "lintian (status $lintian_status)"

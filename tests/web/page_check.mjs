@@ -119,8 +119,10 @@ try {
   checkTexts(caps, renderings(cfg.export), 0, `${cfg.name}: the key caps show the renderings`);
 
   if (cfg.capName) {
+    // As the accessibility tree gives it to a screen reader.
+    const buttons = await page.getByRole('button', { name: cfg.capName, exact: true }).count();
     const c = caps.find((x) => x.members.includes('15'));
-    check(c && c.name === cfg.capName, 'key cap 15 has its accessible name', c && c.name);
+    check(buttons === 1, 'key cap 15 is a button with its accessible name', c && c.name);
   }
 
   // Location 15: its four levels in the panel.

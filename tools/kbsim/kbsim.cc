@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "download/frame.h"
+#include "platform/help_wrap.h"
 #include "platform/serial.h"
 #include "version.h"
 
@@ -425,7 +426,7 @@ int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
         if (ended >= opt.keyboards) break;
       }
       const int away_ms = came ? opt.idle_ms : std::max(opt.idle_ms, kConnectorFirstOpenMs);
-      if (read_at - away_since > std::chrono::milliseconds(away_ms)) break;
+      if (opt.idle_ms > 0 && read_at - away_since > std::chrono::milliseconds(away_ms)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
@@ -478,6 +479,15 @@ int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
 
 }  // namespace
 
+// CLI11's help, wrapped for an 80-column terminal as the tool's is.
+class WrappedHelp : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    return wrap_help(CLI::Formatter::make_help(app, std::move(name), mode), 80, get_column_width());
+  }
+};
+
 int kbsim_main(int argc, char** argv) {
   KbsimOptions opt;
   std::vector<std::string> no_reply, error_at, delay_at, split_at, garble_at, hangup_at;
@@ -487,6 +497,7 @@ int kbsim_main(int argc, char** argv) {
       "pseudo-terminal (its path is the first line printed) or on a serial device.\n"
       "Fault positions: 'setup' (the enter-setup command), a record number 0..657, or 'end'; "
       "each fault strikes the first time its position is reached."};
+  app.formatter(std::make_shared<WrappedHelp>());
   app.set_version_flag("--version", std::string("setup161-kbsim ") + kSetup161Version,
                        "print the version and exit");
   app.add_option("--device", opt.device, "serial device to answer on instead of a pseudo-terminal");
@@ -515,9 +526,9 @@ int kbsim_main(int argc, char** argv) {
   app.add_option("--keyboards", opt.keyboards, "connector: transfers to serve before ending")
       ->capture_default_str();
   app.add_option("--idle-ms", opt.idle_ms,
-                 "end when the program stays away this long (serial: before it opens the "
-                 "pseudo-terminal; connector: after it has let go, and at least 60 s "
-                 "before it first comes)")
+                 "end when no program comes for this long: on a serial line before the "
+                 "program first opens it, on the connector after it has let go (and at "
+                 "least 60 s before it first comes); 0: wait for ever")
       ->capture_default_str();
   app.add_option("--error-answer", error_answer,
                  "connector: answer the fault byte at this position with --answer-byte");
@@ -602,7 +613,7 @@ int kbsim_main(int argc, char** argv) {
       // that program has closed it again.
       if (connected) break;
       // Left behind by a test that failed before it opened the line.
-      if (read_at - started > std::chrono::milliseconds(opt.idle_ms)) {
+      if (opt.idle_ms > 0 && read_at - started > std::chrono::milliseconds(opt.idle_ms)) {
         std::printf("kbsim: no program opened %s within %d ms\n", path.c_str(), opt.idle_ms);
         std::fflush(stdout);
         return 1;

@@ -4,10 +4,14 @@ declare -A KB_PID KB_DEV
 
 # kbsim_start NAME ARGS...: runs kbsim with ARGS, its output in NAME.out and
 # NAME.err; sets KB_PID[NAME] and KB_DEV[NAME] (the device it printed).
+# Unless ARGS say how long, it waits a minute for the program to open its
+# line: the steps before that take more than kbsim's default on a busy
+# machine.
 kbsim_start() {
-  local name=$1 dev="" i
+  local name=$1 dev="" i idle=(--idle-ms 60000)
   shift
-  "$BUILD/kbsim" "$@" > "$name.out" 2> "$name.err" &
+  [[ " $* " == *" --idle-ms "* ]] && idle=()
+  "$BUILD/kbsim" "${idle[@]}" "$@" > "$name.out" 2> "$name.err" &
   KB_PID[$name]=$!
   e2e_own $!
   # Up to 30 s: starting a program can take seconds on a busy machine.
