@@ -55,6 +55,7 @@ include(CPack)
 # Builds the package, installs it into a scratch root and runs it there.
 if(BUILD_TESTING)
   add_test(NAME debian_package
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/deb.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/deb.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
+            ${SETUP161_HARDENED})
   set_tests_properties(debian_package PROPERTIES TIMEOUT 300 LABELS package)
 endif()

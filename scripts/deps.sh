@@ -14,6 +14,7 @@ if [ "${1:-}" = "--test" ]; then
   pkgs+=(ansible-core openssh-server openssh-client python3-voluptuous pycodestyle yamllint)  # the Ansible collection
   pkgs+=(python3-pytest python3-pytest-xdist python3-pytest-forked)  # its unit tests, as ansible-test runs them
   pkgs+=(qemu-system-x86 busybox-static cpio)  # the tests on a real kernel
+  pkgs+=(xvfb xdotool x11-xkb-utils xterm sakura)  # key-press entry in real X terminals
   # The page of serve in a real browser: chromium driven by playwright-core
   # from npm; a node.js of another origin (with its own npm) is taken as it is.
   pkgs+=(chromium)

@@ -41,37 +41,49 @@ bool stopping(const ConnectorPort& port) {
 }
 
 // Waits for the first byte that is not an acknowledge: each 0xFA starts the
-// bound afresh, up to the total counted from the start of the wait. With a
-// stop check the wait reads in slices and asks it before each.
-Wait wait_answer(ConnectorPort& port, int bound_ms, int total_ms, uint8_t& got) {
+// bound afresh, up to the total counted from the start of the wait. The
+// line is woken once `expect` bytes may have come (the acknowledge and the
+// answer, and for a frame's ETX the verdict after them too), so that they
+// are read at once; what is read past the answer waits in port.unread.
+// With a stop check and no stop descriptor the wait reads in slices and
+// asks it before each.
+Wait wait_answer(ConnectorPort& port, int bound_ms, int total_ms, int expect, uint8_t& got) {
   const uint64_t start = now(port);
   const uint64_t cap = start + static_cast<uint64_t>(std::max(total_ms, bound_ms));
   uint64_t end = start + static_cast<uint64_t>(bound_ms);
   for (;;) {
+    while (port.unread_at < port.unread_size) {
+      const uint8_t b = port.unread[port.unread_at++];
+      --expect;
+      if (b == kbd::kAck) {
+        end = std::min(now(port) + static_cast<uint64_t>(bound_ms), cap);
+        continue;
+      }
+      got = b;
+      return Wait::kAnswer;
+    }
     if (stopping(port)) return Wait::kStopped;
     const uint64_t t = now(port);
     if (t >= end) return Wait::kNone;
     uint64_t wait = end - t;
-    if (port.stop) wait = std::min<uint64_t>(wait, static_cast<uint64_t>(port.poll_slice_ms));
-    uint8_t b;
-    const int n = port.link->read(&b, 1, static_cast<int>(wait));
+    if (port.stop && port.stop_fd < 0) {
+      wait = std::min<uint64_t>(wait, static_cast<uint64_t>(port.poll_slice_ms));
+    }
+    const int n = port.link->read_wait(port.unread, sizeof port.unread, static_cast<int>(wait),
+                                       port.stop_fd, std::max(expect, 1));
     if (n < 0) {
       port.error = port.link->error();
       return Wait::kFailed;
     }
-    if (n == 0) continue;
-    ++port.bytes_received;
-    if (b == kbd::kAck) {
-      end = std::min(now(port) + static_cast<uint64_t>(bound_ms), cap);
-      continue;
-    }
-    got = b;
-    return Wait::kAnswer;
+    port.unread_at = 0;
+    port.unread_size = static_cast<size_t>(n);
+    port.bytes_received += static_cast<uint64_t>(n);
   }
 }
 
 // Bytes that arrived while nothing was awaited belong to no answer.
 bool drain(ConnectorPort& port) {
+  port.unread_at = port.unread_size = 0;
   uint8_t buf[64];
   for (;;) {
     const int n = port.link->read(buf, sizeof buf, 0);
@@ -82,6 +94,40 @@ bool drain(ConnectorPort& port) {
     }
     port.bytes_received += static_cast<uint64_t>(n);
   }
+}
+
+// Sends one byte and waits for its answer; `expect` as for wait_answer.
+Answer send_byte(ConnectorPort& port, uint8_t c, int expect, std::string& message) {
+  message.clear();
+  // Bytes go to the keyboard only through the taken port; a retried step
+  // after the keyboard was given back takes it again here.
+  if (!connector_take(port)) return Answer::kPortError;
+  if (stopping(port)) return Answer::kStopped;
+  if (!drain(port)) {
+    message = kSystemError1;
+    return Answer::kPortError;
+  }
+  if (port.link->write(c, port.write_timeout_ms) != 0) {
+    port.error = port.link->error();
+    message = kSystemError1;
+    return Answer::kPortError;
+  }
+  ++port.bytes_sent;
+  uint8_t b = 0;
+  switch (wait_answer(port, port.answer_timeout_ms, port.answer_total_ms, expect, b)) {
+    case Wait::kNone:
+      return Answer::kNoReply;
+    case Wait::kStopped:
+      return Answer::kStopped;
+    case Wait::kFailed:
+      message = kSystemError1;
+      return Answer::kPortError;
+    case Wait::kAnswer:
+      break;
+  }
+  if (kbd::byte_accepted(b)) return Answer::kAccepted;
+  message = hex_message(1, b);
+  return Answer::kErrorReply;
 }
 
 }  // namespace
@@ -99,48 +145,22 @@ bool connector_take(ConnectorPort& port) {
 
 void connector_give_back(ConnectorPort& port) {
   port.link.reset();
+  port.unread_at = port.unread_size = 0;
 }
 
 Answer connector_send_byte(ConnectorPort& port, uint8_t c, std::string& message) {
-  message.clear();
-  // Bytes go to the keyboard only through the taken port; a retried step
-  // after the keyboard was given back takes it again here.
-  if (!connector_take(port)) return Answer::kPortError;
-  if (stopping(port)) return Answer::kStopped;
-  if (!drain(port)) {
-    message = kSystemError1;
-    return Answer::kPortError;
-  }
-  if (port.link->write(c, port.write_timeout_ms) != 0) {
-    port.error = port.link->error();
-    message = kSystemError1;
-    return Answer::kPortError;
-  }
-  ++port.bytes_sent;
-  uint8_t b = 0;
-  switch (wait_answer(port, port.answer_timeout_ms, port.answer_total_ms, b)) {
-    case Wait::kNone:
-      return Answer::kNoReply;
-    case Wait::kStopped:
-      return Answer::kStopped;
-    case Wait::kFailed:
-      message = kSystemError1;
-      return Answer::kPortError;
-    case Wait::kAnswer:
-      break;
-  }
-  if (kbd::byte_accepted(b)) return Answer::kAccepted;
-  message = hex_message(1, b);
-  return Answer::kErrorReply;
+  return send_byte(port, c, 2, message);
 }
 
 Answer connector_send_frame(ConnectorPort& port, const Frame& frame, std::string& message) {
   for (size_t i = 0; i < frame.size; ++i) {
-    const Answer a = connector_send_byte(port, frame.bytes[i], message);
+    // The ETX's answer is followed by the verdict.
+    const int expect = i + 1 == frame.size ? 3 : 2;
+    const Answer a = send_byte(port, frame.bytes[i], expect, message);
     if (a != Answer::kAccepted) return a;
   }
   uint8_t b = 0;
-  switch (wait_answer(port, port.verdict_timeout_ms, port.verdict_total_ms, b)) {
+  switch (wait_answer(port, port.verdict_timeout_ms, port.verdict_total_ms, 1, b)) {
     case Wait::kNone:
       return Answer::kNoReply;
     case Wait::kStopped:

@@ -49,6 +49,15 @@ struct ConnectorPort {
   // transfer that is to stop). Empty: never asked, and a wait is one read.
   std::function<bool()> stop;
   int poll_slice_ms = 5;
+  // A descriptor that turns readable once stop may say true: the waits
+  // watch it and sleep until the answer, their end or a stop. -1: stop is
+  // asked every poll_slice_ms.
+  int stop_fd = -1;
+
+  // Bytes read with an answer and not yet looked at (the verdict that came
+  // right after the answer to a frame's ETX); what the next wait takes first.
+  uint8_t unread[16]{};
+  size_t unread_at = 0, unread_size = 0;
 
   // Why the keyboard could not be taken, or how the device failed (one
   // line naming the device and the reason). Whoever reports it clears it.

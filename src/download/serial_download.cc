@@ -31,6 +31,9 @@ void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
   // The waits run on the console's clock; a key stays unread for the prompt.
   session.now_ms = [&con] { return con.now_ms(); };
   session.stop = [&con] { return con.kbhit(); };
+  // The waits sleep until the reply, their end or input from the PC
+  // keyboard (which kbhit then looks at).
+  session.stop_fd = con.input_fd();
   const SerialOpen open = [&](std::string& error) -> SerialLine* {
     if (!com_ready(dl) && !open_com(hooks, dl, dl.com_in_use)) {
       error = dl.serial.error;

@@ -10,6 +10,11 @@ namespace {
 // Stray bytes kept for the message; the rest are only counted.
 constexpr size_t kStrayKept = 32;
 
+// The shortest reply that can be accepted: status bytes 4 and 5, then the
+// ETX. A wait for a reply wakes once that many have come (a shorter error
+// reply is read at the end of the wait).
+constexpr int kShortestAccepted = 7;
+
 uint64_t now(const SerialSession& s) {
   return s.now_ms ? s.now_ms() : monotonic_ms();
 }
@@ -33,6 +38,18 @@ Answer judged(SerialSession& s) {
   s.reply.complete = false;
   s.reply.bytes[s.reply.size] = 0;
   return reply_accepted(s.reply.bytes, s.reply.size) ? Answer::kAccepted : Answer::kErrorReply;
+}
+
+// One wait on the line for at most `left_ms`: with the stop descriptor all
+// of it, until `want` bytes or a stop; without it one poll slice.
+int wait_read(SerialLine* line, const SerialSession& s, uint8_t* buf, size_t n, uint64_t left_ms,
+              int want) {
+  if (s.stop_fd < 0) {
+    const int slice = static_cast<int>(std::min<uint64_t>(left_ms, s.bounds.poll_slice_ms));
+    return line->read(buf, n, slice);
+  }
+  const int ms = static_cast<int>(std::min<uint64_t>(left_ms, 1u << 30));
+  return line->read_wait(buf, n, ms, {s.stop_fd, want});
 }
 
 void reset_reply(SerialReply& r) {
@@ -91,9 +108,8 @@ Answer serial_late_reply(SerialLine* line, SerialSession& s) {
       return Answer::kNoReply;
     }
     const uint64_t until = std::max(s.owed_until, quiet_from);
-    const int slice =
-        static_cast<int>(std::min<uint64_t>(std::min(until, cap) - t, b.poll_slice_ms));
-    const int got = line->read(chunk, sizeof chunk, std::max(slice, 1));
+    const int got =
+        wait_read(line, s, chunk, sizeof chunk, std::max<uint64_t>(std::min(until, cap) - t, 1), 1);
     if (got < 0) return port_error(line, s);
     if (got > 0) {
       last_byte = now(s);
@@ -130,8 +146,7 @@ Answer serial_quiet(SerialLine* line, SerialSession& s, int ms) {
     if (stopping(s)) return Answer::kStopped;
     const uint64_t t = now(s);
     if (t >= end) break;
-    const int slice = static_cast<int>(std::min<uint64_t>(end - t, s.bounds.poll_slice_ms));
-    const int got = line->read(chunk, sizeof chunk, slice);
+    const int got = wait_read(line, s, chunk, sizeof chunk, end - t, 1);
     if (got < 0) return port_error(line, s);
     receive_reply_bytes(s, chunk, got);
   }
@@ -159,8 +174,10 @@ Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes,
   reset_reply(s.reply);
   if (line->write(bytes, n, s.bounds.send_timeout_ms) != 0) return port_error(line, s);
   s.bytes_sent += n;
-  const uint64_t end =
-      now(s) + static_cast<uint64_t>(line->output_pending_ms() + s.bounds.reply_timeout_ms);
+  const uint64_t sent_at = now(s);
+  // When the bytes have left the PC, by the port's own count.
+  const uint64_t left_at = sent_at + static_cast<uint64_t>(line->output_pending_ms());
+  const uint64_t end = left_at + static_cast<uint64_t>(s.bounds.reply_timeout_ms);
   uint8_t chunk[256];
   for (;;) {
     if (stopping(s)) {
@@ -172,8 +189,10 @@ Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes,
     if (s.reply.complete) {
       // A reply that is in before the frame has left the PC cannot be its
       // answer: an earlier frame's, out of step. (The bytes in the port's
-      // own FIFO are not counted, so this never fires early.)
-      if (line->output_pending_ms() > 0) {
+      // own FIFO are not counted, so this never fires early.) The port is
+      // asked again only while its first count has not run out: the line
+      // has no flow control to hold the bytes back longer.
+      if (now(s) < left_at && line->output_pending_ms() > 0) {
         s.reply.stray.assign(reinterpret_cast<const char*>(s.reply.bytes), s.reply.size);
         reset_reply(s.reply);
         return Answer::kStrayReply;
@@ -186,8 +205,8 @@ Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes,
       s.owed_until = t + static_cast<uint64_t>(s.bounds.late_reply_ms);
       return Answer::kNoReply;
     }
-    const int slice = static_cast<int>(std::min<uint64_t>(end - t, s.bounds.poll_slice_ms));
-    const int got = line->read(chunk, sizeof chunk, slice);
+    const int want = std::max(1, kShortestAccepted - static_cast<int>(s.reply.size));
+    const int got = wait_read(line, s, chunk, sizeof chunk, end - t, want);
     if (got < 0) return port_error(line, s);
     receive_reply_bytes(s, chunk, got);
   }

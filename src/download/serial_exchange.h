@@ -50,6 +50,10 @@ struct SerialSession {
   // Asked before every poll of the line: true ends the wait at once.
   // Empty: never asked.
   std::function<bool()> stop;
+  // A descriptor that turns readable once stop may say true: the waits
+  // watch it and sleep until the reply's bytes, their end or a stop. -1:
+  // stop is asked every poll_slice_ms.
+  int stop_fd = -1;
   SerialReply reply;
   // The last wait ended without a reply; it may still come, up to
   // owed_until on the session's clock and then while the line is busy.

@@ -302,6 +302,10 @@ TEST(KeyCodeEntry, CountryDecidesWhichKeyACharacterIs) {
       {"Germany, capitals", 2, "ZÖ", {44, 22, 40, 44}, "ZÖ", 0},
       {"Germany, key 45", 2, "<lt>>", {45, 44, 45, 44}, "<>{<SHFT><>}", 0},
       {"Germany has no @", 2, "@a", {31}, "a", 1},
+      // The apostrophe is Shift+#; the acute key beside it, whose legend
+      // shows one, would send a dead accent that waits for the next key.
+      {"Germany, the apostrophe", 2, "P's", {44, 26, 14, 44, 32}, "P's", 0},
+      {"Germany, the accents alone are the dead key", 2, "´`^", {13, 44, 13, 44, 1}, "'`^", 0},
       {"UK", 1, "#\\", {14, 1}, "#\\", 0},
       {"UK has no grave accent", 1, "`", {}, "", 1},
       {"USA as before", 0, "zy#\\", {46, 22, 44, 4, 44, 14}, "zy#\\", 0},

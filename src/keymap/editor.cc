@@ -8,6 +8,7 @@
 #include "image/settings.h"
 #include "keycodes/entry.h"
 #include "keycodes/render.h"
+#include "keymap/edits.h"
 #include "keymap/highlight.h"
 #include "keymap/key_records.h"
 #include "keymap/layout.h"
@@ -18,10 +19,6 @@
 #include "ui/picture.h"
 
 namespace {
-
-// Key codes a key takes from the entry (which holds a quad key cap to what
-// its records have room for).
-constexpr int kCodeLimit = 20;
 
 const Picture kLevelBox{"key code level box", 40, 11, R"(
  ┌────────────────────────────────────┐ 
@@ -115,34 +112,14 @@ void add_command(const EditorContext& ctx) {
     draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
     const std::optional<KeyCap> cap = choose_key_cap(ctx.con, ctx.image, ctx.keymap, kLocations);
     if (!cap) return;
-    if (enter_codes_for_key_cap(ctx.entry_context(), ctx.keymap.level, *cap, kCodeLimit) ==
+    if (enter_codes_for_key_cap(ctx.entry_context(), ctx.keymap.level, *cap, kKeyCodeLimit) ==
         Choice::kCancelled) {
       return;
     }
   }
 }
 
-// Target t of a move takes source s's codes at every level as a single key
-// of its own; s then becomes an empty single key everywhere.
-void move_key(SetupImage& img, int s, int t) {
-  const uint8_t member[1] = {static_cast<uint8_t>(t)};
-  for (int v = 0; v < rec::kLevels; ++v) {
-    const KeyRecordView src = key_record_view(img, v, s);
-    const int k = src.cap_size();
-    const int count = src.has_cap_size() ? src.codes_in_record(k) : 0;
-    uint8_t codes[kSlotSize];
-    std::copy(src.codes(k), src.codes(k) + count, codes);
-    store_key_record(img, rec::key_record(v, t), 1, member, count, codes);
-  }
-  clear_key_cap(img, s, kAnyLevel);
-}
-
 }  // namespace
-
-bool in_qwerty_portion(int n) {
-  return (n >= 0x30 && n <= 0x3E) || (n >= 0x45 && n <= 0x51) || (n >= 0x58 && n <= 0x64) ||
-         (n >= 0x6B && n <= 0x76) || (n >= 0x7D && n <= 0x83);
-}
 
 void key_map_editor(const EditorContext& ctx) {
   Console& con = ctx.con;
@@ -248,7 +225,7 @@ void edit_command(const EditorContext& ctx, int count) {
     paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, n);
     const KeyCap cap =
         show_contents_line(ctx.con, ctx.image, ctx.keymap.level, n, 23, "Current contents");
-    edit_codes_of_key(ctx.entry_context(), ctx.keymap.level, cap.members[0], kCodeLimit);
+    edit_codes_of_key(ctx.entry_context(), ctx.keymap.level, cap.members[0], kKeyCodeLimit);
     draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
     restore_picture(ctx);
   }
@@ -318,6 +295,7 @@ void move_command(const EditorContext& ctx, int count) {
       restore_picture(ctx);
       continue;
     }
+    // The dialog has asked everything the move checks.
     move_key(ctx.image, s, t);
     paint_location(ctx.con, disp::kPlain, s);
     paint_location(ctx.con, disp::kProgrammed, t);
@@ -385,10 +363,7 @@ void clear_all_command(const EditorContext& ctx) {
   const int c = read_choice(con, "012");
   if (c == '0') return;
   const int level = c == '1' ? ctx.keymap.level : kAnyLevel;
-  for (int n = 1; n <= kLocations; ++n) {
-    if (!in_qwerty_portion(n)) clear_key_cap(ctx.image, n, level);
-  }
-  return;
+  clear_all_keys(ctx.image, level);
 }
 
 Choice level_command(Console& con, KeymapState& km) {

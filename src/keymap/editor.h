@@ -38,6 +38,3 @@ void repeat_command(Console& con, SetupImage& img);
 Choice null_code_delay_command(Console& con, SetupImage& img);
 // kDone: the level of `km` is the one chosen; kCancelled: it stays.
 Choice level_command(Console& con, KeymapState& km);
-
-// The 60 locations of the typewriter block, which Clear all leaves alone.
-bool in_qwerty_portion(int n);

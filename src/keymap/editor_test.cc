@@ -12,6 +12,7 @@
 #include "image/setup_file.h"
 #include "keycodes/country.h"
 #include "keycodes/render.h"
+#include "keymap/edits.h"
 #include "keymap/highlight.h"
 #include "keymap/key_records.h"
 #include "keymap/layout.h"

@@ -66,6 +66,8 @@ class Console {
   void tone(int hz, int ms) { fe_.tone(hz, ms); }
   void delay(int ms);
   uint64_t now_ms() { return fe_.now_ms(); }
+  // Readable when a key may be waiting (see Frontend::input_fd), or -1.
+  int input_fd() const { return fe_.input_fd(); }
   // Shows the model now (long operations call it between waits).
   void present() { fe_.present(*this); }
 

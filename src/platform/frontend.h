@@ -32,4 +32,8 @@ class Frontend {
   virtual void bell() = 0;
   virtual uint64_t now_ms() = 0;
   virtual void sleep_ms(int ms) = 0;
+  // A descriptor that turns readable when a key may be waiting, for a wait
+  // that sleeps until a key (kbhit then says whether one came); -1 when
+  // keys come from nowhere a wait can watch, so that it asks in slices.
+  virtual int input_fd() const { return -1; }
 };

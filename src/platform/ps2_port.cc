@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -101,17 +102,22 @@ class FdLink : public Ps2Link {
   }
 
   int read(uint8_t* buf, size_t n, int timeout_ms) override {
-    pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+    return read_wait(buf, n, timeout_ms, -1, 1);
+  }
+
+  int read_wait(uint8_t* buf, size_t n, int timeout_ms, int wake_fd, int want) override {
+    // Nothing to wait for: one read takes what is there.
+    if (timeout_ms <= 0) return take(buf, n);
+    wake_at(want);
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int r = ::poll(p, wake_fd >= 0 ? 2 : 1, timeout_ms);
     if (r < 0) return errno == EINTR ? 0 : fail(path_ + ": " + reason(errno));
-    if (r == 0) return 0;
-    if (p.revents & POLLIN) {
-      ssize_t got = ::read(fd_, buf, n);
-      if (got > 0) return static_cast<int>(got);
-      if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-      if (got < 0 && errno != EIO) return fail(path_ + ": " + reason(errno));
+    if (p[0].revents & POLLIN) return take(buf, n);
+    if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      return fail(path_ + ": the keyboard connector went away");
     }
-    return fail(path_ + ": the keyboard connector went away");
+    // Woken or timed out: fewer bytes than wanted may be there.
+    return want_ > 1 ? take(buf, n) : 0;
   }
 
   const std::string& error() const override { return error_; }
@@ -122,9 +128,35 @@ class FdLink : public Ps2Link {
     error_ = std::move(why);
     return -1;
   }
+
+  // One read of what has arrived; 0 when nothing has.
+  int take(uint8_t* buf, size_t n) {
+    if (n == 0) return 0;
+    const ssize_t got = ::read(fd_, buf, n);
+    if (got > 0) return static_cast<int>(got);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (got < 0 && errno != EIO) return fail(path_ + ": " + reason(errno));
+    return fail(path_ + ": the keyboard connector went away");
+  }
+
+  // On a terminal line the device turns readable once `want` bytes have
+  // arrived (VMIN); reads never block here. Other devices wake at the
+  // first byte.
+  void wake_at(int want) {
+    want = std::clamp(want, 1, 255);
+    if (!counts_bytes_ || want == want_) return;
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return;
+    t.c_cc[VMIN] = static_cast<cc_t>(want);
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(fd_, TCSANOW, &t) == 0) want_ = want;
+  }
+
   int fd_;
   std::string path_;
   std::string error_;
+  bool counts_bytes_ = false;  // a terminal line
+  int want_ = 1;
 };
 
 // A character device named directly: opened raw, closed to give back.
@@ -133,10 +165,13 @@ class DeviceLink : public FdLink {
   DeviceLink(int fd, std::string path) : FdLink(fd, std::move(path)) {
     if (tcgetattr(fd_, &orig_) == 0) {
       tty_ = true;
+      counts_bytes_ = true;
       termios t = orig_;
       cfmakeraw(&t);
       t.c_cflag |= CLOCAL | CREAD;
-      t.c_cc[VMIN] = 0;
+      // An empty line reads EAGAIN (the descriptor is non-blocking), so
+      // that a read of 0 bytes means it was hung up.
+      t.c_cc[VMIN] = 1;
       t.c_cc[VTIME] = 0;
       tcsetattr(fd_, TCSANOW, &t);
     }

@@ -40,6 +40,15 @@ class Ps2Link {
   // Waits up to `timeout_ms` for bytes and reads what has arrived, at most
   // `n`. The count (0: nothing arrived), or -1 when the device failed.
   virtual int read(uint8_t* buf, size_t n, int timeout_ms) = 0;
+  // As read, but sleeps until `want` bytes have arrived, `wake_fd` (or -1)
+  // turns readable or the time is up, and then reads what has arrived
+  // (fewer than wanted, or none). A link that cannot watch a second
+  // descriptor, or count bytes before it wakes, reads as read does.
+  virtual int read_wait(uint8_t* buf, size_t n, int timeout_ms, int wake_fd, int want) {
+    (void)wake_fd;
+    (void)want;
+    return read(buf, n, timeout_ms);
+  }
   virtual const std::string& error() const = 0;
   // The device in use, for messages.
   virtual const std::string& path() const = 0;

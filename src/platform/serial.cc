@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "platform/clock.h"
 #include "platform/emergency.h"
@@ -26,7 +29,9 @@ namespace {
 // slot each; several threads open and close ports at once (one per
 // keyboard). Slots are claimed and freed under the mutex; the restore, which
 // may run in a signal handler on any thread, takes no lock and only reads
-// the slot states, restoring a port once its slot is filled.
+// the slot states, restoring a port once its slot is filled. The table grows
+// by blocks that are linked in once filled in and never freed, so a slot
+// stays where it is (the guard reads it) and the restore can always walk it.
 enum SlotState : int { kFree, kFilling, kSaved };
 struct SavedPort {
   std::atomic<int> state{kFree};
@@ -37,10 +42,13 @@ struct SavedPort {
   bool low_latency_ours = false;
 };
 static_assert(std::atomic<int>::is_always_lock_free);
-// As many ports as one run may hold open; an open beyond is refused rather
-// than left without its emergency restore.
-constexpr int kMaxSaved = 64;
-SavedPort g_saved[kMaxSaved];
+struct SavedBlock {
+  static constexpr int kSlots = 64;
+  SavedPort slots[kSlots];
+  std::atomic<SavedBlock*> next{nullptr};
+};
+static_assert(std::atomic<SavedBlock*>::is_always_lock_free);
+SavedBlock g_saved;
 std::mutex g_saved_mu;
 
 // A USB serial adapter holds received bytes until its latency timer runs
@@ -77,35 +85,50 @@ void restore_port(const SavedPort& s, int fd) {
 }
 
 void restore_all_ports() {
-  for (auto& s : g_saved) {
-    if (s.state.load(std::memory_order_acquire) != kSaved) continue;
-    restore_port(s, s.fd);
+  for (SavedBlock* b = &g_saved; b; b = b->next.load(std::memory_order_acquire)) {
+    for (auto& s : b->slots) {
+      if (s.state.load(std::memory_order_acquire) != kSaved) continue;
+      restore_port(s, s.fd);
+    }
   }
 }
 
-int save_port(int fd, const termios& orig, bool low_latency_ours) {
+// A free slot, with a new block at the end when every one is taken. Null
+// only when no memory is left.
+SavedPort* free_slot() {
+  SavedBlock* last = nullptr;
+  for (SavedBlock* b = &g_saved; b; b = b->next.load(std::memory_order_relaxed)) {
+    for (auto& s : b->slots) {
+      if (s.state.load(std::memory_order_relaxed) == kFree) return &s;
+    }
+    last = b;
+  }
+  auto* more = new (std::nothrow) SavedBlock;
+  if (!more) return nullptr;
+  last->next.store(more, std::memory_order_release);
+  return &more->slots[0];
+}
+
+SavedPort* save_port(int fd, const termios& orig, bool low_latency_ours) {
   install_emergency_handlers();
   add_emergency_restore(restore_all_ports);
   std::lock_guard<std::mutex> lock(g_saved_mu);
-  for (int i = 0; i < kMaxSaved; ++i) {
-    SavedPort& s = g_saved[i];
-    if (s.state.load(std::memory_order_relaxed) != kFree) continue;
-    // A handler on this thread sees the slot filling before a field changes.
-    s.state.store(kFilling, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    s.fd = fd;
-    s.orig = orig;
-    s.low_latency_ours = low_latency_ours;
-    s.state.store(kSaved, std::memory_order_release);
-    return i;
-  }
-  return -1;
+  SavedPort* s = free_slot();
+  if (!s) return nullptr;
+  // A handler on this thread sees the slot filling before a field changes.
+  s->state.store(kFilling, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  s->fd = fd;
+  s->orig = orig;
+  s->low_latency_ours = low_latency_ours;
+  s->state.store(kSaved, std::memory_order_release);
+  return s;
 }
 
-void forget_port(int slot) {
-  if (slot < 0) return;
+void forget_port(SavedPort* slot) {
+  if (!slot) return;
   std::lock_guard<std::mutex> lock(g_saved_mu);
-  g_saved[slot].state.store(kFree, std::memory_order_release);
+  slot->state.store(kFree, std::memory_order_release);
 }
 
 int64_t mono_ms() {
@@ -116,14 +139,29 @@ std::string reason(int err) {
   return std::strerror(err);
 }
 
+// The system's reason, with the limit that was reached when it is one.
+std::string limit_reason(int err) {
+  std::string s = reason(err);
+  rlimit rl{};
+  if (err == EMFILE && getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    s += " (the limit is " + std::to_string(rl.rlim_cur) + " open files, ulimit -n)";
+  }
+  if (err == EAGAIN && getrlimit(RLIMIT_NPROC, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    s += " (the limit is " + std::to_string(rl.rlim_cur) + " processes, ulimit -u)";
+  }
+  return s;
+}
+
 // The line settings of the download: raw bytes, 9600 bit/s, 8N2, receiver
-// on, modem lines and flow control off. Reads never block (we poll).
+// on, modem lines and flow control off. Reads never block (the descriptor
+// is non-blocking; we poll), and with VMIN 1 an empty line reads EAGAIN, so
+// that a read of 0 bytes means the line was hung up.
 void line_settings(termios& t) {
   cfmakeraw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | CRTSCTS);
   t.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
   t.c_iflag &= ~(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 0;
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   cfsetispeed(&t, B9600);
   cfsetospeed(&t, B9600);
@@ -169,19 +207,22 @@ class TtyLine : public SerialLine {
   }
 
   int read(uint8_t* buf, size_t n, int timeout_ms) override {
+    return read_wait(buf, n, timeout_ms, {});
+  }
+
+  int read_wait(uint8_t* buf, size_t n, int timeout_ms, const Wait& w) override {
     if (gone_) return -1;
-    pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+    // Nothing to wait for: one read takes what is there.
+    if (timeout_ms <= 0) return take(buf, n);
+    wake_at(w.want);
+    pollfd p[2] = {{fd_, POLLIN, 0}, {w.wake_fd, POLLIN, 0}};
+    const int r = ::poll(p, w.wake_fd >= 0 ? 2 : 1, timeout_ms);
     if (r < 0) return errno == EINTR ? 0 : lost(path_ + ": " + reason(errno));
-    if (r == 0) return 0;
-    if (p.revents & POLLIN) {
-      ssize_t got = ::read(fd_, buf, n);
-      if (got > 0) return static_cast<int>(got);
-      if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-      if (got < 0 && errno != EIO) return lost(path_ + ": " + reason(errno));
+    if (p[0].revents & POLLIN) return take(buf, n);
+    if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL))
       return lost(path_ + ": the line was hung up");
-    }
-    return lost(path_ + ": the line was hung up");
+    // Woken or timed out: fewer bytes than wanted may be there.
+    return want_ > 1 ? take(buf, n) : 0;
   }
 
   void discard_input() override { tcflush(fd_, TCIFLUSH); }
@@ -203,11 +244,36 @@ class TtyLine : public SerialLine {
     return -1;
   }
 
+  // One read of what has arrived; 0 when nothing has.
+  int take(uint8_t* buf, size_t n) {
+    if (n == 0) return 0;
+    const ssize_t got = ::read(fd_, buf, n);
+    if (got > 0) return static_cast<int>(got);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (got < 0 && errno != EIO) return lost(path_ + ": " + reason(errno));
+    return lost(path_ + ": the line was hung up");
+  }
+
+  // The line turns readable once `want` bytes have arrived (VMIN; it is
+  // ignored by reads, which never block here). Changed only when it
+  // differs, so that a run of like waits costs no call. Not on a
+  // pseudo-terminal master: its settings are the other side's.
+  void wake_at(int want) {
+    want = std::clamp(want, 1, 255);
+    if (want == want_ || !sticky_) return;
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return;
+    t.c_cc[VMIN] = static_cast<cc_t>(want);
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(fd_, TCSANOW, &t) == 0) want_ = want;
+  }
+
   int fd_;
   std::string path_;
   std::string error_;
   bool sticky_;
   bool gone_ = false;
+  int want_ = 1;  // the line's VMIN
 };
 
 // What the guard puts back when the program dies without doing it itself
@@ -225,18 +291,18 @@ void restore_after_owner(const void* arg, int fd) {
 // slot and its guard; each is given back by the one who took it.
 class SerialPort : public TtyLine {
  public:
-  SerialPort(int fd, std::string path, int slot, ExitGuard guard)
+  SerialPort(int fd, std::string path, SavedPort* slot, ExitGuard guard)
       : TtyLine(fd, std::move(path), true), slot_(slot), guard_(guard) {}
   ~SerialPort() override {
     ioctl(fd_, TIOCNXCL);
-    restore_port(g_saved[slot_], fd_);
+    restore_port(*slot_, fd_);
     forget_port(slot_);
     exit_guard_done(guard_.fd);
     reap_exit_guard(guard_.pid, true);
   }
 
  private:
-  int slot_;
+  SavedPort* slot_;
   ExitGuard guard_;
 };
 
@@ -262,7 +328,7 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
       error = path + " is in use by another program";
       return nullptr;
     }
-    error = "cannot open " + path + ": " + reason(e);
+    error = "cannot open " + path + ": " + limit_reason(e);
     if (e == EACCES) error += " (join group dialout)";
     return nullptr;
   }
@@ -296,9 +362,9 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
   // From here on the exclusive use is ours to give back. The original
   // settings are saved for the emergency restore and for the guard before
   // they change.
-  auto give_up = [&](const std::string& why, int slot) {
+  auto give_up = [&](const std::string& why, SavedPort* slot) {
     error = why;
-    if (slot >= 0) restore_port(g_saved[slot], fd);
+    if (slot) restore_port(*slot, fd);
     forget_port(slot);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
@@ -306,11 +372,11 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
   };
   // The slot knows before the flag changes that it is ours to give back:
   // the guard reads the slot as it is when the guard starts.
-  const int slot = save_port(fd, orig, low_latency_off(fd));
-  if (slot < 0) return give_up("cannot use " + path + ": too many serial ports open", -1);
+  SavedPort* const slot = save_port(fd, orig, low_latency_off(fd));
+  if (!slot) return give_up("cannot use " + path + ": " + reason(ENOMEM), nullptr);
   ExitGuard guard;
-  if (!start_exit_guard(restore_after_owner, &g_saved[slot], fd, guard)) {
-    return give_up("cannot start the guard of " + path + ": " + reason(errno), slot);
+  if (!start_exit_guard(restore_after_owner, slot, fd, guard)) {
+    return give_up("cannot start the guard of " + path + ": " + limit_reason(errno), slot);
   }
   termios t = orig;
   line_settings(t);

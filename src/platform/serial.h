@@ -18,6 +18,19 @@ class SerialLine {
   // `n`. Returns the count (0: nothing arrived), or -1 when the line is gone
   // (hung up, unplugged, read error; error() says which).
   virtual int read(uint8_t* buf, size_t n, int timeout_ms) = 0;
+  // What may end a wait early, and how many bytes are worth waking for.
+  struct Wait {
+    int wake_fd = -1;  // turns readable: the wait ends (a stop)
+    int want = 1;      // fewer bytes end the wait only at its end
+  };
+  // As read, but sleeps until `w.want` bytes have arrived, `w.wake_fd`
+  // turns readable or the time is up, and then reads what has arrived
+  // (fewer than wanted, or none). A line that cannot watch a second
+  // descriptor reads as read does.
+  virtual int read_wait(uint8_t* buf, size_t n, int timeout_ms, const Wait& w) {
+    (void)w;
+    return read(buf, n, timeout_ms);
+  }
   // Throws away bytes received and not yet read.
   virtual void discard_input() {}
   // How long the bytes written but still queued take to leave, in ms.

@@ -201,8 +201,9 @@ TEST(SerialPort, OriginalSettingsComeBack) {
 }
 
 TEST(SerialPort, PortsOpenedByManyThreadsAllComeBackInAnEmergency) {
-  // One keyboard per thread and port, as the unattended download runs them.
-  constexpr int kThreads = 8, kEach = 8;
+  // One keyboard per thread and port, as the unattended download runs
+  // them; more ports than one block of the restore table holds.
+  constexpr int kThreads = 8, kEach = 20;
   std::vector<Pty> ptys(kThreads * kEach);
   for (const Pty& pty : ptys) ASSERT_TRUE(give_cooked_settings(pty.path));
   std::vector<std::unique_ptr<SerialLine>> ports(ptys.size());
@@ -227,18 +228,17 @@ TEST(SerialPort, PortsOpenedByManyThreadsAllComeBackInAnEmergency) {
     EXPECT_TRUE(t.c_lflag & ECHO) << pty.path;
     EXPECT_EQ(cfgetospeed(&t), B2400) << pty.path;
   }
-
-  // A port whose settings could not come back is not opened at all.
-  Pty extra;
-  const termios before = settings_of(extra.path);
-  std::string err;
-  EXPECT_EQ(open_serial_port(extra.path, err), nullptr);
-  EXPECT_EQ(err, "cannot use " + extra.path + ": too many serial ports open");
-  const termios after = settings_of(extra.path);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  // Closed and opened again, in another order: every slot freed is found
+  // again, and each port still comes back.
   each_thread([&](size_t i) { ports[i].reset(); });
-  EXPECT_NE(open_serial_port(extra.path, err), nullptr) << err;
+  each_thread([&](size_t i) {
+    const size_t j = ports.size() - 1 - i;
+    ports[j] = open_serial_port(ptys[j].path, errors[j]);
+  });
+  for (size_t i = 0; i < ports.size(); ++i) ASSERT_NE(ports[i], nullptr) << errors[i];
+  run_emergency_restores();
+  for (const Pty& pty : ptys) EXPECT_TRUE(settings_of(pty.path).c_lflag & ECHO) << pty.path;
+  each_thread([&](size_t i) { ports[i].reset(); });
 }
 
 TEST(SerialPort, ALineThatGoesAwayIsReportedNotWaitedOn) {

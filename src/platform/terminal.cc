@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -36,19 +37,46 @@ struct termios g_saved_tios;
 bool g_have_tios = false;
 volatile sig_atomic_t g_curses_on = 0;
 
-void append_cap(const char* name) {
-  char* s = tigetstr(const_cast<char*>(name));
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
-  size_t n = std::strlen(s);
+void append_restore(const char* s, size_t n) {
   if (g_restore_len + n < sizeof g_restore) {
     std::memcpy(g_restore + g_restore_len, s, n);
     g_restore_len += n;
   }
 }
 
+void append_cap(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  append_restore(s, std::strlen(s));
+}
+
 bool has_cap(const char* name) {
   char* s = tigetstr(const_cast<char*>(name));
   return s != nullptr && s != reinterpret_cast<char*>(-1) && *s != '\0';
+}
+
+// xterm sends Alt and a key as a character with the eighth bit set unless
+// asked for ESC and the key (metaSendsEscape): Alt+a comes as á, which no
+// reader can tell from a typed national character. The mode is saved and
+// put back as it was, since the operator may have set it on purpose. Only
+// xterm's own family is asked; the Linux console and the multiplexers have
+// no such mode.
+constexpr char kAltEscapeOn[] = "\x1b[?1036s\x1b[?1036h";
+constexpr char kAltEscapeBack[] = "\x1b[?1036r";
+bool g_alt_escape = false;
+
+bool asks_alt_escape(bool vt, const char* term) {
+  return !vt && term != nullptr && std::strncmp(term, "xterm", 5) == 0;
+}
+
+void write_out(const char* s, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(STDOUT_FILENO, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
 }
 
 void restore_terminal() {
@@ -261,6 +289,11 @@ Terminal::Terminal() {
   append_cap("cnorm");
   append_cap("rmkx");
   append_cap("rmcup");
+  g_alt_escape = asks_alt_escape(vt_, term);
+  if (g_alt_escape) {
+    write_out(kAltEscapeOn, sizeof kAltEscapeOn - 1);
+    append_restore(kAltEscapeBack, sizeof kAltEscapeBack - 1);
+  }
   g_curses_on = 1;
   active_ = true;
   // Our handlers replace curses' own for the terminating signals; curses keeps
@@ -295,6 +328,7 @@ void Terminal::shutdown() {
       std::fflush(stdout);
     }
   }
+  if (g_alt_escape) write_out(kAltEscapeBack, sizeof kAltEscapeBack - 1);
   g_curses_on = 0;
   remove_emergency_restore(restore_terminal);
 }

@@ -41,7 +41,7 @@ class Terminal : public Frontend {
   void shutdown();
   // True when standard input is a Linux virtual console.
   bool is_vt() const { return vt_; }
-  int input_fd() const { return 0; }
+  int input_fd() const override { return 0; }
   // Lets another reader (a scan code source) own the input for a while; the
   // curses state is kept and taken back by resume_input().
   void pause_input();

@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <ncursesw/curses.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -115,6 +125,70 @@ TEST(TerminalKeys, RegisteredKeypadSequencesAgreeWithTheDecoder) {
       if (k.bytes == "\x1bOQ") has_f2 = true;
     }
     EXPECT_EQ(has_f2, linux_console);
+  }
+}
+
+// The program on a terminal of type `term`, run as its own process: what it
+// wrote there between start and its end by `end` (shutdown, or a fatal
+// signal). Bounded: a child that does not end within 10 s is killed.
+std::string terminal_bytes(const char* term, void (*end)(Terminal&)) {
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return "forkpty failed";
+  if (pid == 0) {
+    setenv("TERM", term, 1);
+    Terminal t;
+    end(t);
+    _exit(0);
+  }
+  std::string bytes;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the child has ended
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return bytes;
+}
+
+TEST(TerminalModes, XtermIsAskedForEscAndAltAndGetsItsOwnSettingBack) {
+  constexpr std::string_view kSaveAndSet = "\x1b[?1036s\x1b[?1036h";
+  constexpr std::string_view kRestore = "\x1b[?1036r";
+  struct Case {
+    const char* term;
+    void (*end)(Terminal&);
+    bool asked;
+  };
+  const Case cases[] = {
+      {"xterm", [](Terminal& t) { t.shutdown(); }, true},
+      {"xterm-256color", [](Terminal&) { raise(SIGTERM); }, true},
+      // Other terminals are left as they are.
+      {"linux", [](Terminal& t) { t.shutdown(); }, false},
+      {"screen", [](Terminal& t) { t.shutdown(); }, false},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = terminal_bytes(c.term, c.end);
+    SCOPED_TRACE(c.term);
+    const size_t set = bytes.find(kSaveAndSet);
+    const size_t back = bytes.rfind(kRestore);
+    if (!c.asked) {
+      EXPECT_EQ(bytes.find("1036"), std::string::npos);
+      continue;
+    }
+    ASSERT_NE(set, std::string::npos);
+    ASSERT_NE(back, std::string::npos);
+    EXPECT_LT(set, back);
+    // Never reset outright: that would undo the operator's own setting.
+    EXPECT_EQ(bytes.find("\x1b[?1036l"), std::string::npos);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 
@@ -70,23 +71,41 @@ class StopSignals {
 // kStatusOk, or kStatusBad after the reason: every port names a keyboard
 // of its own, compared by the device it opens.
 int check_ports(ToolIo& io, const std::vector<std::string>& ports) {
-  for (size_t i = 0; i < ports.size(); ++i) {
-    if (ports[i].empty()) {
+  for (const auto& p : ports) {
+    if (p.empty()) {
       io.err << "--port: an empty device name\n";
       return kStatusBad;
     }
-    for (size_t k = 0; k < i; ++k) {
-      if (ports[k] == ports[i]) {
-        io.err << ports[i] << ": named twice; each keyboard takes one transfer\n";
-        return kStatusBad;
-      }
-      if (const std::string why = same_keyboard(ports[k], ports[i]); !why.empty()) {
-        io.err << ports[i] << ": the same keyboard as " << ports[k] << " (" << why
-               << "); each keyboard takes one transfer\n";
-        return kStatusBad;
-      }
-    }
   }
+  const std::optional<SameKeyboard> same = find_same_keyboard(ports);
+  if (!same) return kStatusOk;
+  const std::string& second = ports[same->second];
+  if (same->why.empty()) {
+    io.err << second << ": named twice; each keyboard takes one transfer\n";
+  } else {
+    io.err << second << ": the same keyboard as " << ports[same->first] << " (" << same->why
+           << "); each keyboard takes one transfer\n";
+  }
+  return kStatusBad;
+}
+
+// How many ports may be open at once: the soft descriptor limit is raised
+// as far as the ports need; ports beyond what it allows wait for a free
+// one, which is said before anything is sent. kStatusBad when not even one
+// port fits.
+int make_room(ToolIo& io, size_t ports, FleetOptions& opt) {
+  const PortRoom room = room_for_ports(ports);
+  if (room.at_once >= ports) return kStatusOk;
+  if (room.at_once == 0) {
+    io.err << "setup161-tool: download: the limit of " << room.limit
+           << " open files (ulimit -n) leaves no room for a port: " << room.in_use
+           << " are open and each port takes " << kDescriptorsPerPort << "; nothing sent\n";
+    return kStatusBad;
+  }
+  opt.max_open = room.at_once;
+  io.err << "setup161-tool: download: the limit of " << room.limit
+         << " open files (ulimit -n) lets " << room.at_once << " of the " << ports
+         << " ports be open at once; the others wait for a free one\n";
   return kStatusOk;
 }
 
@@ -122,6 +141,7 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
   }
 
   FleetOptions opt;
+  if (const int st = make_room(io, a.ports.size(), opt); st != kStatusOk) return st;
   opt.retries = a.retries;
   opt.wait_port_ms = a.wait_port * 1000;
   opt.strict = a.strict;

@@ -1,14 +1,21 @@
 #include "tool/fleet.h"
 
+#include <dirent.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 
 #include "download/connector_transfer.h"
 #include "download/frame.h"
@@ -28,13 +35,32 @@ std::string step_text(int record) {
   return "record " + std::to_string(record);
 }
 
+// Sleeps `ms` unless stopped first: woken by `stop_fd` when there is one,
+// else looking at `stop` every `slice_ms`. False when stopped.
+bool pause(int ms, const std::atomic<bool>& stop, int stop_fd, int slice_ms) {
+  const uint64_t end = monotonic_ms() + static_cast<uint64_t>(std::max(ms, 0));
+  for (uint64_t now = monotonic_ms();; now = monotonic_ms()) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    if (now >= end) return true;
+    const int left = static_cast<int>(end - now);
+    if (stop_fd < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, slice_ms)));
+      continue;
+    }
+    pollfd p{stop_fd, POLLIN, 0};
+    ::poll(&p, 1, left);
+  }
+}
+
 // One port's line and session. Nothing in it is seen by another port.
 class PortLink {
  public:
-  PortLink(const std::string& device, const FleetOptions& opt, const std::atomic<bool>& stop)
-      : device_(device), opt_(opt), stop_(stop) {
+  PortLink(const std::string& device, const FleetOptions& opt, const std::atomic<bool>& stop,
+           int stop_fd, std::unique_ptr<SerialLine> opened)
+      : device_(device), opt_(opt), stop_(stop), stop_fd_(stop_fd), line_(std::move(opened)) {
     session_.bounds = {opt.send_timeout_ms, opt.reply_timeout_ms, opt.poll_slice_ms};
     session_.stop = [&stop] { return stop.load(std::memory_order_relaxed); };
+    session_.stop_fd = stop_fd;
   }
   ~PortLink() { close(); }
 
@@ -60,14 +86,10 @@ class PortLink {
       if (stop_.load(std::memory_order_relaxed)) return false;
       std::string error;
       if (open(error)) return true;
-      const uint64_t next =
-          std::min(end, monotonic_ms() + static_cast<uint64_t>(opt_.wait_poll_ms));
-      for (uint64_t now = monotonic_ms(); now < next; now = monotonic_ms()) {
-        if (stop_.load(std::memory_order_relaxed)) return false;
-        const uint64_t slice = std::min<uint64_t>(next - now, opt_.poll_slice_ms);
-        std::this_thread::sleep_for(std::chrono::milliseconds(slice));
-      }
-      if (monotonic_ms() >= end) return true;
+      const uint64_t now = monotonic_ms();
+      if (now >= end) return true;
+      const int next = static_cast<int>(std::min<uint64_t>(end - now, opt_.wait_poll_ms));
+      if (!pause(next, stop_, stop_fd_, opt_.poll_slice_ms)) return false;
     }
   }
 
@@ -80,10 +102,13 @@ class PortLink {
     uint8_t chunk[256];
     for (uint64_t now = monotonic_ms(); now < end; now = monotonic_ms()) {
       if (stop_.load(std::memory_order_relaxed)) return false;
-      const int slice = static_cast<int>(std::min<uint64_t>(end - now, opt_.poll_slice_ms));
-      if (!line_ || line_->gone() || line_->read(chunk, sizeof chunk, slice) < 0) {
-        // Nothing to listen to; the retry opens the device again.
-        std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+      const int left = static_cast<int>(end - now);
+      // Nothing to listen to: the retry opens the device again.
+      if (!line_ || line_->gone()) return pause(left, stop_, stop_fd_, opt_.poll_slice_ms);
+      const int slice = stop_fd_ < 0 ? std::min(left, opt_.poll_slice_ms) : left;
+      if (line_->read_wait(chunk, sizeof chunk, slice, {stop_fd_, 1}) < 0) {
+        return pause(static_cast<int>(end - std::min(end, monotonic_ms())), stop_, stop_fd_,
+                     opt_.poll_slice_ms);
       }
     }
     return true;
@@ -93,6 +118,7 @@ class PortLink {
   const std::string& device_;
   const FleetOptions& opt_;
   const std::atomic<bool>& stop_;
+  const int stop_fd_;
   std::unique_ptr<SerialLine> line_;
   SerialSession session_;
 };
@@ -239,8 +265,9 @@ class Transport {
 class SerialTransport : public Transport {
  public:
   SerialTransport(const std::string& device, const uint8_t (*records)[kSlotSize],
-                  const FleetOptions& opt, const std::atomic<bool>& stop)
-      : link_(device, opt, stop), records_(records), opt_(opt) {}
+                  const FleetOptions& opt, const std::atomic<bool>& stop, int stop_fd,
+                  std::unique_ptr<SerialLine> opened)
+      : link_(device, opt, stop, stop_fd, std::move(opened)), records_(records), opt_(opt) {}
 
   bool attempt(PortProgress& progress, PortResult& result, TransferFailure& failure) override {
     TransferHooks hooks;
@@ -276,11 +303,12 @@ class SerialTransport : public Transport {
 class ConnectorTransport : public Transport {
  public:
   ConnectorTransport(const std::string& kbd, const uint8_t (*records)[kSlotSize],
-                     const FleetOptions& opt, const std::atomic<bool>& stop)
-      : records_(records), opt_(opt), stop_(stop) {
+                     const FleetOptions& opt, const std::atomic<bool>& stop, int stop_fd)
+      : records_(records), opt_(opt), stop_(stop), stop_fd_(stop_fd) {
     port_.cfg.kbd = kbd;
     port_.stop = [&stop] { return stop.load(std::memory_order_relaxed); };
     port_.poll_slice_ms = opt.poll_slice_ms;
+    port_.stop_fd = stop_fd;
   }
   ~ConnectorTransport() override { close(); }
 
@@ -301,14 +329,7 @@ class ConnectorTransport : public Transport {
     return ok;
   }
 
-  bool settle(int ms) override {
-    const uint64_t end = monotonic_ms() + static_cast<uint64_t>(ms);
-    while (monotonic_ms() < end) {
-      if (stop_.load(std::memory_order_relaxed)) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(opt_.poll_slice_ms));
-    }
-    return true;
-  }
+  bool settle(int ms) override { return pause(ms, stop_, stop_fd_, opt_.poll_slice_ms); }
 
   void close() override { connector_give_back(port_); }
 
@@ -317,6 +338,7 @@ class ConnectorTransport : public Transport {
   const uint8_t (*records_)[kSlotSize];
   const FleetOptions& opt_;
   const std::atomic<bool>& stop_;
+  const int stop_fd_;
 };
 
 }  // namespace
@@ -501,14 +523,16 @@ bool connector_target(const std::string& port, std::string& kbd) {
 
 PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSlotSize],
                          const FleetOptions& opt, PortProgress& progress,
-                         const std::atomic<bool>& stop) {
+                         const std::atomic<bool>& stop, int stop_fd,
+                         std::unique_ptr<SerialLine> opened) {
   PortResult result;
   result.device = device;
   std::unique_ptr<Transport> transport;
   if (std::string kbd; connector_target(device, kbd)) {
-    transport = std::make_unique<ConnectorTransport>(kbd, records, opt, stop);
+    transport = std::make_unique<ConnectorTransport>(kbd, records, opt, stop, stop_fd);
   } else {
-    transport = std::make_unique<SerialTransport>(result.device, records, opt, stop);
+    transport = std::make_unique<SerialTransport>(result.device, records, opt, stop, stop_fd,
+                                                  std::move(opened));
   }
   auto stopped = [&](bool before) {
     result.failure = TransferFailure{};
@@ -598,39 +622,143 @@ Fleet::Fleet(std::vector<std::string> devices, const uint8_t (*records)[kSlotSiz
   for (auto& d : devices) {
     ports_.push_back(std::make_unique<Port>(std::move(d)));
   }
+  // Without it the waits look at the stop request every poll slice.
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 Fleet::~Fleet() {
   stop();
   join();
+  if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
 void Fleet::start() {
-  for (auto& p : ports_) {
-    Port* port = p.get();
-    port->thread = std::thread([this, port] {
-      port->result = transfer_port(port->device, image_->rec, opt_, port->progress, stop_);
-      port->finished.store(true);
-    });
+  if (!workers_.empty()) return;
+  size_t n = ports_.size();
+  if (opt_.max_open > 0) n = std::min(n, opt_.max_open);
+  // The serial ports of the first turn are opened here, before any worker
+  // runs: opening one starts its guard process, and a fork costs ten times
+  // as much once hundreds of threads are there. One that does not open now
+  // is tried again, and told, by its transfer.
+  for (size_t i = 0; i < n; ++i) {
+    Port& p = *ports_[i];
+    if (std::string kbd; connector_target(p.device, kbd)) continue;
+    std::string error;
+    p.opened = open_serial_port(serial_device(p.device), error);
+  }
+  for (size_t i = 0; i < n; ++i) workers_.emplace_back([this, n] { work(n); });
+}
+
+void Fleet::work(size_t workers) {
+  for (;;) {
+    const size_t i = next_.fetch_add(1);
+    if (i >= ports_.size()) return;
+    Port& port = *ports_[i];
+    // A port that had not started when the stop came ends before it.
+    port.result = transfer_port(port.device, image_->rec, opt_, port.progress, stop_, stop_fd_,
+                                std::move(port.opened));
+    port.result.waited = i >= workers;
+    port.finished.store(true);
   }
 }
 
 void Fleet::stop() {
-  stop_.store(true);
+  if (stop_.exchange(true)) return;
+  if (stop_fd_ >= 0) {
+    const uint64_t one = 1;
+    // Never read: it stays readable, and every wait ends.
+    if (::write(stop_fd_, &one, sizeof one) < 0) {
+    }
+  }
 }
 
 bool Fleet::done() const {
+  if (workers_.empty()) return true;
   return std::all_of(ports_.begin(), ports_.end(),
-                     [](const auto& p) { return !p->thread.joinable() || p->finished.load(); });
+                     [](const auto& p) { return p->finished.load(); });
 }
 
 std::vector<PortResult> Fleet::join() {
-  std::vector<PortResult> out;
-  for (auto& p : ports_) {
-    if (p->thread.joinable()) p->thread.join();
-    out.push_back(p->result);
+  for (auto& w : workers_) {
+    if (w.joinable()) w.join();
   }
+  std::vector<PortResult> out;
+  for (auto& p : ports_) out.push_back(p->result);
   return out;
+}
+
+namespace {
+
+// The descriptors this process has open now.
+int open_descriptors() {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return 0;
+  int n = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  closedir(d);
+  return n - 1;  // the directory's own
+}
+
+}  // namespace
+
+PortRoom room_for_ports(size_t ports) {
+  PortRoom room;
+  room.in_use = open_descriptors();
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) {
+    room.at_once = ports;
+    return room;
+  }
+  const rlim_t need = static_cast<rlim_t>(room.in_use + kDescriptorsSpare) +
+                      static_cast<rlim_t>(ports) * kDescriptorsPerPort;
+  if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < need && rl.rlim_max > rl.rlim_cur) {
+    rlimit raised = rl;
+    raised.rlim_cur = rl.rlim_max == RLIM_INFINITY ? need : std::min(need, rl.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+      rl = raised;
+      room.raised = true;
+    }
+  }
+  room.limit = rl.rlim_cur == RLIM_INFINITY ? 0 : static_cast<unsigned long>(rl.rlim_cur);
+  if (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= need) {
+    room.at_once = ports;
+    return room;
+  }
+  const rlim_t taken = static_cast<rlim_t>(room.in_use + kDescriptorsSpare);
+  room.at_once = rl.rlim_cur > taken ? (rl.rlim_cur - taken) / kDescriptorsPerPort : 0;
+  return room;
+}
+
+std::optional<SameKeyboard> find_same_keyboard(const std::vector<std::string>& ports) {
+  // The first port seen under each key; a later one that meets any of them
+  // is the same keyboard as the earliest it meets.
+  std::unordered_map<std::string, size_t> by_name, by_path;
+  std::map<std::pair<dev_t, ino_t>, size_t> by_node;
+  std::map<dev_t, size_t> by_device;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    const PortIdentity id = identity_of(ports[i]);
+    std::optional<SameKeyboard> met;
+    auto meet = [&](auto& map, const auto& key, std::string why) {
+      const auto it = map.find(key);
+      if (it == map.end()) {
+        map.emplace(key, i);
+        return;
+      }
+      if (!met || it->second < met->first) met = SameKeyboard{it->second, i, std::move(why)};
+    };
+    meet(by_name, ports[i], "");
+    meet(by_path, id.path, "both are " + id.path);
+    if (id.exists) meet(by_node, std::make_pair(id.dev, id.ino), "one device node");
+    if (id.exists && id.chr) {
+      meet(by_device, id.rdev,
+           "both are device " + std::to_string(major(id.rdev)) + ":" +
+               std::to_string(minor(id.rdev)));
+    }
+    if (met) return met;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tool

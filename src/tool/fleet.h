@@ -1,7 +1,10 @@
-// Unattended download of one image into many keyboards at once: one thread
-// per port, each with its own line, reply state and retries, so that a slow
-// or failing keyboard holds up no other. Each transfer is the one the
-// download dialog runs (download/serial_transfer.h, connector_transfer.h).
+// Unattended download of one image into many keyboards at once: each port
+// with its own line, reply state and retries, so that a slow or failing
+// keyboard holds up no other. A worker thread runs one port's transfer at a
+// time and sleeps in it until a reply, a deadline or a stop; there are as
+// many workers as ports may be open at once, and the ports beyond wait for
+// a free one. Each transfer is the one the download dialog runs
+// (download/serial_transfer.h, connector_transfer.h).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "image/setup_image.h"
+#include "platform/serial.h"
 
 namespace tool {
 
@@ -23,7 +27,9 @@ struct FleetOptions {
   int retries = 2;
   int reply_timeout_ms;  // counted from the moment the bytes have left the PC
   int send_timeout_ms;   // handing one command or frame to the line
-  int poll_slice_ms;     // how often a wait looks at the stop request
+  // How often a wait looks at the stop request where it cannot be woken
+  // by it (the fleet's waits are: they sleep until a reply or a stop).
+  int poll_slice_ms;
   // Before a retry, late answers of the failed attempt are listened for and
   // dropped for this long, so that none is taken as the next reply.
   int settle_ms = 250;
@@ -37,7 +43,26 @@ struct FleetOptions {
   bool strict = false;
   // Only open each port and let it go again: no byte is sent.
   bool dry_run = false;
+  // Ports open at once; the others wait, in order, until one is done.
+  // 0: every port at once.
+  size_t max_open = 0;
 };
+
+// What one port holds open while its transfer runs: the line, the owner's
+// end of its guard, and the guard's second end while it starts.
+inline constexpr int kDescriptorsPerPort = 3;
+// Descriptors kept free for everything else (files, the terminal).
+inline constexpr int kDescriptorsSpare = 4;
+
+// How many ports the descriptor limit lets be open at once, after raising
+// the soft limit towards the hard one as far as `ports` need it.
+struct PortRoom {
+  size_t at_once = 0;       // 0: not even one
+  unsigned long limit = 0;  // the soft limit now
+  bool raised = false;
+  int in_use = 0;  // descriptors open before the download
+};
+PortRoom room_for_ports(size_t ports);
 
 // Where a port stands; its worker is the only writer.
 enum class PortState : int {
@@ -108,6 +133,8 @@ struct PortResult {
   std::string end_frame = "accepted";
   // A dry run: the port opened and was let go again.
   bool dry_run = false;
+  // It started only once another port was done (FleetOptions::max_open).
+  bool waited = false;
 };
 
 // A --port that names the keyboard connector: "connector" (the one of
@@ -126,6 +153,15 @@ std::string serial_device(const std::string& port);
 // node's device and inode, then the character device itself). Connector
 // names without a device compare by the serio port they take.
 std::string same_keyboard(const std::string& a, const std::string& b);
+
+// The first --port that leads to the keyboard of an earlier one, as
+// same_keyboard compares them (each name resolved once): `second` and the
+// earliest `first` it meets, `why` empty when the names are equal.
+struct SameKeyboard {
+  size_t first = 0, second = 0;
+  std::string why;
+};
+std::optional<SameKeyboard> find_same_keyboard(const std::vector<std::string>& ports);
 
 // Bytes a keyboard sent, fit for a terminal and for JSON: printable ASCII
 // kept, ETX dropped, anything else as \xNN.
@@ -149,7 +185,8 @@ class Fleet {
   Fleet& operator=(const Fleet&) = delete;
 
   void start();
-  // Asks every transfer to stop: each closes its port within a poll slice.
+  // Asks every transfer to stop: each wakes at once and closes its port;
+  // ports that have not started are not.
   void stop();
   bool done() const;
   // Waits for every transfer and returns the outcomes in device order.
@@ -165,22 +202,33 @@ class Fleet {
     const std::string device;
     PortProgress progress;
     PortResult result;
-    std::thread thread;
     std::atomic<bool> finished{false};
+    // Opened before the workers started (see start()).
+    std::unique_ptr<SerialLine> opened;
   };
   struct Image {
     uint8_t rec[kRecords][kSlotSize];
   };
+  // Takes the next port that has not started until none is left.
+  void work(size_t workers);
+
   std::vector<std::unique_ptr<Port>> ports_;
   std::unique_ptr<Image> image_;
   FleetOptions opt_;
   std::atomic<bool> stop_{false};
+  // Readable once stopped: every wait watches it.
+  int stop_fd_ = -1;
+  std::vector<std::thread> workers_;
+  std::atomic<size_t> next_{0};
 };
 
 // The transfer on one device (a serial port or the keyboard connector),
 // start to end with its retries, on the calling thread.
+// `stop_fd` (or -1) turns readable once `stop` is set. `opened`, when not
+// null, is the serial device opened already, used for the first attempt.
 PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSlotSize],
                          const FleetOptions& opt, PortProgress& progress,
-                         const std::atomic<bool>& stop);
+                         const std::atomic<bool>& stop, int stop_fd = -1,
+                         std::unique_ptr<SerialLine> opened = nullptr);
 
 }  // namespace tool

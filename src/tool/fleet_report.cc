@@ -121,28 +121,31 @@ void ProgressView::update() {
     if (const int now = terminal_columns(term_.fd); now > 0) columns = now;
   }
   const int max = columns > 1 ? columns - 1 : 0;
+  // One block, one write: the terminal never shows half an update.
+  std::string block;
   if (term_.live) {
-    err_ << "\r";
-    for (int i = 0; i < drawn_; ++i) err_ << term_.up;
+    block += "\r";
+    for (int i = 0; i < drawn_; ++i) block += term_.up;
   }
   for (int i = 0; i < n; ++i) {
     const PortProgress& p = fleet_.progress(static_cast<size_t>(i));
     const int state = p.state.load(std::memory_order_relaxed);
     const int records = p.records.load(std::memory_order_relaxed);
     const int attempt = p.attempt.load(std::memory_order_relaxed);
-    const std::string line = progress_line(fleet_.device(static_cast<size_t>(i)), width_,
-                                           static_cast<PortState>(state), records, attempt, max);
-    if (term_.live) {
-      err_ << line << term_.clear_eol << "\n";
-      continue;
+    if (!term_.live) {
+      Seen& s = seen_[static_cast<size_t>(i)];
+      const Seen now{state, records / 100, attempt};
+      if (now.state == s.state && now.bucket == s.bucket && now.attempt == s.attempt) continue;
+      s = now;
     }
-    Seen& s = seen_[static_cast<size_t>(i)];
-    const Seen now{state, records / 100, attempt};
-    if (now.state == s.state && now.bucket == s.bucket && now.attempt == s.attempt) continue;
-    s = now;
-    err_ << line << "\n";
+    block += progress_line(fleet_.device(static_cast<size_t>(i)), width_,
+                           static_cast<PortState>(state), records, attempt, max);
+    if (term_.live) block += term_.clear_eol;
+    block += "\n";
   }
   if (term_.live) drawn_ = n;
+  if (block.empty()) return;
+  err_ << block;
   err_.flush();
 }
 
@@ -192,6 +195,11 @@ std::string summary_text(const std::vector<PortResult>& results, bool interrupte
   out += std::to_string(loaded) + " of " + keyboards + " loaded";
   if (warned > 0)
     out += ", " + std::to_string(warned) + " with " + (warned == 1 ? "a warning" : "warnings");
+  const auto waited =
+      std::count_if(results.begin(), results.end(), [](const PortResult& r) { return r.waited; });
+  if (waited > 0) {
+    out += "; " + std::to_string(waited) + " waited for a free port (the descriptor limit)";
+  }
   return out + "\n";
 }
 
@@ -225,6 +233,7 @@ std::string summary_json(const std::string& file, const std::vector<PortResult>&
     nlohmann::json retried = nlohmann::json::array();
     for (const auto& f : r.retried) retried.push_back(failure_json(f));
     p["retried"] = retried;
+    p["waited"] = r.waited;
     all_ok = all_ok && r.ok;
     ports.push_back(p);
   }

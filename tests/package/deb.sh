@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian package with cpack, installs it into a scratch root with
 # dpkg -x and runs the programs from there; lintian when it is installed.
-# Usage: deb.sh BUILD_DIR VERSION
+# Usage: deb.sh BUILD_DIR VERSION [HARDENED: ON (default) or OFF]
 set -uo pipefail
 export LC_ALL=C.UTF-8
 build=$(realpath "$1")
 version=$2
+hardened=${3:-ON}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 status=0
@@ -111,13 +112,12 @@ fi
 grep -qx 'License: Expat' "$root/usr/share/doc/setup161/copyright" || fail "copyright: no MIT (Expat) licence"
 
 if command -v lintian >/dev/null; then
-  # Clean at the informational level too (hardening, sections, ...); the
-  # sanitizer and Debug builds go without the hardening flags, so there
-  # only warnings and errors count.
-  fail_on=error,warning,info
-  grep -qE '^(SETUP161_SANITIZE:BOOL=ON|CMAKE_BUILD_TYPE:STRING=Debug)$' "$build/CMakeCache.txt" &&
-    fail_on=error,warning
-  timeout 240 lintian --fail-on "$fail_on" --display-info "$deb" >"$tmp/lintian.log" 2>&1
+  # Clean at the informational level too (hardening, sections, ...).
+  # A build without the hardening flags (the sanitizer and debug builds)
+  # cannot carry them; every other tag still counts there.
+  suppress=()
+  [ "$hardened" = ON ] || suppress=(--suppress-tags hardening-no-bindnow,hardening-no-fortify-functions)
+  timeout 240 lintian --fail-on error,warning,info --display-info "${suppress[@]}" "$deb" >"$tmp/lintian.log" 2>&1
   lintian_status=$?
   grep -v 'running with root privileges' "$tmp/lintian.log"
   [ $lintian_status -eq 0 ] || fail "lintian (status $lintian_status)"

@@ -16,6 +16,7 @@
 //   qemu_probe record SRC DST MS        copies SRC (usbmon's text) to DST until SIGTERM
 //   qemu_probe as UID GID GROUPS PROGRAM...  PROGRAM as that user, in GROUPS (1,2,...)
 //   qemu_probe init PROGRAM...          process 1: runs PROGRAM, reaps orphans, powers off
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/kd.h>
@@ -27,6 +28,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/reboot.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -185,6 +187,40 @@ int hold(const char* path, int ms) {
     return 1;
   }
   std::printf("holding %s\n", path);
+  std::fflush(stdout);
+  sleep_ms(ms);
+  return 0;
+}
+
+// Takes a copy of every socket that process `pid` holds and keeps them for
+// `ms`: a guard whose owner dies meanwhile does not see its owner's end
+// close.
+int hold_sockets(pid_t pid, int ms) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    std::perror("pidfd_open");
+    return 1;
+  }
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    std::perror(dir.c_str());
+    return 1;
+  }
+  int held = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char target[128];
+    const ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0 || std::strncmp(target, "socket:", 7) != 0) continue;
+    if (syscall(SYS_pidfd_getfd, pidfd, std::atoi(e->d_name), 0) >= 0) ++held;
+  }
+  closedir(d);
+  if (held == 0) {
+    std::printf("process %d holds no socket\n", static_cast<int>(pid));
+    return 1;
+  }
+  std::printf("holding %d sockets\n", held);
   std::fflush(stdout);
   sleep_ms(ms);
   return 0;
@@ -395,6 +431,8 @@ int main(int argc, char** argv) {
                        cmd == "wait-gone");
   }
   if (cmd == "hold" && argc == 4) return hold(argv[2], std::atoi(argv[3]));
+  if (cmd == "hold-sockets" && argc == 4)
+    return hold_sockets(std::atoi(argv[2]), std::atoi(argv[3]));
   if (cmd == "catch" && argc == 5)
     return catch_bound(std::atoi(argv[2]), argv[3], std::atoi(argv[4]));
   if (cmd == "record" && argc == 5) return record(argv[2], argv[3], std::atoi(argv[4]));

@@ -1,14 +1,17 @@
 #include "kbsim/kbsim.h"
 
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
+#include <type_traits>
 
 #include "download/frame.h"
 #include "platform/help_wrap.h"
@@ -274,14 +277,24 @@ bool write_records(const std::string& path, const std::vector<std::vector<uint8_
   return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
-// Sleeps until shortly before `t` and spins the rest: a plain sleep wakes
-// tens of microseconds late, which over thousands of paced bytes would be
-// the simulator's delay, not the program's.
+// Sleeps until `t` on the monotonic clock, by the absolute deadline, so
+// that a late wake-up is never added to the next one: the schedule stays
+// where the line would have it. Nothing spins: many simulated keyboards
+// cost little CPU.
 void wait_until(Clock::time_point t) {
-  constexpr auto kSpin = std::chrono::microseconds(150);
-  if (t - Clock::now() > kSpin) std::this_thread::sleep_until(t - kSpin);
-  while (Clock::now() < t) {
+  static_assert(std::is_same_v<Clock, std::chrono::steady_clock>);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(ns.count() / 1000000000LL);
+  ts.tv_nsec = static_cast<long>(ns.count() % 1000000000LL);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
+}
+
+// The paced sleeps are a millisecond or less: the default timer slack of
+// 50 us would add a twentieth to every one of them.
+void tight_timer() {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 // Paces the bytes of both directions at the line time of `baud`, 11 bits a
@@ -296,13 +309,12 @@ class Pacer {
   // Each byte takes `byte` on the wire (zero: no pacing).
   explicit Pacer(std::chrono::microseconds byte) : on_(byte.count() > 0), byte_(byte) {}
 
-  // A byte read at `read_at` has fully arrived at the returned time.
-  // With `wait` false only the schedule moves: whatever is sent next waits
-  // for the arrival anyway.
-  void arrive(Clock::time_point read_at, bool wait = true) {
+  // A byte read at `read_at` has fully arrived one byte time after the
+  // line was free for it. Only the schedule moves: whatever is sent next
+  // waits for the arrival anyway.
+  void arrive(Clock::time_point read_at) {
     if (!on_) return;
     in_ = std::max(in_, read_at) + byte_;
-    if (wait) wait_until(in_);
   }
   // Sends one byte as the line would: it starts once the line is free and
   // no earlier than `ready`, and is in the other side's hands one byte time
@@ -341,7 +353,7 @@ int perform(SerialLine& line, Pacer& pacer, const KbAction& a, bool verbose) {
   // The keyboard answers as soon as the command has arrived.
   Clock::time_point ready = pacer.last_arrival();
   if (a.delay_ms > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
+    wait_until(ready + std::chrono::milliseconds(a.delay_ms));
     ready = Clock::now();
   }
   if (!pacer.on() && a.split_after == 0) {
@@ -398,9 +410,7 @@ constexpr int kConnectorFirstOpenMs = 60000;
 int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
   ConnectorKeyboard kb(opt);
   Pacer pacer{std::chrono::microseconds(opt.pace_us)};
-  // The paced sleeps are a millisecond each: the default timer slack of
-  // 50 us would add a twentieth to every one of them.
-  if (opt.pace_us > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  if (opt.pace_us > 0) tight_timer();
   bool connected = false, came = false;
   Clock::time_point away_since = Clock::now();
   Clock::time_point stream_until{}, next_ack{};
@@ -442,7 +452,7 @@ int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
     }
     streaming = false;
     for (int i = 0; i < n; ++i) {
-      pacer.arrive(read_at, false);
+      pacer.arrive(read_at);
       KbdAction a = kb.feed(chunk[i]);
       if (opt.verbose && !a.note.empty()) std::fprintf(stderr, "kbsim: %s\n", a.note.c_str());
       if (a.hangup) {
@@ -597,6 +607,7 @@ int kbsim_main(int argc, char** argv) {
 
   SerialKeyboard kb(opt);
   Pacer pacer(opt.baud);
+  if (pacer.on()) tight_timer();
   bool connected = !pty;
   const Clock::time_point started = Clock::now();
   bool done = false;

@@ -68,21 +68,20 @@ children() {
 }
 
 # hold_guard PID NAME: keeps the guard process PID from noticing that its
-# owner died: a second writer on the pipe it waits on (its one pipe,
-# opened again through /proc) until $RUN/NAME.pid is killed, 30 s at most.
+# owner died: a copy of the owner's end of the socket the guard waits on,
+# held by another process until $RUN/NAME.pid is killed, 30 s at most.
 hold_guard() {
-  for _f in /proc/"$1"/fd/*; do
-    case $(readlink "$_f") in pipe:*) _pipe=$_f ;; esac
-  done
-  [ -n "$_pipe" ] || { echo "process $1 waits on no pipe"; return 1; }
-  (exec sleep 30 > "$_pipe") &
+  read -r _p _c _st _owner _rest < /proc/"$1"/stat
+  rm -f "$RUN/$2.tmp"
+  $PROBE hold-sockets "$_owner" 30000 > "$RUN/$2.tmp" 2>&1 &
   echo $! > "$RUN/$2.pid"
   _n=250
-  until [ "$(readlink "/proc/$!/fd/1")" = "$(readlink "$_pipe")" ]; do
-    [ "$_n" -le 0 ] && { echo "cannot hold $_pipe"; return 1; }
+  until [ -s "$RUN/$2.tmp" ]; do
+    [ "$_n" -le 0 ] && { echo "cannot hold the sockets of $_owner"; return 1; }
     usleep 20000
     _n=$((_n - 1))
   done
+  grep -q "^holding" "$RUN/$2.tmp" || { cat "$RUN/$2.tmp"; return 1; }
 }
 
 # reader NAME: a shell's read of one line on tty1 (read_tty.sh), ready for keys.
