@@ -111,14 +111,16 @@ Refusal join_key_cap(SetupImage& img, const std::vector<int>& locations) {
     if (!single(img, n)) {
       return "location " + location_name(n) + " is already in another key cap";
     }
-    if (i > 0 && has_codes(img, Location(n), kAnyLevel)) {
-      return "location " + location_name(n) + " has key codes: delete them first";
-    }
     cap.members[i] = static_cast<uint8_t>(n);
   }
   if (!can_share_key_cap(cap.size, cap.members)) {
     return cap.size == 2 ? "the locations are not neighbours"
                          : "the locations are not the corners of a square";
+  }
+  for (int i = 1; i < cap.size; ++i) {
+    if (has_codes(img, Location(cap.members[i]), kAnyLevel)) {
+      return "location " + location_name(cap.members[i]) + " has key codes: delete them first";
+    }
   }
   const int limit = key_code_limit(cap.size, kKeyCodeLimit);
   std::vector<uint8_t> codes[rec::kLevels];
@@ -285,4 +287,8 @@ std::string EditHistory::redo_label() const {
 }
 size_t EditHistory::size() const {
   return done_;
+}
+void EditHistory::clear() {
+  steps_.clear();
+  done_ = 0;
 }

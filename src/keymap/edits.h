@@ -87,6 +87,8 @@ class EditHistory {
   bool redo(SetupImage& img);
   // Steps that can be undone.
   size_t size() const;
+  // Forgets every step: the image is another one now.
+  void clear();
 
  private:
   struct Step;

@@ -212,6 +212,65 @@ std::string request_id(std::string_view lp_output) {
   return line;
 }
 
+bool command_output(const std::vector<std::string>& argv, int time_limit_ms, std::string& out) {
+  constexpr size_t kMaxOutput = 64 * 1024;
+  out.clear();
+  if (argv.empty()) return false;
+  std::vector<std::string> args = argv;
+  std::vector<char*> c_args;
+  for (std::string& a : args) c_args.push_back(a.data());
+  c_args.push_back(nullptr);
+  Fd none{open("/dev/null", O_RDWR | O_CLOEXEC)};
+  int out_pipe[2];
+  if (none.fd < 0 || pipe2(out_pipe, O_CLOEXEC) != 0) return false;
+  Fd from{out_pipe[0]}, child_out{out_pipe[1]};
+  pid_t pid = -1;
+  int rc;
+  {
+    SpawnSetup setup(none.fd, child_out.fd, none.fd);
+    rc = posix_spawnp(&pid, args[0].c_str(), setup.actions(), setup.attr(), c_args.data(), environ);
+  }
+  child_out.reset();
+  if (rc != 0) return false;
+  fcntl(from.fd, F_SETFL, O_NONBLOCK);
+  const int64_t until = monotonic_ms() + time_limit_ms;
+  int status = 0;
+  for (;;) {
+    if (from.fd >= 0) {
+      pollfd p{from.fd, POLLIN, 0};
+      ::poll(&p, 1, kPollMs);
+      for (;;) {
+        char buf[4096];
+        const ssize_t r = read(from.fd, buf, sizeof buf);
+        if (r > 0) {
+          out.append(buf, std::min<size_t>(static_cast<size_t>(r), kMaxOutput - out.size()));
+          continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (!(r < 0 && errno == EAGAIN)) from.reset();
+        break;
+      }
+    } else {
+      usleep(kPollMs * 1000);
+    }
+    const pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) return false;
+    if (monotonic_ms() >= until) {
+      stop(pid, status);
+      return false;
+    }
+  }
+  if (from.fd >= 0) {
+    char buf[4096];
+    ssize_t r;
+    while ((r = read(from.fd, buf, sizeof buf)) > 0) {
+      out.append(buf, std::min<size_t>(static_cast<size_t>(r), kMaxOutput - out.size()));
+    }
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 LpPrinter LpPrinter::from_environment() {
   Settings s;
   std::string error;

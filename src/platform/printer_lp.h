@@ -21,6 +21,11 @@ bool split_words(std::string_view text, std::vector<std::string>& words, std::st
 // NAME-NUMBER, else the first line as it is.
 std::string request_id(std::string_view lp_output);
 
+// Runs `argv` (no shell) in a session of its own with nothing on its
+// standard input, and collects up to 64 KiB of its standard output; stops it
+// after `time_limit_ms`. True when it ended with status 0 in time.
+bool command_output(const std::vector<std::string>& argv, int time_limit_ms, std::string& out);
+
 class LpPrinter : public Printer {
  public:
   struct Settings {

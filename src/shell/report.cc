@@ -1,7 +1,6 @@
 #include "shell/report.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -34,25 +33,23 @@ const Picture kPrintBox{"print box", 59, 10, R"(
 constexpr const char* kRule =
     "\t================================================================\r\n";
 
-void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* fmt, ...) {
-  char buf[kContentsMax + 64];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n > 0) out.append(buf, std::min<size_t>(n, sizeof buf - 1));
+// `label` padded with blanks to `width`, then a colon.
+std::string padded(const char* label, int width) {
+  std::string out = label;
+  if (static_cast<int>(out.size()) < width)
+    out.append(static_cast<size_t>(width) - out.size(), ' ');
+  return out + ":";
 }
 
-// The value lines of the settings of one group, each label padded to
-// `width` and followed by `colon` (the general ones read "label : value",
-// the reader ones "label: value" with the value's own blanks).
-void setting_lines(std::string& out, const SetupImage& img, SettingSection group, int width,
-                   const char* colon) {
+// The rows of the settings of one group, each label padded to `width` (the
+// general ones read "label : value", the reader ones "label: value" with the
+// value's own blanks).
+void setting_rows(std::vector<ReportRow>& rows, const SetupImage& img, SettingSection group,
+                  int width, bool blank_after_colon) {
   for (const Setting& s : settings()) {
     if (s.group != group || s.kind == SettingKind::kOptions) continue;
-    appendf(out, "\t\t%-*s%s%s\r\n", width, s.label, colon,
-            value_shown(s, setting_value(img, s.record)).c_str());
+    rows.push_back({padded(s.label, width),
+                    (blank_after_colon ? " " : "") + value_shown(s, setting_value(img, s.record))});
   }
 }
 
@@ -62,71 +59,93 @@ std::string rendering(const SetupImage& img, int r, int start_code, uint8_t coun
   return text;
 }
 
-// The key code list lines of one group: the label padded to `width`, a
-// colon and the rendering.
-void list_lines(std::string& out, const SetupImage& img, SettingSection group, int width,
-                uint8_t country) {
+// The key code list rows of one group: the label padded to `width`, a colon
+// and the rendering.
+void list_rows(std::vector<ReportRow>& rows, const SetupImage& img, SettingSection group, int width,
+               uint8_t country) {
   for (const CodeListRecord& l : code_lists()) {
     if (l.group != group) continue;
-    appendf(out, "\t\t%-*s:", width, l.label);
-    out += rendering(img, l.record, CodeListView::kFirstCode, country) + "\r\n";
+    rows.push_back(
+        {padded(l.label, width), rendering(img, l.record, CodeListView::kFirstCode, country)});
   }
 }
 
-struct Level {
-  const char* heading;
-  const char* underline;
-};
-constexpr Level kLevels[rec::kLevels] = {
-    {"\tKEYBOARD: Normal level\r\n", "\t----------------------\r\n"},
-    {"\tKEYBOARD: Shift level\r\n", "\t----------------------\r\n"},
-    {"\tKEYBOARD: Ctrl level\r\n", "\t--------------------\r\n"},
-    {"\tKEYBOARD: Alt level\r\n", "\t-------------------\r\n"},
-};
-
 }  // namespace
 
-std::string setup_report(const SetupImage& img, const char* filename) {
+ReportContent report_content(const SetupImage& img, std::string_view file_name) {
   const uint8_t country = country_type(img);
+  ReportContent c;
+  c.file_name = file_name;
+  c.country = country;
+  c.country_name = value_shown(*setting_of(rec::kCountry), setting_value(img, rec::kCountry));
+
+  ReportSection general{"GENERAL", "-------", {}};
+  setting_rows(general.rows, img, SettingSection::kGeneral, 16, true);
+  c.settings.push_back(std::move(general));
+
+  ReportSection bar_code{"BAR CODE DECODER", "----------------", {}};
+  list_rows(bar_code.rows, img, SettingSection::kBarCode, 7, country);
+  const uint8_t options = setting_value(img, rec::kBarCodeOptions);
+  for (const BarCodeOption& o : kBarCodeOptions) {
+    bar_code.rows.push_back({padded(o.label, 32), bar_code_option_on(options, o) ? " YES" : " NO"});
+  }
+  c.settings.push_back(std::move(bar_code));
+
+  ReportSection stripe{"MAGNETIC STRIPE READER", "----------------------", {}};
+  list_rows(stripe.rows, img, SettingSection::kStripe, 24, country);
+  setting_rows(stripe.rows, img, SettingSection::kStripe, 24, false);
+  c.settings.push_back(std::move(stripe));
+
+  c.keys.resize(kLocations);
+  for (int loc = 1; loc <= kLocations; ++loc) {
+    ReportKey& key = c.keys[static_cast<size_t>(loc - 1)];
+    key.location = loc;
+    // Every level takes the key cap size from the Normal-level record.
+    key.cap_size = key_record_view(img, 0, loc).cap_size();
+    key.cap = key_cap_at(img, 0, loc);
+    char label[8];
+    std::snprintf(label, sizeof label, "%2X :", loc);
+    for (int v = 0; v < rec::kLevels; ++v) {
+      key.renderings[v] =
+          rendering(img, rec::key_record(v, loc), KeyRecordView::first_code(key.cap_size), country);
+      c.levels[v].rows.push_back({label, key.renderings[v]});
+    }
+  }
+  return c;
+}
+
+std::string setup_report(const SetupImage& img, const char* filename) {
+  const ReportContent c = report_content(img, filename);
   std::string out;
   out += "\r\n";
-  out += "\t              Velkaron Programmable Keyboard\r\n\r\n";
+  out += "\t              ";
+  out += c.heading;
+  out += "\r\n\r\n";
   out += "\t               Setup file name : ";
-  out += filename;
+  out += c.file_name;
   out += "\r\n";
   out += kRule;
   out += "\r\n";
-
-  out += "\tGENERAL\r\n";
-  out += "\t-------\r\n";
-  setting_lines(out, img, SettingSection::kGeneral, 16, ": ");
-  out += "\r\n\r\n";
-
-  out += "\tBAR CODE DECODER\r\n";
-  out += "\t----------------\r\n";
-  list_lines(out, img, SettingSection::kBarCode, 7, country);
-  const uint8_t options = setting_value(img, rec::kBarCodeOptions);
-  for (const BarCodeOption& o : kBarCodeOptions) {
-    appendf(out, "\t\t%-32s:%s\r\n", o.label, bar_code_option_on(options, o) ? " YES" : " NO");
-  }
-  out += "\r\n\r\n";
-
-  out += "\tMAGNETIC STRIPE READER\r\n";
-  out += "\t----------------------\r\n";
-  list_lines(out, img, SettingSection::kStripe, 24, country);
-  setting_lines(out, img, SettingSection::kStripe, 24, ":");
-  out += "\r\n\r\n";
-
-  for (int v = 0; v < rec::kLevels; ++v) {
-    out += kLevels[v].heading;
-    out += kLevels[v].underline;
-    for (int loc = 1; loc <= kLocations; ++loc) {
-      // Every level takes the key cap size from the Normal-level record.
-      const int k = key_record_view(img, 0, loc).cap_size();
-      appendf(out, "\r\n\t\t%2X :", loc);
-      out += rendering(img, rec::key_record(v, loc), KeyRecordView::first_code(k), country);
-    }
+  auto heading = [&out](const ReportSection& s) {
+    out += "\t";
+    out += s.title;
+    out += "\r\n\t";
+    out += s.underline;
+    out += "\r\n";
+  };
+  auto rows = [&out](const ReportSection& s) {
+    for (const ReportRow& row : s.rows) out += "\t\t" + row.label + row.value + "\r\n";
+  };
+  for (const ReportSection& s : c.settings) {
+    heading(s);
+    rows(s);
     out += "\r\n\r\n";
+  }
+  for (const ReportSection& s : c.levels) {
+    heading(s);
+    out += "\r\n";
+    rows(s);
+    out += "\r\n";
   }
   out += kRule;
   return out;

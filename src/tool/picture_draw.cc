@@ -346,11 +346,10 @@ std::string PangoMeasure::family() const {
   return out;
 }
 
-std::string draw_picture(const KeyPicture& pic, ImageKind kind) {
-  Canvas c(kind, pic.width, pic.height, 1);
-  cairo_t* cr = c.cr();
-  c.page_background();
+namespace {
 
+void paint_picture(Canvas& c, const KeyPicture& pic) {
+  cairo_t* cr = c.cr();
   rounded_box(cr, pic.keyboard, 8);
   set_colour(cr, kCase);
   cairo_fill_preserve(cr);
@@ -378,6 +377,14 @@ std::string draw_picture(const KeyPicture& pic, ImageKind kind) {
     cairo_set_dash(cr, nullptr, 0, 0);
   }
   for (const auto& t : pic.texts) c.text(t);
+}
+
+}  // namespace
+
+std::string draw_picture(const KeyPicture& pic, ImageKind kind) {
+  Canvas c(kind, pic.width, pic.height, 1);
+  c.page_background();
+  paint_picture(c, pic);
 
   if (kind == ImageKind::kPdf) {
     cairo_pdf_surface_set_metadata(c.surface(), CAIRO_PDF_METADATA_TITLE,
@@ -406,6 +413,33 @@ std::string draw_legends(const LegendSheet& sheet, const std::string& title) {
       for (const auto& t : l.face.texts) c.text(t);
     }
     for (const auto& t : sheet.page_texts[static_cast<size_t>(page)]) c.text(t);
+    cairo_show_page(cr);
+  }
+  return c.finish();
+}
+
+std::string draw_report(const ReportLayout& layout, const std::string& title,
+                        const KeyPicture* picture) {
+  Canvas c(ImageKind::kPdf, layout.width, layout.height, 1);
+  cairo_t* cr = c.cr();
+  cairo_pdf_surface_set_metadata(c.surface(), CAIRO_PDF_METADATA_TITLE, title.c_str());
+  for (size_t p = 0; p < layout.pages.size(); ++p) {
+    const ReportPage& page = layout.pages[p];
+    if (p == 0 && picture != nullptr && layout.picture.w > 0 && picture->width > 0) {
+      cairo_save(cr);
+      cairo_translate(cr, layout.picture.x, layout.picture.y);
+      cairo_scale(cr, layout.picture.w / picture->width, layout.picture.h / picture->height);
+      paint_picture(c, *picture);
+      cairo_restore(cr);
+    }
+    set_colour(cr, kCaseEdge);
+    cairo_set_line_width(cr, 0.4);
+    for (const RuleLine& r : page.rules) {
+      cairo_move_to(cr, r.from.x, r.from.y);
+      cairo_line_to(cr, r.to.x, r.to.y);
+    }
+    cairo_stroke(cr);
+    for (const auto& t : page.texts) c.text(t);
     cairo_show_page(cr);
   }
   return c.finish();

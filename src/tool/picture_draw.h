@@ -8,6 +8,7 @@
 #include "tool/legends_layout.h"
 #include "tool/picture_layout.h"
 #include "tool/picture_text.h"
+#include "tool/report_layout.h"
 
 namespace tool {
 
@@ -51,5 +52,10 @@ std::string draw_picture(const KeyPicture& pic, ImageKind kind);
 
 // The legend sheet as the bytes of a PDF file of sheet.pages pages.
 std::string draw_legends(const LegendSheet& sheet, const std::string& title);
+
+// The paged report as the bytes of a PDF file, the keyboard's picture (if
+// given) in layout.picture on the first page.
+std::string draw_report(const ReportLayout& layout, const std::string& title,
+                        const KeyPicture* picture);
 
 }  // namespace tool

@@ -9,8 +9,12 @@
 #include "shell/file_names.h"
 #include "shell/report.h"
 #include "tool/cli.h"
+#include "tool/legends_layout.h"
 #include "tool/load.h"
 #include "tool/output.h"
+#include "tool/paper_size.h"
+#include "tool/picture_input.h"
+#include "tool/report_pdf.h"
 
 namespace tool {
 namespace {
@@ -19,6 +23,9 @@ struct ReportArgs {
   std::string file;
   std::string out;
   bool utf8 = false;
+  bool pdf = false;
+  std::string paper;
+  bool picture = false;
 };
 
 int run_report(ToolIo& io, const ReportArgs& a) {
@@ -33,6 +40,14 @@ int run_report(ToolIo& io, const ReportArgs& a) {
   // drive the terminal the report is read in.
   const bool to_terminal =
       (a.out.empty() || a.out == "-") && &io.out == &std::cout && isatty(STDOUT_FILENO) == 1;
+  if (a.pdf) {
+    ReportPdfOptions o;
+    o.name = file_base_name(a.file);
+    o.date = file_date(a.file);
+    o.paper = a.paper.empty() ? system_paper({}) : paper_named(a.paper);
+    o.picture = a.picture;
+    return write_output(io, a.out, report_pdf(*f.img, o));
+  }
   const std::string text = a.utf8 || to_terminal
                                ? report_utf8(*f.img, shown_path(a.file))
                                : setup_report(*f.img, name_in_code_page(a.file).c_str());
@@ -51,6 +66,14 @@ void add_report_command(CLI::App& app, ToolIo& io, int& status) {
   sub->add_flag("--utf8", args->utf8,
                 "legends as UTF-8 and LF line ends, as a terminal gets them (default for a "
                 "file or a pipe: the printer's bytes, CR LF)");
+  sub->add_flag("--pdf", args->pdf,
+                "the report for paper: a PDF with a header and page numbers on every page, the "
+                "key map as a table");
+  sub->add_option("--paper", args->paper,
+                  "with --pdf: a4 or letter (default: the default queue's, else libpaper's, else "
+                  "the locale's)")
+      ->check(CLI::IsMember({"a4", "letter"}));
+  sub->add_flag("--picture", args->picture, "with --pdf: the keyboard's picture on the first page");
   sub->callback([&io, &status, args] { status = run_report(io, *args); });
 }
 

@@ -19,6 +19,7 @@
 #include "tool/output.h"
 #include "tool/picture_draw.h"
 #include "tool/picture_input.h"
+#include "tool/serve_edit.h"
 #include "tool/serve_file.h"
 #include "tool/serve_http.h"
 #include "tool/serve_site.h"
@@ -105,6 +106,7 @@ int run_serve(ToolIo& io, const ServeArgs& a) {
   Site site({new_token(), port, {"localhost", "127.0.0.1", "::1", address.host}});
   Drawings drawings;
   add_view_routes(site, file, drawings);
+  add_edit_routes(site, file);
   {
     PangoMeasure m;
     warn_on_font(io, m);

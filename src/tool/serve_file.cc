@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "image/file_io.h"
 #include "tool/picture_input.h"
 
 namespace tool {
@@ -51,6 +52,8 @@ void ServedFile::look() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (current_ && stamp == *stamp_) return;
+    // Unsaved edits are never replaced from outside; the save asks.
+    if (current_ && current_->modified) return;
   }
   auto next = std::make_shared<FileSnapshot>();
   std::string error;
@@ -58,6 +61,7 @@ void ServedFile::look() {
   const std::vector<uint8_t> bytes =
       read ? setup_bytes(*next->file.img, next->file.trailing) : std::vector<uint8_t>{};
   std::lock_guard<std::mutex> lock(mutex_);
+  if (current_ && current_->modified) return;  // edited while the file was read
   *stamp_ = stamp;
   if (current_) {
     if (read && current_->error.empty() && bytes == bytes_) return;  // touched, not changed
@@ -68,6 +72,9 @@ void ServedFile::look() {
   next->date = file_date(path_);
   if (read) {
     bytes_ = bytes;
+    disk_ = DiskCopy{canonical_name(path_), {}};
+    if (read_file_bounded(path_, kSetupFileLimit, disk_.bytes)) disk_ = DiskCopy{};
+    history_.clear();  // an undo goes back no further than the file as read
   } else {
     // The contents last read whole stay on show, with the reason beside them.
     next->error = error;
@@ -79,6 +86,81 @@ void ServedFile::look() {
   }
   current_ = std::move(next);
   changed_.notify_all();
+}
+
+void ServedFile::publish(std::unique_ptr<SetupImage> img) {
+  auto next = std::make_shared<FileSnapshot>();
+  next->version = current_->version + 1;
+  next->name = current_->name;
+  next->date = current_->date;
+  next->error = current_->error;
+  next->file.img = std::move(img);
+  next->file.trailing = current_->file.trailing;
+  next->file.cut = current_->file.cut;
+  next->undo = history_.undo_label();
+  next->redo = history_.redo_label();
+  next->modified = next->file.img->modified != 0;
+  current_ = std::move(next);
+  changed_.notify_all();
+}
+
+Refusal ServedFile::edit(const std::string& label,
+                         const std::function<Refusal(SetupImage&)>& change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!current_ || !current_->error.empty()) return "the file cannot be read: nothing to edit";
+  auto img = std::make_unique<SetupImage>(*current_->file.img);
+  const size_t steps = history_.size();
+  Refusal refusal = history_.apply(*img, label, change);
+  if (refusal.empty() && (history_.size() != steps)) {
+    publish(std::move(img));
+  }
+  return refusal;
+}
+
+bool ServedFile::step(bool (EditHistory::*move)(SetupImage&)) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!current_) return false;
+  auto img = std::make_unique<SetupImage>(*current_->file.img);
+  if (!(history_.*move)(*img)) return false;
+  publish(std::move(img));
+  return true;
+}
+
+bool ServedFile::undo() {
+  return step(&EditHistory::undo);
+}
+
+bool ServedFile::redo() {
+  return step(&EditHistory::redo);
+}
+
+SaveOutcome ServedFile::save(bool overwrite, std::string& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!current_ || !current_->error.empty() || path_ == "-") {
+    message = "the file cannot be saved here";
+    return SaveOutcome::kFailed;
+  }
+  SavePlan plan;
+  SaveResult result = plan_setup_save(path_, disk_, plan);
+  if (!result.saved()) {
+    message = "not saved: " + result.failed_path + ": " + file_error_text(result.error);
+    return SaveOutcome::kFailed;
+  }
+  if (plan.changed_elsewhere && !overwrite) {
+    message = current_->name + " was changed by another program since it was read";
+    return SaveOutcome::kChangedElsewhere;
+  }
+  auto img = std::make_unique<SetupImage>(*current_->file.img);
+  result = save_setup_file(*img, plan, disk_);
+  if (!result.saved()) {
+    message = "not saved: " + result.failed_path + ": " + file_error_text(result.error);
+    return SaveOutcome::kFailed;
+  }
+  bytes_ = setup_bytes(*img, current_->file.trailing);
+  read_stamp(*stamp_);
+  publish(std::move(img));
+  message = "saved " + current_->name;
+  return SaveOutcome::kSaved;
 }
 
 void ServedFile::watch(std::chrono::milliseconds interval) {

@@ -17,6 +17,7 @@
 #include "support/picture_fixture.h"
 #include "support/test_support.h"
 #include "tool/records_view.h"
+#include "tool/serve_edit.h"
 #include "tool/serve_file.h"
 #include "tool/serve_http.h"
 #include "tool/serve_site.h"
@@ -311,6 +312,117 @@ TEST_F(Serve, AChangedFileIsAnnouncedOnTheEventStream) {
   EXPECT_NE(now->error.find("F.MAP"), std::string::npos) << now->error;
   EXPECT_EQ(slot(*now->file.img, rec::kCountry)[2], 2);
   close(fd);
+}
+
+// The edit routes over the fixture's file. A refusal changes neither the
+// file, nor the image, nor the history.
+class ServeEdits : public Serve {
+ protected:
+  void SetUp() override {
+    Serve::SetUp();
+    add_edit_routes(*site_, *file_);
+  }
+  std::string post(const std::string& path, const std::string& body) {
+    return send("POST " + path +
+                " HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nCookie: $COOKIE\r\n"
+                "Origin: http://127.0.0.1:$PORT\r\nContent-Type: application/json\r\n"
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  }
+  std::string get(const std::string& path) {
+    return send(
+        "GET " + path +
+        " HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nCookie: $COOKIE\r\nConnection: close\r\n\r\n");
+  }
+  nlohmann::json history() { return nlohmann::json::parse(body_of(get("/api/history"))); }
+};
+
+TEST_F(ServeEdits, RefusalsNameWhatWasWrongAndChangeNothing) {
+  ASSERT_EQ(status_of(post("/api/edit/codes", R"({"location":"04","level":0,"codes":[30]})")), 200);
+  ASSERT_EQ(status_of(post("/api/undo", "{}")), 200);
+  const std::vector<uint8_t> file_before = read_file(path_);
+  const nlohmann::json history_before = history();
+  const auto image_before = image_bytes(*file_->current()->file.img);
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"/api/edit/codes", R"({"location":0,"level":0,"codes":[30]})", "location 00"},
+      {"/api/edit/codes", R"({"location":"A2","level":0,"codes":[30]})", "location A2"},
+      {"/api/edit/codes", R"({"location":"G1","level":0,"codes":[30]})", "no location"},
+      {"/api/edit/codes", R"({"location":"04","level":4,"codes":[30]})", "level 4"},
+      {"/api/edit/codes",
+       R"({"location":"04","level":0,"codes":[30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30]})",
+       "21 codes"},
+      {"/api/edit/codes", R"({"location":"04","level":0,"codes":[30,256]})", "code 256"},
+      {"/api/edit/codes", R"({"location":"04","level":0,"codes":[144]})", "starts with 255"},
+      {"/api/edit/codes", R"({"location":"04","level":0,"codes":["a"]})", "no whole number"},
+      {"/api/edit/codes", R"({"level":0,"codes":[30]})", "gives no location"},
+      {"/api/edit/join", R"({"locations":["03","3E"]})", "not neighbours"},
+      {"/api/edit/join", R"({"locations":["16","17"]})", "another key cap"},
+      {"/api/edit/split", R"({"location":"03"})", "no dual or quad"},
+      {"/api/edit/move", R"({"source":"03","target":"03"})", "target is the source"},
+      {"/api/edit/delete", R"({"location":"04","level":"all"})", "already empty"},
+      {"/api/edit/clear-all", R"({"level":7})", "level 7"},
+      {"/api/edit/setting", R"({"setting":"null-code-delay","value":256})", "0..255"},
+      {"/api/edit/setting", R"({"setting":"volume","value":1})", "no such setting"},
+      {"/api/undo", "{}", "nothing to undo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.body);
+    const std::string answer = post(c.path, c.body);
+    EXPECT_EQ(status_of(answer), 400);
+    EXPECT_NE(body_of(answer).find(c.says), std::string::npos) << body_of(answer);
+    EXPECT_EQ(read_file(path_), file_before);
+    EXPECT_EQ(history(), history_before);
+    EXPECT_EQ(image_bytes(*file_->current()->file.img), image_before);
+  }
+}
+
+TEST_F(ServeEdits, EditsUndoRedoAndSaveWithTheBackup) {
+  const std::vector<uint8_t> as_loaded = read_file(path_);
+  ASSERT_EQ(
+      status_of(post("/api/edit/codes", R"({"location":"04","level":0,"codes":[44,31,44,32]})")),
+      200);
+  ASSERT_EQ(status_of(post("/api/edit/codes", R"({"location":"04","level":1,"codes":[48]})")), 200);
+  EXPECT_EQ(history()["undo"], "key 04 Shift");
+  ASSERT_EQ(status_of(post("/api/edit/move", R"({"source":"04","target":"06"})")), 200);
+  ASSERT_EQ(status_of(post("/api/undo", "{}")), 200);
+  EXPECT_EQ(history()["redo"], "move 04 to 06");
+  ASSERT_EQ(status_of(post("/api/undo", "{}")), 200);
+  ASSERT_EQ(status_of(post("/api/redo", "{}")), 200);
+  EXPECT_EQ(history()["modified"], true);
+  EXPECT_EQ(read_file(path_), as_loaded);  // nothing written before the save
+
+  ASSERT_EQ(status_of(post("/api/save", "{}")), 200);
+  EXPECT_EQ(read_file(dir_.path() + "/F.bak"), as_loaded);
+  const SetupImage& saved = *file_->current()->file.img;
+  EXPECT_EQ(record(saved, rec::key_record(0, 0x04)),
+            (std::vector<uint8_t>{8, 0x01, 1, 0x04, 4, 44, 31, 44, 32}));
+  EXPECT_EQ(record(saved, rec::key_record(1, 0x04)),
+            (std::vector<uint8_t>{5, 0x11, 1, 0x04, 1, 48}));
+  EXPECT_EQ(read_file(path_), image_bytes(saved));
+  const nlohmann::json after = history();
+  EXPECT_EQ(after["modified"], false);
+  EXPECT_EQ(after["undo"], "key 04 Shift");  // the history goes on after a save
+}
+
+TEST_F(ServeEdits, ASaveOverAFileChangedElsewhereAsksFirst) {
+  ASSERT_EQ(status_of(post("/api/edit/codes", R"({"location":"04","level":0,"codes":[30]})")), 200);
+  std::vector<uint8_t> other = read_file(path_);
+  other[1] ^= 1;
+  write_file(path_, other);
+  const std::string answer = post("/api/save", "{}");
+  EXPECT_EQ(status_of(answer), 409);
+  EXPECT_NE(body_of(answer).find("changed by another program"), std::string::npos);
+  EXPECT_EQ(read_file(path_), other);
+  EXPECT_EQ(history()["modified"], true);
+
+  ASSERT_EQ(status_of(post("/api/save", R"({"overwrite":true})")), 200);
+  EXPECT_EQ(read_file(dir_.path() + "/F.bak"), other);  // what it held is kept
+  EXPECT_EQ(read_file(path_), image_bytes(*file_->current()->file.img));
 }
 
 TEST(ServeAddress, ListenAddresses) {
