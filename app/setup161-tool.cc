@@ -16,9 +16,13 @@ int main(int argc, char** argv) {
   // for every subcommand.
   tool::FdOutBuf out(STDOUT_FILENO);
   std::streambuf* const before = std::cout.rdbuf(&out);
-  tool::ToolIo io{std::cout, std::cerr};
+  // Messages carry the program's name, as every Unix tool's do; the
+  // progress display goes to the same standard error without it.
+  tool::LinePrefixBuf messages(std::cerr.rdbuf(), "setup161-tool: ");
+  std::ostream err(&messages);
+  tool::ToolIo io{std::cout, err, &std::cerr};
   int status = tool::run_tool(argc, argv, io);
-  status = tool::finish_output(std::cout, std::cerr, status, true);
+  status = tool::finish_output(std::cout, err, status, true);
   std::cout.rdbuf(before);
   return status;
 }

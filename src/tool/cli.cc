@@ -40,7 +40,7 @@ int refuse_first_word(const CLI::App& app, int argc, const char* const* argv, To
   if (argc < 2) return kStatusOk;
   const std::string first = argv[1];
   if (first == "-v" || first == "-V") {
-    io.err << "setup161-tool: " << first << " is not an option; --version prints the version, "
+    io.err << first << " is not an option; --version prints the version, "
            << "--help the commands\n";
     return kStatusBad;
   }
@@ -48,8 +48,8 @@ int refuse_first_word(const CLI::App& app, int argc, const char* const* argv, To
   for (const CLI::App* sub : app.get_subcommands({})) {
     if (sub->get_name() == first) return kStatusOk;
   }
-  io.err << "setup161-tool: '" << first << "' is not a command; the commands are "
-         << command_names(app) << " (setup161-tool --help says what each does)\n";
+  io.err << "'" << first << "' is not a command; the commands are " << command_names(app)
+         << " (setup161-tool --help says what each does)\n";
   return kStatusBad;
 }
 
@@ -74,8 +74,8 @@ int run_tool(int argc, const char* const* argv, ToolIo& io) {
       try {
         about = app.get_subcommand(argv[2]);
       } catch (const CLI::OptionNotFound&) {
-        io.err << "setup161-tool: '" << argv[2] << "' is not a command; the commands are "
-               << command_names(app) << "\n";
+        io.err << "'" << argv[2] << "' is not a command; the commands are " << command_names(app)
+               << "\n";
         return kStatusBad;
       }
     }
@@ -91,7 +91,7 @@ int run_tool(int argc, const char* const* argv, ToolIo& io) {
       app.exit(e, io.out, io.err);  // --version, help of a command
       return kStatusOk;
     }
-    io.err << "setup161-tool: " << e.what() << " (--help says how)\n";
+    io.err << e.what() << " (--help says how)\n";
     return kStatusBad;
   }
   return status;

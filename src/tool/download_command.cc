@@ -146,15 +146,16 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
   opt.wait_port_ms = a.wait_port * 1000;
   opt.strict = a.strict;
   opt.dry_run = a.dry_run;
+  std::ostream& progress = io.progress ? *io.progress : io.err;
   const ProgressTerminal term =
-      &io.err == &std::cerr ? progress_terminal(STDERR_FILENO) : ProgressTerminal{};
+      &progress == &std::cerr ? progress_terminal(STDERR_FILENO) : ProgressTerminal{};
   int caught = 0;
   std::vector<PortResult> results;
   {
     StopSignals signals;
     Fleet fleet(a.ports, f.img->working, opt);
     std::unique_ptr<ProgressView> view;
-    if (!a.quiet) view = std::make_unique<ProgressView>(io.err, term, fleet);
+    if (!a.quiet) view = std::make_unique<ProgressView>(progress, term, fleet);
     fleet.start();
     while (!fleet.done()) {
       if (const int s = signals.wait(100); s != 0 && caught == 0) {

@@ -192,7 +192,7 @@ TEST_F(ToolFiles, InputIsBoundedAndOnlyRegularFilesAreRead) {
   const ChildResult r =
       run_program({tool_path(), "import", "-", "-o", "Y.MAP"}, "/dev/zero", "/dev/null");
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_EQ(r.err, "-: longer than 4 MiB, more than any form of a setup file\n");
+  EXPECT_EQ(r.err, "setup161-tool: -: longer than 4 MiB, more than any form of a setup file\n");
 }
 
 TEST_F(ToolFiles, MalformedJsonIsAMessageNeverAnAbort) {

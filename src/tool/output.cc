@@ -66,4 +66,23 @@ int finish_output(std::ostream& out, std::ostream& err, int status, bool close_f
   return status;
 }
 
+LinePrefixBuf::int_type LinePrefixBuf::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize LinePrefixBuf::xsputn(const char* s, std::streamsize n) {
+  for (std::streamsize i = 0; i < n; ++i) {
+    if (line_start_) {
+      const auto len = static_cast<std::streamsize>(prefix_.size());
+      if (to_->sputn(prefix_.data(), len) != len) return i;
+      line_start_ = false;
+    }
+    if (to_->sputc(s[i]) == traits_type::eof()) return i;
+    if (s[i] == '\n') line_start_ = true;
+  }
+  return n;
+}
+
 }  // namespace tool

@@ -34,6 +34,23 @@ class FdOutBuf : public std::streambuf {
   char buf_[8192];
 };
 
+// A stream buffer that writes into `to` and starts every line with
+// `prefix`: the program's name before each of its messages.
+class LinePrefixBuf : public std::streambuf {
+ public:
+  LinePrefixBuf(std::streambuf* to, std::string prefix) : to_(to), prefix_(std::move(prefix)) {}
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override { return to_->pubsync(); }
+
+ private:
+  std::streambuf* to_;
+  std::string prefix_;
+  bool line_start_ = true;
+};
+
 // Why `out` failed: the errno its FdOutBuf kept, or a general reason.
 std::string output_error_text(std::ostream& out);
 

@@ -515,7 +515,7 @@ TEST(ServeProgram, EndsCleanlyOnASignalAndSaysWhyItCannotListen) {
       run_program({tool_path(), "serve", "F.MAP", "--listen", listen}, "/dev/null", "out.txt");
   close(held);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "cannot listen on " + listen + ": Address already in use\n");
+  EXPECT_EQ(r.err, "setup161-tool: cannot listen on " + listen + ": Address already in use\n");
   r = run_program({tool_path(), "serve", "F.MAP", "--listen", "10.255.255.1:1"}, "/dev/null",
                   "out.txt");
   EXPECT_EQ(r.status, 2);

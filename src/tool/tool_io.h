@@ -13,7 +13,10 @@ inline constexpr int kStatusBad = 2;  // bad usage, unreadable input, a failed w
 
 struct ToolIo {
   std::ostream& out;
-  std::ostream& err;
+  std::ostream& err;  // messages (the program starts each line with "setup161-tool: ")
+  // Where the progress display goes, unprefixed; null: to err. The same
+  // stream buffer as err underneath, so that the two keep their order.
+  std::ostream* progress = nullptr;
 };
 
 }  // namespace tool

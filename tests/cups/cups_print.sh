@@ -85,7 +85,7 @@ err=$("$tool" print "$BUILD/data/DEFAULT.MAP" 2>&1 >/dev/null)
 status=$?
 set -e
 [ "$status" -eq 2 ] || fail "print without a destination exited $status"
-[ "$err" = "lp: Error - No default destination." ] || fail "no destination: $err"
+[ "$err" = "setup161-tool: lp: Error - No default destination." ] || fail "no destination: $err"
 
 lpadmin -p pdf -E -v "file://$c/out/printout.pdf" -P "$ppd" 2>"$c/log/lpadmin" ||
   { cat "$c/log/lpadmin" >&2; fail "lpadmin"; }
@@ -178,6 +178,6 @@ err=$(timeout 60 "$tool" print DE.MAP -d pdf 2>&1 >/dev/null)
 status=$?
 set -e
 [ "$status" -eq 2 ] || fail "print with the scheduler down exited $status"
-[[ "$err" == "lp: "* ]] || fail "scheduler down: $err"
+[[ "$err" == "setup161-tool: lp: "* ]] || fail "scheduler down: $err"
 echo "scheduler down: $err"
 echo "ok"
