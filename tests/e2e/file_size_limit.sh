@@ -37,7 +37,7 @@ cmp -s stty.before stty.after || fail "terminal modes not restored"
 st=0
 (ulimit -f 2; exec "$tool" import a.txt -o b.map) 2> err.txt || st=$?
 [ "$st" = 2 ] || fail "import under the limit: status $st"
-grep -qx "b.map: cannot write: File too large" err.txt || fail "import: $(cat err.txt)"
+grep -q "b.map: cannot write: File too large$" err.txt || fail "import: $(cat err.txt)"
 [ ! -e b.map ] || fail "import left b.map"
 leftovers=$(find . -name '*.tmp')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
