@@ -17,6 +17,9 @@
 #include "shell/factory.h"
 #include "shell/session.h"
 #include "shell/startup.h"
+#include "tool/paper_size.h"
+#include "tool/picture_input.h"
+#include "tool/report_pdf.h"
 
 int main(int argc, char** argv) {
   CommandLine cl;
@@ -48,6 +51,16 @@ int main(int argc, char** argv) {
   session->shell.factory_path = find_factory_file();
   LpPrinter printer = LpPrinter::from_environment();
   session->shell.printer = &printer;
+  // The printed report is drawn by the tool's code, which the shell below
+  // cannot link: handed down from here.
+  session->shell.report_pdf = [&printer](const SetupImage& img, const std::string& path,
+                                         const std::string& title) {
+    tool::ReportPdfOptions o;
+    o.name = title;
+    o.date = tool::file_date(path);
+    o.paper = tool::system_paper(printer.destination());
+    return tool::report_pdf(img, o);
+  };
   int status = 0;
   try {
     run_setup161(*session, cl);

@@ -18,4 +18,6 @@ if(BUILD_TESTING)
   # is missing); screenshots in test-output/.
   add_test(NAME serve_page COMMAND bash ${CMAKE_SOURCE_DIR}/tests/web/page.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(serve_page PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS e2e)
+  add_test(NAME serve_verify COMMAND bash ${CMAKE_SOURCE_DIR}/tests/web/verify.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(serve_verify PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS e2e)
 endif()

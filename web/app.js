@@ -2,7 +2,9 @@
 // it, and draws it again when the file changes on disk.
 import { getJson, getText, watchFile } from './api.js';
 import { Keyboard } from './keyboard.js';
+import * as editing from './editing.js';
 import * as panels from './panels.js';
+import { Verify } from './verify.js';
 
 const LEVEL_HELP = {
   all: 'Each key cap shows Shift top left, Alt top right, Normal bottom left, Ctrl bottom right.',
@@ -17,6 +19,7 @@ function status(text) {
 const keyboard = new Keyboard(document.getElementById('keyboard'), (cap) => {
   state.shownCap = cap.first;
   panels.showCap(cap);
+  editing.showCapActions(cap);
 });
 
 async function load() {
@@ -32,10 +35,16 @@ async function load() {
   document.getElementById('file-date').textContent = view.date ? `file of ${view.date}` : '';
   document.getElementById('level-help').textContent = LEVEL_HELP[level] || '';
   keyboard.draw(view);
+  verify.redraw();
   window.setup161Drawn = { version: view.version, level, at: performance.now() };
   if (focused) keyboard.focus(focused.dataset.members.split(' ')[0]);
   const shown = state.shownCap && keyboard.capOf(state.shownCap);
-  if (shown) panels.showCap(shown); else panels.hideCap();
+  if (shown) {
+    panels.showCap(shown);
+    editing.showCapActions(shown);
+  } else {
+    panels.hideCap();
+  }
   panels.showSwatches(view.fills, level);
   panels.showWarnings(view.warnings);
   panels.showSettings(view.settings);
@@ -62,7 +71,7 @@ async function fileChanged(version) {
   if (version === state.version) return;
   const first = state.version === 0;
   try {
-    await Promise.all([load(), loadReport()]);
+    await Promise.all([load(), loadReport(), editing.refreshHistory()]);
   } catch (e) {
     status(`Cannot show the file: ${e.message}`);
     return;
@@ -70,12 +79,23 @@ async function fileChanged(version) {
   const v = state.view;
   if (v.error) {
     status(`The file cannot be read now (${v.error}); shown as last read.`);
+  } else if (editing.isModified()) {
+    status(`Edited at ${time()}; not saved yet.`);
   } else if (!first) {
     status(`The file changed on disk at ${time()} and is shown anew.`);
   } else {
     status(`Showing ${v.name}.`);
   }
 }
+
+const verify = new Verify(keyboard, () => status('Verify ended.'));
+document.getElementById('verify-start').addEventListener('click', () => {
+  verify.start().catch((e) => status(`Cannot verify: ${e.message}`));
+});
+document.getElementById('verify-end').addEventListener('click', () => verify.end());
+document.getElementById('verify-save').addEventListener('click', () => {
+  verify.saveReport().catch((e) => status(`Cannot save the report: ${e.message}`));
+});
 
 for (const input of document.querySelectorAll('#levels input')) {
   input.addEventListener('change', () => {
@@ -84,6 +104,7 @@ for (const input of document.querySelectorAll('#levels input')) {
   });
 }
 
+editing.startEditing(status);
 fileChanged(-1);
 watchFile(fileChanged, () => {
   lost = true;

@@ -288,30 +288,78 @@ LpPrinter LpPrinter::from_environment() {
   if (const char* form = std::getenv("SETUP161_PRINT"); form && *form) {
     const std::string f = form;
     if (f == "raw") {
-      s.raw = true;
-    } else if (f != "text" && error.empty()) {
-      error = "SETUP161_PRINT is \"" + f + "\"; it may be raw or text.";
+      s.form = Settings::Form::kRaw;
+    } else if (f == "text") {
+      s.form = Settings::Form::kText;
+    } else if (f != "pdf" && error.empty()) {
+      error = "SETUP161_PRINT is \"" + f + "\"; it may be pdf, text or raw.";
     }
   }
   return LpPrinter(std::move(s), std::move(error));
 }
 
+std::string LpPrinter::destination() const {
+  const std::vector<std::string>& c = settings_.command;
+  for (size_t i = 1; i < c.size(); ++i) {
+    if (c[i] == "-d" && i + 1 < c.size()) return c[i + 1];
+    if (c[i].size() > 2 && c[i].rfind("-d", 0) == 0) return c[i].substr(2);
+  }
+  return {};
+}
+
+namespace {
+
+constexpr const char* kTextFormat = "document-format=text/plain";
+
+// lp's "Unsupported document-format" in any language names the format.
+bool refuses_pdf(const PrintResult& r) {
+  return r.status == PrintResult::kFailed && r.message.find("application/pdf") != std::string::npos;
+}
+
+}  // namespace
+
 PrintResult LpPrinter::print(const PrintJob& job, const PrintPoll& poll) {
-  PrintResult result;
   if (!setting_error_.empty() || settings_.command.empty()) {
+    PrintResult result;
     result.message = setting_error_.empty() ? "No print command is set." : setting_error_;
     return result;
   }
-  const std::string& program = settings_.command.at(0);
-  const std::string_view doc = settings_.raw ? job.pc : job.text;
+  switch (settings_.form) {
+    case Settings::Form::kRaw:
+      return run(job.title, "raw", job.pc, poll);
+    case Settings::Form::kText:
+      return run(job.title, kTextFormat, job.text, poll);
+    case Settings::Form::kPdf:
+      break;
+  }
+  const std::string pdf = job.pdf ? job.pdf() : std::string();
+  if (pdf.empty()) {
+    PrintResult r = run(job.title, kTextFormat, job.text, poll);
+    if (r.status == PrintResult::kPrinted && job.pdf) {
+      r.note = "The printed report could not be made: the report went as text.";
+    }
+    return r;
+  }
+  PrintResult r = run(job.title, "document-format=application/pdf", pdf, poll);
+  if (!refuses_pdf(r)) return r;
+  r = run(job.title, kTextFormat, job.text, poll);
+  if (r.status == PrintResult::kPrinted) {
+    r.note = "The queue takes no PDF: the report went as text.";
+  }
+  return r;
+}
 
+PrintResult LpPrinter::run(const std::string& title, const char* format, std::string_view doc,
+                           const PrintPoll& poll) {
+  PrintResult result;
+  const std::string& program = settings_.command.at(0);
   std::vector<std::string> args = settings_.command;
-  if (!job.title.empty()) {
+  if (!title.empty()) {
     args.push_back("-t");
-    args.push_back(job.title);
+    args.push_back(title);
   }
   args.push_back("-o");
-  args.push_back(settings_.raw ? "raw" : "document-format=text/plain");
+  args.push_back(format);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -31,15 +31,17 @@ class LpPrinter : public Printer {
   struct Settings {
     // The program and its own arguments; the job's arguments follow them.
     std::vector<std::string> command{"lp"};
-    // The PC bytes as a raw job (`-o raw`), for a queue to a printer with the
-    // PC character set; otherwise UTF-8 text (`-o document-format=text/plain`).
-    bool raw = false;
+    // The printed report (`-o document-format=application/pdf`); UTF-8 text
+    // (`-o document-format=text/plain`); or the PC bytes as a raw job
+    // (`-o raw`), for a queue to a printer with the PC character set.
+    enum class Form { kPdf, kText, kRaw };
+    Form form = Form::kPdf;
     int time_limit_ms = kLpTimeLimitMs;
   };
 
   // SETUP161_LP (the command, split into words; default "lp") and
-  // SETUP161_PRINT ("raw", or "text", the default). A malformed setting makes
-  // every print fail with a line that says what is wrong.
+  // SETUP161_PRINT ("pdf", the default, "text" or "raw"). A malformed setting
+  // makes every print fail with a line that says what is wrong.
   static LpPrinter from_environment();
 
   explicit LpPrinter(Settings settings, std::string setting_error = {})
@@ -48,13 +50,20 @@ class LpPrinter : public Printer {
   // Runs the command with its words, then `-t TITLE` and the document format,
   // and the document on its standard input. The command runs in a session of
   // its own (it can neither read nor take the terminal); a cancel or the time
-  // limit ends it and everything it started.
+  // limit ends it and everything it started. A queue that refuses the PDF
+  // gets the text, and the result's note says so.
   PrintResult print(const PrintJob& job, const PrintPoll& poll) override;
+
+  // The queue the command names with -d, "" for lp's default.
+  std::string destination() const;
 
   Settings& settings() { return settings_; }
   const std::string& setting_error() const { return setting_error_; }
 
  private:
+  PrintResult run(const std::string& title, const char* format, std::string_view doc,
+                  const PrintPoll& poll);
+
   Settings settings_;
   std::string setting_error_;
 };

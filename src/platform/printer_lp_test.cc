@@ -28,11 +28,13 @@ std::string file_text(const std::string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-LpPrinter printer_for(std::vector<std::string> command, bool raw = false,
+using Form = LpPrinter::Settings::Form;
+
+LpPrinter printer_for(std::vector<std::string> command, Form form = Form::kText,
                       int limit_ms = kLpTimeLimitMs) {
   LpPrinter::Settings s;
   s.command = std::move(command);
-  s.raw = raw;
+  s.form = form;
   s.time_limit_ms = limit_ms;
   return LpPrinter(s);
 }
@@ -75,30 +77,73 @@ TEST(LpPrinter, SendsTheTextOrThePcBytesWithTitleAndFormat) {
   std::string lp = fake_lp(dir, "my lp",
                            "for a in \"$@\"; do echo \"$a\"; done > args.txt\n"
                            "cat > printed.bin\necho 'request id is shop-7 (1 file(s))'");
-  std::string text = "\n\tLine one\n", pc = "\r\n\tLine one\r\n";
+  // One that refuses PDF as lp does for a queue without a filter for it.
+  std::string no_pdf_lp = fake_lp(dir, "text-only lp",
+                                  "case \"$*\" in *application/pdf*)\n"
+                                  "  echo 'lp: Error - Unsupported document-format "
+                                  "\"application/pdf\".' >&2; exit 1;; esac\n"
+                                  "for a in \"$@\"; do echo \"$a\"; done > args.txt\n"
+                                  "cat > printed.bin\necho 'request id is shop-7 (1 file(s))'");
+  std::string text = "\n\tLine one\n", pc = "\r\n\tLine one\r\n", pdf = "%PDF-1.5\n";
   for (int i = 0; i < 20000; ++i) {
     text += "\t\t 1 :\xC3\x9C\xC3\x96\xC3\x9F\n";
     pc += "\t\t 1 :\x9A\x99\xE1\r\n";
+    pdf += "0 0 m 1 1 l S\n";
   }
   const struct {
     const char* name;
     std::vector<std::string> command;
-    bool raw;
+    Form form;
+    bool with_pdf;
     std::string args;
     const std::string& document;
+    std::string note;
   } cases[] = {
-      {"text", {lp}, false, "-t\nSHOP.MAP\n-o\ndocument-format=text/plain\n", text},
-      {"raw", {lp}, true, "-t\nSHOP.MAP\n-o\nraw\n", pc},
+      {"pdf",
+       {lp},
+       Form::kPdf,
+       true,
+       "-t\nSHOP.MAP\n-o\ndocument-format=application/pdf\n",
+       pdf,
+       ""},
+      {"pdf without a maker",
+       {lp},
+       Form::kPdf,
+       false,
+       "-t\nSHOP.MAP\n-o\ndocument-format=text/plain\n",
+       text,
+       ""},
+      {"text", {lp}, Form::kText, true, "-t\nSHOP.MAP\n-o\ndocument-format=text/plain\n", text, ""},
+      {"raw", {lp}, Form::kRaw, true, "-t\nSHOP.MAP\n-o\nraw\n", pc, ""},
       {"own arguments first",
        {lp, "-d", "shop floor"},
-       false,
+       Form::kText,
+       true,
        "-d\nshop floor\n-t\nSHOP.MAP\n-o\ndocument-format=text/plain\n",
-       text},
+       text,
+       ""},
+      {"a queue that takes no PDF",
+       {no_pdf_lp},
+       Form::kPdf,
+       true,
+       "-t\nSHOP.MAP\n-o\ndocument-format=text/plain\n",
+       text,
+       "The queue takes no PDF: the report went as text."},
   };
   for (const auto& c : cases) {
-    LpPrinter printer = printer_for(c.command, c.raw);
+    LpPrinter printer = printer_for(c.command, c.form);
     int polls = 0;
-    const PrintResult r = printer.print({"SHOP.MAP", text, pc}, [&](int) { return ++polls > 0; });
+    PrintJob job{"SHOP.MAP", text, pc};
+    int made = 0;
+    if (c.with_pdf) {
+      job.pdf = [&] {
+        ++made;
+        return pdf;
+      };
+    }
+    const PrintResult r = printer.print(job, [&](int) { return ++polls > 0; });
+    EXPECT_EQ(made, c.with_pdf && c.form == Form::kPdf ? 1 : 0) << c.name;
+    EXPECT_EQ(r.note, c.note) << c.name;
     EXPECT_EQ(r.status, PrintResult::kPrinted) << c.name << ": " << r.message;
     EXPECT_EQ(r.request, "shop-7") << c.name;
     EXPECT_EQ(file_text("args.txt"), c.args) << c.name;
@@ -168,7 +213,7 @@ TEST(LpPrinter, NeverWaitsForACommandThatHangs) {
   };
   for (const auto& c : cases) {
     std::remove("child.pid");
-    LpPrinter printer = printer_for({c.command}, false, 400);
+    LpPrinter printer = printer_for({c.command}, Form::kText, 400);
     int last_elapsed = -1;
     const auto start = std::chrono::steady_clock::now();
     const PrintResult r = printer.print({"T", "report", "report"}, [&](int elapsed_ms) {
@@ -217,25 +262,33 @@ TEST(LpPrinter, CommandWordsAreSplitWithoutAShell) {
 TEST(LpPrinter, SettingsComeFromTheEnvironment) {
   const struct {
     const char* lp;
-    const char* form;
+    const char* setting;
     std::vector<std::string> command;
-    bool raw;
+    Form form;
+    std::string destination;
     std::string error;
   } cases[] = {
-      {nullptr, nullptr, {"lp"}, false, ""},
-      {"", "", {"lp"}, false, ""},
-      {"/opt/fake/lp -d shop", "raw", {"/opt/fake/lp", "-d", "shop"}, true, ""},
-      {"lp", "text", {"lp"}, false, ""},
-      {"lp -d 'shop", nullptr, {"lp"}, false, "SETUP161_LP: a ' is not closed."},
-      {"  ", nullptr, {"lp"}, false, "SETUP161_LP names no command."},
-      {nullptr, "RAW", {"lp"}, false, "SETUP161_PRINT is \"RAW\"; it may be raw or text."},
+      {nullptr, nullptr, {"lp"}, Form::kPdf, "", ""},
+      {"", "", {"lp"}, Form::kPdf, "", ""},
+      {"/opt/fake/lp -d shop", "raw", {"/opt/fake/lp", "-d", "shop"}, Form::kRaw, "shop", ""},
+      {"lp -dshop", "text", {"lp", "-dshop"}, Form::kText, "shop", ""},
+      {"lp", "pdf", {"lp"}, Form::kPdf, "", ""},
+      {"lp -d 'shop", nullptr, {"lp"}, Form::kPdf, "", "SETUP161_LP: a ' is not closed."},
+      {"  ", nullptr, {"lp"}, Form::kPdf, "", "SETUP161_LP names no command."},
+      {nullptr,
+       "RAW",
+       {"lp"},
+       Form::kPdf,
+       "",
+       "SETUP161_PRINT is \"RAW\"; it may be pdf, text or raw."},
   };
   for (const auto& c : cases) {
     ScopedEnv lp("SETUP161_LP", c.lp);
-    ScopedEnv form("SETUP161_PRINT", c.form);
+    ScopedEnv form("SETUP161_PRINT", c.setting);
     LpPrinter printer = LpPrinter::from_environment();
     EXPECT_EQ(printer.settings().command, c.command) << (c.lp ? c.lp : "(unset)");
-    EXPECT_EQ(printer.settings().raw, c.raw) << (c.form ? c.form : "(unset)");
+    EXPECT_EQ(printer.settings().form, c.form) << (c.setting ? c.setting : "(unset)");
+    EXPECT_EQ(printer.destination(), c.destination) << (c.lp ? c.lp : "(unset)");
     EXPECT_EQ(printer.settings().time_limit_ms, kLpTimeLimitMs);
     EXPECT_EQ(printer.setting_error(), c.error);
     if (!c.error.empty()) {

@@ -240,8 +240,9 @@ bool write_report_file(const std::string& bytes, bool& written) {
 // "1=Printer": the report to the print service, in both forms (the printer's
 // setting picks one). While the print command runs, Esc stops it; after a
 // while row 25 says so.
-Choice print_report(Console& con, Printer* printer, const SetupImage& img, const std::string& name,
-                    const std::string& pc_form) {
+Choice print_report(Console& con, const ShellState& shell, const SetupImage& img,
+                    const std::string& name, const std::string& pc_form) {
+  Printer* printer = shell.printer;
   if (!printer) {
     report_failure(con, print_failure_line("No printer is set up."));
     return Choice::kDone;
@@ -249,7 +250,9 @@ Choice print_report(Console& con, Printer* printer, const SetupImage& img, const
   const std::string title = pc::to_utf8(name);
   const std::string text = report_utf8(img, title);
   bool notice = false;
-  const PrintResult r = printer->print({title, text, pc_form}, [&](int elapsed_ms) {
+  PrintJob job{title, text, pc_form};
+  if (shell.report_pdf) job.pdf = [&] { return shell.report_pdf(img, shell.file_path, title); };
+  const PrintResult r = printer->print(job, [&](int elapsed_ms) {
     if (!notice && elapsed_ms >= kPrintNoticeMs) {
       message_line(con, 25, " Printing... Esc=Cancel");
       con.present();
@@ -263,6 +266,9 @@ Choice print_report(Console& con, Printer* printer, const SetupImage& img, const
   });
   if (r.status == PrintResult::kCancelled) return Choice::kCancelled;
   if (r.status == PrintResult::kFailed) report_failure(con, print_failure_line(r.message));
+  if (r.status == PrintResult::kPrinted && !r.note.empty()) {
+    report_failure(con, print_failure_line(r.note));
+  }
   return Choice::kDone;
 }
 
@@ -296,5 +302,5 @@ Choice print_dialog(Session& session) {
     return Choice::kDone;
   }
 
-  return print_report(con, shell.printer, session.image, name, report);
+  return print_report(con, shell, session.image, name, report);
 }

@@ -191,18 +191,19 @@ class FakePrinter : public Printer {
     title = job.title;
     text = job.text;
     pc = job.pc;
+    pdf = job.pdf ? job.pdf() : "(none)";
     ++calls;
     for (int t : run_ms) {
-      if (!poll(t)) return {PrintResult::kCancelled, "", ""};
+      if (!poll(t)) return {PrintResult::kCancelled, "", "", ""};
       if (polled) polled(t);
     }
     return result;
   }
-  std::string title, text, pc;
+  std::string title, text, pc, pdf;
   int calls = 0;
   std::vector<int> run_ms{0};
   std::function<void(int)> polled;
-  PrintResult result{PrintResult::kPrinted, "shop-1", ""};
+  PrintResult result{PrintResult::kPrinted, "shop-1", "", ""};
 };
 
 TEST(PrintDialog, DrawsTheBox) {
@@ -404,9 +405,33 @@ TEST(PrintDialog, PrinterGetsBothFormsAndTheTitle) {
   EXPECT_EQ(printer.title, "SHOP.MAP");
   EXPECT_EQ(printer.pc, crlf_form(expected_file("report_fixture.prt")));
   EXPECT_EQ(printer.text, report_utf8(run.img(), "SHOP.MAP"));
+  EXPECT_EQ(printer.pdf, "(none)");
   EXPECT_TRUE(run.fe.script_done());
   EXPECT_TRUE(read_file(kReportFileName).empty());
   EXPECT_EQ(run.fe.beep_count(), 0);
+}
+
+// The printed report comes from the maker main hands down, for the file and
+// title printed; a note of the printer (another form went) is shown.
+TEST(PrintDialog, PrinterGetsThePrintedReportAndItsNoteIsShown) {
+  ScratchDir dir;
+  FakePrinter printer;
+  printer.result.note = "The queue takes no PDF: the report went as text.";
+  printer.run_ms = {};  // keys typed while the command runs are dropped
+  TestRun run("1 ");
+  make_fixture(run.img());
+  run.session->shell.file_path = "shops/SHOP.MAP";
+  run.session->shell.printer = &printer;
+  run.session->shell.report_pdf = [&](const SetupImage& img, const std::string& path,
+                                      const std::string& title) {
+    EXPECT_EQ(&img, &run.img());
+    return "%PDF " + path + " " + title;
+  };
+  EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
+  EXPECT_EQ(printer.pdf, "%PDF shops/SHOP.MAP " + printer.title);
+  EXPECT_EQ(run.text(1, 25, 66),
+            " The queue takes no PDF: the report went as text. Hit any key...  ");
+  EXPECT_TRUE(run.fe.script_done());
 }
 
 TEST(PrintDialog, PrintFailuresAreOneWholeLine) {
@@ -431,7 +456,7 @@ TEST(PrintDialog, PrintFailuresAreOneWholeLine) {
   };
   for (const auto& c : cases) {
     FakePrinter printer;
-    printer.result = {PrintResult::kFailed, "", c.message};
+    printer.result = {PrintResult::kFailed, "", c.message, ""};
     printer.run_ms = {};  // keys typed while the command runs are dropped
     TestRun run("1 ");
     make_blank_image(run.img());

@@ -3,6 +3,7 @@
 // work on, and the exit hooks. Lower layers never see the whole session,
 // only the parts their functions take.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,12 @@ struct ShellState {
   std::string factory_path;
   // The printer of the report's "1=Printer" (main wires the real one).
   Printer* printer = nullptr;
+  // The maker of the printed report (a PDF) of an image for the file at a
+  // path, titled: the layers below main cannot draw, so main hands down the
+  // tool's. Empty: the printer gets the text.
+  std::function<std::string(const SetupImage& img, const std::string& path,
+                            const std::string& title)>
+      report_pdf;
   RunEnd end;
 };
 

@@ -8,6 +8,9 @@
 #include "shell/report.h"
 #include "tool/cli.h"
 #include "tool/load.h"
+#include "tool/paper_size.h"
+#include "tool/picture_input.h"
+#include "tool/report_pdf.h"
 
 namespace tool {
 namespace {
@@ -31,12 +34,21 @@ int run_print(ToolIo& io, const PrintArgs& a) {
   }
   const std::string text = report_utf8(*f.img, a.file);
   const std::string pc = setup_report(*f.img, a.file.c_str());
+  PrintJob job{a.file, text, pc};
+  job.pdf = [&] {
+    ReportPdfOptions o;
+    o.name = a.file;
+    o.date = file_date(a.file);
+    o.paper = system_paper(printer.destination());
+    return report_pdf(*f.img, o);
+  };
   // No keys to cancel with here: the time limit bounds the wait.
-  const PrintResult r = printer.print({a.file, text, pc}, nullptr);
+  const PrintResult r = printer.print(job, nullptr);
   if (r.status != PrintResult::kPrinted) {
     io.err << r.message << "\n";
     return kStatusBad;
   }
+  if (!r.note.empty()) io.err << r.note << "\n";
   if (!r.request.empty()) io.out << r.request << "\n";
   io.out.flush();
   return io.out ? kStatusOk : kStatusBad;
@@ -53,8 +65,9 @@ void add_print_command(CLI::App& app, ToolIo& io, int& status) {
                   "the queue to print on (default: lp's default destination: LPDEST, PRINTER, "
                   "then the system's)");
   sub->footer(
-      "The request id goes to standard output. SETUP161_LP replaces the print command\n"
-      "(default lp); SETUP161_PRINT=raw sends the printer's PC bytes as a raw job.");
+      "The request id goes to standard output. The report goes as a PDF laid out for the\n"
+      "queue's paper; SETUP161_PRINT=text sends UTF-8 text instead, SETUP161_PRINT=raw the\n"
+      "printer's PC bytes as a raw job. SETUP161_LP replaces the print command (default lp).");
   sub->callback([&io, &status, args] { status = run_print(io, *args); });
 }
 

@@ -50,11 +50,17 @@ class ToolPrint : public ::testing::Test {
   std::string old_lp_;
 };
 
-TEST_F(ToolPrint, SendsTheUtf8ReportAndPrintsTheRequestId) {
+TEST_F(ToolPrint, SendsThePrintedReportTheTextOrThePcBytes) {
   const Result r = run({"print", "DE.MAP", "-d", "shop"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "shop-4\n");
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(text_of("args.txt"),
+            "-o\nmedia=A4\n-d\nshop\n-t\nDE.MAP\n-o\ndocument-format=application/pdf\n");
+  EXPECT_EQ(text_of("printed.txt").substr(0, 5), "%PDF-");
+
+  setenv("SETUP161_PRINT", "text", 1);
+  ASSERT_EQ(run({"print", "DE.MAP", "-d", "shop"}).status, 0);
   EXPECT_EQ(text_of("args.txt"),
             "-o\nmedia=A4\n-d\nshop\n-t\nDE.MAP\n-o\ndocument-format=text/plain\n");
   EXPECT_EQ(text_of("printed.txt"), report_utf8(*img, "DE.MAP"));
@@ -76,7 +82,7 @@ TEST_F(ToolPrint, RefusalsExitWithTwoAndTheReason) {
        nullptr,
        "lp: Error - The printer or class does not exist.\n"},
       {{"print", "NONE.MAP"}, nullptr, "NONE.MAP: No such file or directory\n"},
-      {{"print", "DE.MAP"}, "pdf", "SETUP161_PRINT is \"pdf\"; it may be raw or text.\n"},
+      {{"print", "DE.MAP"}, "PDF", "SETUP161_PRINT is \"PDF\"; it may be pdf, text or raw.\n"},
   };
   for (const auto& c : cases) {
     if (c.print) setenv("SETUP161_PRINT", c.print, 1);

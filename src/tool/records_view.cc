@@ -116,7 +116,7 @@ std::string legends_to_utf8(std::string_view pc_text) {
 std::string codes_text(const std::vector<uint8_t>& codes, uint8_t country) {
   // The rendering reads lists out of an image; the scratch slot of a private
   // one holds the list in its shortest form.
-  static const auto scratch = std::make_unique<SetupImage>();
+  thread_local const auto scratch = std::make_unique<SetupImage>();
   const size_t n = std::min<size_t>(codes.size(), rec::kMaxLength);
   store_record(*scratch, rec::kScratch, codes.data(), static_cast<int>(n));
   char text[kContentsMax];

@@ -23,6 +23,7 @@
 #include "tool/serve_file.h"
 #include "tool/serve_http.h"
 #include "tool/serve_site.h"
+#include "tool/serve_verify.h"
 #include "tool/serve_view.h"
 
 extern char** environ;
@@ -107,6 +108,7 @@ int run_serve(ToolIo& io, const ServeArgs& a) {
   Drawings drawings;
   add_view_routes(site, file, drawings);
   add_edit_routes(site, file);
+  add_verify_routes(site, file);
   {
     PangoMeasure m;
     warn_on_font(io, m);

@@ -4,9 +4,10 @@
 # system's), a queue of the Generic PDF Printer on a file: device, and a
 # German setup (location 1 sends Ü Ö ß) printed from the program (main menu
 # 8, then 1, on the default destination) and from setup161-tool (on LPDEST's
-# queue and on one named with -d). The scheduler's document is the UTF-8
-# report, and the PDF it made shows every report line on its own with the
-# legends right. lp's own refusals (no default destination, an unknown queue,
+# queue and on one named with -d). By default the scheduler's document is the
+# printed report, a PDF titled with the file's name, of the pages the tool
+# makes, with the legends right; with SETUP161_PRINT=text it is the UTF-8
+# report, and the PDF CUPS made shows every report line on its own. lp's own refusals (no default destination, an unknown queue,
 # the scheduler stopped) reach the operator whole.
 # Exit 77 (skipped) only when cupsd cannot run on this machine.
 . "$(dirname "$0")/../e2e/lib/tmux.sh"
@@ -129,12 +130,35 @@ check_printout() {
   grep -q '^1 140.4 1 :ÜÖß$' "printout-$id.txt" || fail "job $id: no ÜÖß line on page 1"
 }
 
-# lp's default destination comes from LPDEST before the system has one.
-id=$(LPDEST=pdf "$tool" print DE.MAP) || fail "print with LPDEST exited $?"
+# check_pdf_printout ID: the document the scheduler received is the printed
+# report as the tool makes it for this queue's paper: a PDF with the file's
+# name as its title, the same pages and words, and the queue printed all of it.
+check_pdf_printout() {
+  local id=$1 doc pages
+  doc=$(printf '%s/spool/d%05d-001' "$c" "$id")
+  [ "$(head -c 5 "$doc")" = "%PDF-" ] || fail "job $id: the scheduler's document is no PDF"
+  pdfinfo "$doc" | grep -q '^Title: *DE.MAP$' || fail "job $id: the document's title is not DE.MAP"
+  pages=$(pdfinfo expected.pdf | sed -n 's/^Pages: *//p')
+  pdfinfo "$doc" | grep -q "^Pages: *$pages\$" || fail "job $id: not $pages pages"
+  pdfinfo "printout-$id.pdf" | grep -q "^Pages: *$pages\$" || fail "job $id: printout not $pages pages"
+  pdftotext -layout "$doc" "doc-$id.txt"
+  cmp -s "doc-$id.txt" expected.txt || fail "job $id: the document's text is not the printed report's"
+  pdftotext -layout "printout-$id.pdf" "printout-$id.txt"
+  grep -q "ÜÖß" "printout-$id.txt" || fail "job $id: no ÜÖß in the printout"
+  grep -q "Page $pages of $pages" "printout-$id.txt" || fail "job $id: no page number"
+  echo "job $id: the printed report, $pages pages"
+}
+
+# lp's default destination comes from LPDEST before the system has one; the
+# text form as SETUP161_PRINT=text asks.
+id=$(LPDEST=pdf SETUP161_PRINT=text "$tool" print DE.MAP) || fail "print with LPDEST exited $?"
 [ "$id" = "pdf-1" ] || fail "request id with LPDEST: $id"
 wait_job 1
 check_printout 1
 lpadmin -d pdf
+# The printed report as the tool makes it on this queue's paper.
+"$tool" report DE.MAP --pdf -o expected.pdf
+pdftotext -layout expected.pdf expected.txt
 
 # From the program: main menu 8, then 1, on the default destination.
 e2e_run "export CUPS_SERVER='$CUPS_SERVER' HOME='$HOME'; unset LPDEST PRINTER; '$BUILD/setup161' DE.MAP"
@@ -146,13 +170,13 @@ e2e_wait_for "SETUP MAIN MENU"
 e2e_wait_gone "Print Setup Data"
 [[ "$(e2e_row 25)" != *"Hit any key"* ]] || fail "print failed: $(e2e_row 25)"
 wait_job 2
-check_printout 2
+check_pdf_printout 2
 
 # From the tool, on a named queue; the request id on standard output.
 id=$("$tool" print DE.MAP -d pdf) || fail "setup161-tool print exited $?"
 [ "$id" = "pdf-3" ] || fail "request id: $id"
 wait_job 3
-check_printout 3
+check_pdf_printout 3
 
 # An unknown queue: the program shows lp's reason on row 25, whole.
 e2e_new_server

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A new user in a real terminal: key 7 chooses Germany on its reference
 # layout, key 8 writes SETUP.PRT with the German legends, and "1=Printer"
-# hands the same report, as UTF-8 text with LF line ends, to the print
-# command (with its own arguments from SETUP161_LP).
+# hands the same report, as UTF-8 text with LF line ends (SETUP161_PRINT=text),
+# to the print command (with its own arguments from SETUP161_LP).
 . "$(dirname "$0")/lib/tmux.sh"
 e2e_start "$1"
 
@@ -15,7 +15,7 @@ echo "request id is shop-1 (1 file(s))"
 LP
 chmod +x 'fake lp'
 
-e2e_run "export SETUP161_LP=\"'$E2E_DIR/fake lp' -d shop\"; '$BUILD/setup161'"
+e2e_run "export SETUP161_LP=\"'$E2E_DIR/fake lp' -d shop\" SETUP161_PRINT=text; '$BUILD/setup161'"
 e2e_wait_for "Enter setup file name to be used :"
 e2e_keys Enter
 e2e_wait_for "SETUP MAIN MENU"

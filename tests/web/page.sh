@@ -33,27 +33,8 @@ sed 's/^country USA$/country GERMANY/' "$here/fixture.txt" > "$work/de.txt"
 cp "$build/data/DEFAULT.MAP" "$work/DEFAULT.MAP"
 for f in USA DE DEFAULT; do "$tool" export --format json "$work/$f.MAP" -o "$work/$f.json"; done
 
-# Starts the server on $1 and sets $server and $url.
-start_server() {
-  "$tool" serve "$1" > "$work/url" 2> "$work/serve.err" &
-  server=$!
-  for _ in $(seq 100); do
-    url=$(head -n 1 "$work/url")
-    [ -n "$url" ] && return 0
-    sleep 0.1
-  done
-  echo "the server printed no address:"; cat "$work/serve.err"; return 1
-}
-
-# Ends the server with SIGTERM; it must end at once with status 0.
-stop_server() {
-  kill -TERM "$server"
-  local st=0
-  timeout 10 tail --pid="$server" -f /dev/null || { echo "the server did not end"; return 1; }
-  wait "$server" || st=$?
-  server=""
-  [ "$st" = 0 ] || { echo "the server ended with status $st"; return 1; }
-}
+# shellcheck source=tests/web/server.sh
+. "$here/server.sh"
 
 no_sandbox=false
 [ "$(id -u)" = 0 ] && no_sandbox=true
@@ -73,7 +54,13 @@ JSON
   stop_server
 }
 
-run_page factory "$work/DEFAULT.MAP" '"tab": true, "arrows": [["15", "ArrowRight", "16"], ["24", "ArrowDown", "2A"], ["2A", "ArrowUp", "24"], ["02", "ArrowDown", "0C"]]'
+cp "$work/DEFAULT.MAP" "$work/as-loaded.MAP"
+run_page factory "$work/DEFAULT.MAP" '"edit": true, "tab": true, "arrows": [["15", "ArrowRight", "16"], ["24", "ArrowDown", "2A"], ["2A", "ArrowUp", "24"], ["02", "ArrowDown", "0C"]]'
+# The page's edit went through the setup files' writer, with the backup.
+cmp "$work/as-loaded.MAP" "$work/DEFAULT.bak" || { echo "FAILED: the backup is the file as loaded"; exit 1; }
+"$tool" export "$work/DEFAULT.MAP" | grep -q '^key 15 Normal: 44 31 44 32 30 48 30 ' ||
+  { echo "FAILED: the saved file holds the edit"; "$tool" export "$work/DEFAULT.MAP" | grep '^key 15'; exit 1; }
+echo "ok: the saved file holds the edit and the backup the file as loaded"
 cp "$work/USA.MAP" "$work/F.MAP"
 cp "$work/USA.json" "$work/F.json"
 run_page fixture "$work/F.MAP" "$(cat << JSON

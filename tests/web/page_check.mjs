@@ -162,6 +162,9 @@ try {
     const before = Number(await page.evaluate(() => document.body.dataset.version));
     fs.renameSync(cfg.replace.from, cfg.replace.to);
     await waitForVersion(page, before);
+    // The status line follows once the report is in too.
+    await page.waitForFunction(() => /changed on disk/.test(document.querySelector('#status').textContent),
+      null, { timeout: 10000 }).catch(() => {});
     const status = await page.textContent('#status');
     check(/changed on disk/.test(status), 'the page says the file changed', status);
     caps = await checkAllLocations(page, `${cfg.name} replaced`);
@@ -174,6 +177,43 @@ try {
   for (const letter of cfg.letters || []) {
     const text = await page.$$eval('svg.keyboard text', (ts) => ts.map((t) => t.textContent).join(' '));
     check(text.includes(letter), `the keyboard shows ${letter}`);
+  }
+
+  if (cfg.edit) {
+    // Key numbers typed for 15 Normal, undone, made again, saved; page.sh
+    // then reads the file and its backup.
+    const modified = (v) => page.waitForFunction((m) => document.body.dataset.modified === m, v,
+      { timeout: 10000 });
+    await page.click('#cap-15');
+    await page.getByRole('button', { name: 'Edit Normal', exact: true }).click();
+    await page.fill('#code-entry-input', '44 31 44 32 30 48 30');
+    await page.press('#code-entry-input', 'Enter');
+    await modified('true');
+    const undo = page.locator('#undo');
+    check(await undo.textContent() === 'Undo: key 15 Normal', 'Undo says what it undoes',
+      await undo.textContent());
+    let panel = await panelRows(page);
+    check(panel[0][2] === '44 31 44 32 30 48 30', 'the panel shows the stored key numbers',
+      JSON.stringify(panel[0]));
+    await page.focus('#keyboard');
+    await page.keyboard.press('Control+z');
+    await modified('false');
+    check(await page.locator('#redo').textContent() === 'Redo: key 15 Normal',
+      'Ctrl+Z undoes; Redo says what it makes again');
+    await page.getByRole('button', { name: 'Redo: key 15 Normal' }).click();
+    await modified('true');
+    await page.click('#cap-15');
+    await page.getByRole('button', { name: 'Edit Shift', exact: true }).click();
+    await page.fill('#code-entry-input', Array(21).fill('30').join(' '));
+    await page.press('#code-entry-input', 'Enter');
+    await page.waitForFunction(() => /Not done: 21 codes/.test(document.getElementById('status').textContent));
+    check(true, 'a list of 21 codes is refused with a visible message');
+    // The browser logs the refused request itself; that one is expected.
+    const refused = errors.findIndex((e) => /status of 400/.test(e));
+    if (refused >= 0) errors.splice(refused, 1);
+    await page.keyboard.press('Escape');
+    await page.click('#save');
+    await modified('false');
   }
 
   await page.screenshot({ path: cfg.screenshot });
