@@ -5,25 +5,10 @@
 # same in Germany while the page is open. Screenshots land in
 # BUILD/test-output/. Usage: page.sh BUILD_DIR (exit 77: no browser here).
 set -euo pipefail
-build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-tool="$build/setup161-tool"
-chromium=$(command -v chromium || true)
-if [ -z "$chromium" ] || ! command -v node > /dev/null || ! command -v npm > /dev/null; then
-  echo "skipped: chromium, node and npm are needed (scripts/deps.sh --test installs them)"
-  exit 77
-fi
-# shellcheck source=tests/web/playwright.sh
-. "$here/playwright.sh"
-modules=$(playwright_modules "$build")
-
-work=$(mktemp -d /tmp/setup161-page-XXXXXX)
-server=""
-cleanup() {
-  if [ -n "$server" ]; then kill -KILL "$server" 2> /dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tests/web/server.sh
+. "$here/server.sh"
+browser_test_start page "$1"
 out="$build/test-output"
 mkdir -p "$out"
 
@@ -33,8 +18,6 @@ sed 's/^country USA$/country GERMANY/' "$here/fixture.txt" > "$work/de.txt"
 cp "$build/data/DEFAULT.MAP" "$work/DEFAULT.MAP"
 for f in USA DE DEFAULT; do "$tool" export --format json "$work/$f.MAP" -o "$work/$f.json"; done
 
-# shellcheck source=tests/web/server.sh
-. "$here/server.sh"
 
 no_sandbox=false
 [ "$(id -u)" = 0 ] && no_sandbox=true

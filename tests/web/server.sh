@@ -1,6 +1,29 @@
-# The server of a browser test: start_server MAP sets $server and $url
-# (uses $tool and $work); stop_server ends it, which must be at once with
-# status 0.
+# What every browser test starts with, and its server: browser_test_start
+# NAME BUILD_DIR sets $build, $tool, $modules and $work (removed, with the
+# server, at the end) or exits 77 where no browser can run; start_server MAP
+# sets $server and $url; stop_server ends it, which must be at once with
+# status 0. Source it with $here set to this folder.
+
+browser_test_start() {
+  build=$(cd "$2" && pwd)
+  tool="$build/setup161-tool"
+  chromium=$(command -v chromium || true)
+  if [ -z "$chromium" ] || ! command -v node > /dev/null || ! command -v npm > /dev/null; then
+    echo "skipped: chromium, node and npm are needed (scripts/deps.sh --test installs them)"
+    exit 77
+  fi
+  # shellcheck source=tests/web/playwright.sh
+  . "$here/playwright.sh"
+  modules=$(playwright_modules "$build")
+  work=$(mktemp -d "/tmp/setup161-$1-XXXXXX")
+  server=""
+  trap browser_test_cleanup EXIT
+}
+
+browser_test_cleanup() {
+  if [ -n "$server" ]; then kill -KILL "$server" 2> /dev/null || true; fi
+  rm -rf "$work"
+}
 
 # Starts the server on $1 and sets $server and $url.
 start_server() {
