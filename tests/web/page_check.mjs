@@ -192,7 +192,12 @@ try {
     const undo = page.locator('#undo');
     check(await undo.textContent() === 'Undo: key 15 Normal', 'Undo says what it undoes',
       await undo.textContent());
+    // The panel is drawn anew once the new view is in, after the history.
     let panel = await panelRows(page);
+    for (let i = 0; i < 100 && panel[0][2] !== '44 31 44 32 30 48 30'; ++i) {
+      await page.waitForTimeout(100);
+      panel = await panelRows(page);
+    }
     check(panel[0][2] === '44 31 44 32 30 48 30', 'the panel shows the stored key numbers',
       JSON.stringify(panel[0]));
     await page.focus('#keyboard');
