@@ -135,7 +135,7 @@ void add_command(const EditorContext& ctx) {
     const std::vector<int> locations(cap->members, cap->members + cap->size);
     const std::vector<int> codes = entered_codes(ctx.entry);
     const int level = ctx.keymap.level;
-    make_step(ctx, key_label(locations[0], level),
+    make_step(ctx, add_label(locations, level),
               [&](SetupImage& img) { return add_key_cap(img, locations, level, codes); });
   }
 }

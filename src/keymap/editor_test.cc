@@ -485,8 +485,9 @@ TEST(EditorHistory, EveryOperationIsOneStep) {
   };
   const Case cases[] = {
       {"Edit", "115<Enter>b<Enter><Enter><Esc>", "key 15 Normal"},
-      {"Add of a single key", "216<Enter><Enter>a<Enter><Enter><Esc>", "key 16 Normal"},
-      {"Add of a dual key cap", "224<Enter>25<Enter><Enter>a<Enter><Enter><Esc>", "key 24 Normal"},
+      {"Add of a single key", "216<Enter><Enter>a<Enter><Enter><Esc>", "add 16 Normal"},
+      {"Add of a dual key cap", "224<Enter>25<Enter><Enter>a<Enter><Enter><Esc>",
+       "add 24 25 Normal"},
       {"Add that deletes a programmed key, then Esc", "215<Enter>1<Esc>",
        "delete key 15 all levels"},
       {"Move", "315<Enter>16<Enter>1<Esc>", "move 15 to 16"},

@@ -57,6 +57,12 @@ std::string key_label(int loc, int level) {
   return "key " + location_name(loc) + " " + level_name(level);
 }
 
+std::string add_label(const std::vector<int>& locations, int level) {
+  std::string label = "add";
+  for (int n : locations) label += " " + location_name(n);
+  return label + " " + level_name(level);
+}
+
 std::string join_label(const std::vector<int>& locations) {
   std::string label = "join";
   for (int n : locations) label += " " + location_name(n);
@@ -95,14 +101,10 @@ std::string location_name(int loc) {
   return text;
 }
 
-namespace {
-
-// Whether `codes` may be the list of a key cap of `cap_size` locations.
-Refusal codes_refusal(const SetupImage& img, int cap_size, const std::vector<int>& codes) {
-  const int limit = key_code_limit(cap_size, kKeyCodeLimit);
+Refusal key_codes_refusal(const SetupImage& img, const std::vector<int>& codes, int limit) {
   if (static_cast<int>(codes.size()) > limit) {
-    return std::to_string(codes.size()) +
-           " codes are too many: " + (cap_size == 4 ? "a quad key cap takes " : "a key takes ") +
+    return std::to_string(codes.size()) + " codes are too many: " +
+           (limit < kKeyCodeLimit ? "a quad key cap takes " : "a list takes ") +
            std::to_string(limit);
   }
   const bool hex = !codes.empty() && codes[0] == keycode::kHexMarker;
@@ -121,14 +123,14 @@ Refusal codes_refusal(const SetupImage& img, int cap_size, const std::vector<int
   return {};
 }
 
-}  // namespace
-
 Refusal set_key_codes(SetupImage& img, int loc, int level, const std::vector<int>& codes) {
   if (Refusal r = location_refusal(loc); !r.empty()) return r;
   if (Refusal r = level_refusal(level, false); !r.empty()) return r;
   const KeyCap cap = key_cap_at(img, level, loc);
-  if (Refusal r = codes_refusal(img, cap.size, codes); !r.empty()) return r;
-  store_cap(img, level, cap, std::vector<uint8_t>(codes.begin(), codes.end()));
+  const int limit = key_code_limit(cap.size, kKeyCodeLimit);
+  if (Refusal r = key_codes_refusal(img, codes, limit); !r.empty()) return r;
+  std::vector<uint8_t> bytes(codes.begin(), codes.end());
+  store_cap(img, level, cap, bytes);
   return {};
 }
 
@@ -138,30 +140,35 @@ Refusal add_key_cap(SetupImage& img, const std::vector<int>& locations, int leve
     return "a key cap has 1, 2 or 4 locations, not " + std::to_string(locations.size());
   }
   if (Refusal r = level_refusal(level, false); !r.empty()) return r;
-  KeyCap cap;
-  cap.size = static_cast<uint8_t>(locations.size());
-  for (size_t i = 0; i < locations.size(); ++i) {
-    const int n = locations[i];
+  for (int n : locations) {
     if (Refusal r = location_refusal(n); !r.empty()) return r;
-    if (std::find(locations.begin(), locations.begin() + i, n) != locations.begin() + i) {
-      return "location " + location_name(n) + " is given twice";
+    if (!single(img, n) || has_codes(img, Location(n), kAnyLevel)) {
+      clear_key_cap(img, n, kAnyLevel);
     }
-    if (has_codes(img, Location(n), kAnyLevel)) {
-      return "location " + location_name(n) + " has key codes: delete them first";
-    }
-    cap.members[i] = static_cast<uint8_t>(n);
   }
-  if (cap.size > 1 && !can_share_key_cap(cap.size, cap.members)) {
-    return cap.size == 2 ? "the locations are not neighbours"
-                         : "the locations are not the corners of a square";
+  if (locations.size() > 1) {
+    if (Refusal r = join_key_cap(img, locations); !r.empty()) return r;
   }
-  if (Refusal r = codes_refusal(img, cap.size, codes); !r.empty()) return r;
-  // A member left behind in an old key cap would name a location that no
-  // longer names it: a key map the editor refuses to open.
-  for (int i = 0; i < cap.size; ++i) {
-    if (!single(img, cap.members[i])) clear_key_cap(img, cap.members[i], kAnyLevel);
+  return set_key_codes(img, locations[0], level, codes);
+}
+
+Refusal set_code_list(SetupImage& img, int r, const std::vector<int>& codes) {
+  if (!code_list_of(r)) return "record " + std::to_string(r) + " is no key code list";
+  if (Refusal refusal = key_codes_refusal(img, codes, kKeyCodeLimit); !refusal.empty()) {
+    return refusal;
   }
-  store_cap(img, level, cap, std::vector<uint8_t>(codes.begin(), codes.end()));
+  const std::vector<uint8_t> bytes(codes.begin(), codes.end());
+  store_code_list(img, r, static_cast<int>(bytes.size()), bytes.data());
+  return {};
+}
+
+Refusal set_bar_code_option(SetupImage& img, int option, bool on) {
+  if (option < 0 || option >= kBarCodeOptionCount) {
+    return "option " + std::to_string(option) + " is no bar code option";
+  }
+  const uint8_t options = setting_value(img, rec::kBarCodeOptions);
+  store_setting(img, rec::kBarCodeOptions, rec::kTypeBarCodeOptions,
+                with_bar_code_option(options, kBarCodeOptions[option], on));
   return {};
 }
 

@@ -23,9 +23,10 @@ using Refusal = std::string;
 const char* level_name(int level);
 std::string location_name(int loc);
 // The names of the steps, as both front ends show them: "key 15 Normal"
-// (a key's list, an Add), "join 24 25", "split 24", "move 15 to 16",
-// "delete key 15 all levels", "clear all Normal", a setting's subject.
+// (a key's list), "add 24 25 Shift", "join 24 25", "split 24", "move 15 to
+// 16", "delete key 15 all levels", "clear all Normal", a setting's subject.
 std::string key_label(int loc, int level);
+std::string add_label(const std::vector<int>& locations, int level);
 std::string join_label(const std::vector<int>& locations);
 std::string split_label(int loc);
 std::string move_label(int s, int t);
@@ -38,17 +39,23 @@ std::string setting_label(int r);
 // every member of the key cap of `loc`, within its code limit (20 codes, 19
 // for a quad key cap, the marker counted). An empty list empties the level.
 Refusal set_key_codes(SetupImage& img, int loc, int level, const std::vector<int>& codes);
+// What is wrong with `codes` as a list of at most `limit` codes (the hex
+// marker counted) in the image's country type; empty when nothing is.
+Refusal key_codes_refusal(const SetupImage& img, const std::vector<int>& codes, int limit);
+// The key cap of `locations` (one, two or four) made afresh with `codes` at
+// `level`: a location that is programmed or in another key cap is reset at
+// every level first, as Add does after its question.
+Refusal add_key_cap(SetupImage& img, const std::vector<int>& locations, int level,
+                    const std::vector<int>& codes);
+// A reader's header, separator or suffix (records 646..650) to `codes`.
+Refusal set_code_list(SetupImage& img, int r, const std::vector<int>& codes);
+// Bar code option `option` (0..4, kBarCodeOptions) on or off.
+Refusal set_bar_code_option(SetupImage& img, int option, bool on);
 
 // Joins two or four neighbouring single keys into one dual or quad key cap.
 // The first location's codes at every level become the key cap's; the
 // others must have none.
 Refusal join_key_cap(SetupImage& img, const std::vector<int>& locations);
-// The key map editor's Add: the key cap of `locations` (one, two or four,
-// in the order typed, each empty at every level) gets `codes` at `level`
-// and no codes at the others. A location still in an empty key cap leaves
-// it; the other members become single keys.
-Refusal add_key_cap(SetupImage& img, const std::vector<int>& locations, int level,
-                    const std::vector<int>& codes);
 // Splits the dual or quad key cap of `loc` into single keys; its first
 // member keeps the codes.
 Refusal split_key_cap(SetupImage& img, int loc);

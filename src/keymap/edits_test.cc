@@ -256,11 +256,6 @@ TEST(Edits, RefusalsChangeNothing) {
          return join_key_cap(i, square);
        },
        "takes 19"},
-      {"adding onto a key with codes",
-       [](SetupImage& i) {
-         return add_key_cap(i, {0x16, 0x15}, 0, {30});
-       },
-       "delete them first"},
       {"adding three locations",
        [](SetupImage& i) {
          return add_key_cap(i, {0x16, 0x17, 0x18}, 0, {30});

@@ -81,9 +81,9 @@ e2e_wait_for "1-Edit  2-Add  3-Move"
 e2e_keys U
 e2e_wait_for " Undone: move 15 to 16"
 e2e_keys u
-e2e_wait_for " Undone: key 24 Shift"
+e2e_wait_for " Undone: add 24 25 Shift"
 e2e_keys R
-e2e_wait_for " Redone: key 24 Shift"
+e2e_wait_for " Redone: add 24 25 Shift"
 e2e_save_from_key_map_as() {
   e2e_keys 0
   e2e_wait_for "SETUP MAIN MENU"
