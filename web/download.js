@@ -94,8 +94,12 @@ function outcomeClass(o) {
   return 'outcome-failed';
 }
 
+// What the panel said when the download started, until it ends.
+let startSaid = '';
+
 function show(state) {
   const running = state.running;
+  if (!running && startSaid && $('transfer-message').textContent === startSaid) message('');
   $('transfer-start').disabled = running;
   $('transfer-cancel').disabled = !running || state.cancelled;
   const body = $('transfer-table').querySelector('tbody');
@@ -143,7 +147,9 @@ export function startDownloads(isModified) {
       message('Pick a port or name a device.');
       return;
     }
-    message(isModified() ? 'Sending the image on screen, with its changes not saved.' : 'Sending.');
+    startSaid = isModified() ? 'Sending the image on screen, with its changes not saved.'
+      : 'Sending.';
+    message(startSaid);
     try {
       show(await postJson('/api/download/start', {
         ports,
