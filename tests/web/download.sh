@@ -49,7 +49,7 @@ mkdir -p "$work/profile"
 cat > "$work/cfg.json" << JSON
 { "url": "$url", "modules": "$modules", "chromium": "$chromium", "noSandbox": $no_sandbox,
   "userDataDir": "$work/profile", "screenshot": "$out/serve-download.png",
-  "a": "$a", "b": "$b", "c": "$c", "d": "$d", "missing": "$work/no-such-port" }
+  "ports": $("$tool" ports --json), "a": "$a", "b": "$b", "c": "$c", "d": "$d", "missing": "$work/no-such-port" }
 JSON
 timeout 200 node "$here/download_check.mjs" "$work/cfg.json"
 cmp "$work/got-a.map" "$work/SHOP.MAP" ||

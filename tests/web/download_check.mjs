@@ -48,6 +48,13 @@ try {
   check(await download1.isEnabled() && await cancel.isDisabled(),
     'Download and Cancel by their names, Cancel off while nothing runs');
 
+  // The ports as `setup161-tool ports --json` finds them on this machine.
+  const listed = await page.$$eval('#transfer-ports label', (ls) => ls.map((l) => l.textContent));
+  const want = [...cfg.ports.serial.map((p) => p.device),
+    ...cfg.ports.connector.map((p) => `Keyboard connector ${p.port}`)];
+  check(listed.length === want.length && want.every((w, i) => listed[i].includes(w)),
+    'the ports as the ports command lists them', `${listed.join('; ')} for ${want.join('; ')}`);
+
   // A device that is not there: said before anything is sent.
   await page.getByLabel('Retries').fill('0');
   await download(page, [cfg.missing, cfg.a]);
