@@ -4,9 +4,9 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -397,8 +397,8 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
     if (e == EACCES && ::stat(path.c_str(), &st) == 0) {
       error += " (" + permission_advice(access_of(st)) + ")";
     }
-    *lasting = e == EACCES || e == EPERM || e == EISDIR || e == ENOTDIR || e == ELOOP ||
-               e == ENAMETOOLONG;
+    *lasting =
+        e == EACCES || e == EPERM || e == EISDIR || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG;
     return nullptr;
   }
   termios orig{};

@@ -56,9 +56,9 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
 
 // Who may open a device and who asks, for the advice after a refused open.
 struct DeviceAccess {
-  std::string owner, group;  // names, or the numbers where there are none
-  unsigned mode = 0;         // permission bits
-  bool is_owner = false;     // the user asking owns the device
+  std::string owner, group;      // names, or the numbers where there are none
+  unsigned mode = 0;             // permission bits
+  bool is_owner = false;         // the user asking owns the device
   bool in_group_now = false;     // this login has the device's group
   bool in_group_listed = false;  // the group database puts the user in it
   std::string user;

@@ -103,8 +103,8 @@ int make_room(ToolIo& io, size_t ports, FleetOptions& opt) {
     return kStatusBad;
   }
   opt.max_open = room.at_once;
-  io.err << "download: the limit of " << room.limit
-         << " open files (ulimit -n) lets " << room.at_once << " of the " << ports
+  io.err << "download: the limit of " << room.limit << " open files (ulimit -n) lets "
+         << room.at_once << " of the " << ports
          << " ports be open at once; the others wait for a free one\n";
   return kStatusOk;
 }

@@ -104,15 +104,13 @@ ProgressLayout progress_layout(int device_width, int state_width, int attempt_wi
   l.bar = kBarWidth;
   if (max <= 0) return l;
   // Whatever is given up, the state word stays whole.
-  const struct {
-    bool count, attempt;
-  } steps[] = {{true, true}, {false, true}, {false, false}};
+  const struct { bool count, attempt; } steps[] = {{true, true}, {false, true}, {false, false}};
   int room = 0;
   for (const auto& step : steps) {
     l.count = step.count;
     l.attempt = step.attempt;
-    const int tail = (step.count ? kCountWidth : 0) + state_width +
-                     (step.attempt ? attempt_width : 0);
+    const int tail =
+        (step.count ? kCountWidth : 0) + state_width + (step.attempt ? attempt_width : 0);
     // Left of the tail: the device, two spaces, and "[bar] ".
     room = max - tail - 2;
     if (step.count) {
@@ -130,8 +128,8 @@ ProgressLayout progress_layout(int device_width, int state_width, int attempt_wi
   return l;
 }
 
-std::string progress_line(const std::string& device, const ProgressLayout& layout,
-                          PortState state, int records, int attempt) {
+std::string progress_line(const std::string& device, const ProgressLayout& layout, PortState state,
+                          int records, int attempt) {
   std::string s;
   if (layout.device > 0) s = fit(device, layout.device) + "  ";
   if (layout.bar > 0) {
