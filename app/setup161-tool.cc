@@ -4,11 +4,14 @@
 
 #include <iostream>
 
+#include "platform/emergency.h"
 #include "tool/cli.h"
 #include "tool/output.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // Past `ulimit -f` a write fails and is reported, status 2.
+  ignore_file_size_signal();
   // Standard output that knows why a write failed, checked once at the end
   // for every subcommand.
   tool::FdOutBuf out(STDOUT_FILENO);

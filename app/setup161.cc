@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
   }
 
   Terminal term;
-  // SIGINT, SIGTERM and SIGHUP end the run through the loop, which keeps
-  // unsaved changes first.
+  // SIGINT, SIGTERM, SIGHUP, SIGXCPU and SIGPWR end the run through the
+  // loop, which keeps unsaved changes first; every other ending signal gives
+  // the terminal back and ends at once; SIGXFSZ is ignored (a failed write).
   watch_stop_signals();
   Console con(term);
   TerminalScanFactory scan_sources(term);  // outlives the session, which may hold a source

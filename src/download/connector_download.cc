@@ -53,9 +53,9 @@ void connector_download(Console& con, ExitHooks& hooks, DownloadState& dl,
     return true;
   };
   for (;;) {
-    const bool done = connector_transfer(port, records, count, h).done;
-    if (dl.transfer_ended) dl.transfer_ended(done);
-    if (!done) return;
+    const TransferResult r = connector_transfer(port, records, count, h);
+    if (dl.transfer_ended) dl.transfer_ended(r.done, r.done ? unconfirmed_steps(r) : "");
+    if (!r.done) return;
     status_text(con, "download successful!");
     con.gotoxy(3, 2);
     con.delay(1);

@@ -64,3 +64,18 @@ std::optional<DownloadPort> download(Console& con, ExitHooks& hooks, const Setup
   }
   return port;
 }
+
+std::string unconfirmed_steps(const TransferResult& r) {
+  std::string out;
+  auto add = [&out](const StepAnswer& a) {
+    if (a.answer == Answer::kAccepted) return;
+    const std::string step = a.step.phase == Phase::kRecord
+                                 ? "record " + std::to_string(a.step.record)
+                                 : "the end frame";
+    out += out.empty() ? "" : ", ";
+    out += (a.answer == Answer::kNoReply ? "did not answer " : "refused ") + step;
+  };
+  for (const StepAnswer& a : r.passed_over) add(a);
+  add(r.end_frame);
+  return out;
+}

@@ -31,9 +31,11 @@ struct DownloadState {
   bool connector_release_hooked = false;
 
   // What the caller of the dialog is told and asked: how each transfer
-  // ended (true: the keyboard took the image), and, once a serial download
-  // succeeded, whether the program may end now (false: the dialog returns
-  // instead). Empty: nothing is told, and the program ends.
-  std::function<void(bool taken)> transfer_ended;
+  // ended (true: the keyboard took the image; `unconfirmed` then names the
+  // steps it took without confirming them, see unconfirmed_steps), and,
+  // once a serial download succeeded, whether the program may end now
+  // (false: the dialog returns instead). Empty: nothing is told, and the
+  // program ends.
+  std::function<void(bool taken, const std::string& unconfirmed)> transfer_ended;
   std::function<bool()> may_end;
 };

@@ -135,8 +135,9 @@ TEST(SerialTransfer, WhatEndsATransferAndWhatDoesNot) {
     Fault fault;
     Position at;
     bool done;
-    const char* reply;  // the error reply without its ETX
-    int received;       // records the keyboard holds
+    const char* reply;             // the error reply without its ETX
+    int received;                  // records the keyboard holds
+    const char* unconfirmed = "";  // when done: what the outcome line names
   };
   const Case cases[] = {
       {"no reply to enter setup: the records go all the same", silent, {}, true, "", kRecords},
@@ -146,13 +147,20 @@ TEST(SerialTransfer, WhatEndsATransferAndWhatDoesNot) {
       // The serial download knows no leniency on the last records.
       {"error reply at the last but one", error, {Position::kRecord, 656}, false, "R65609", 657},
       {"error reply at the last", error, {Position::kRecord, 657}, false, "R65709", kRecords},
-      {"a refused end frame changes nothing", error, {Position::kEnd}, true, "E65809", kRecords},
+      {"a refused end frame changes nothing",
+       error,
+       {Position::kEnd},
+       true,
+       "E65809",
+       kRecords,
+       "refused the end frame"},
       {"nor does a silent one (its late reply was waited for)",
        silent,
        {Position::kEnd},
        true,
        "",
-       kRecords},
+       kRecords,
+       "did not answer the end frame"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,11 +189,15 @@ TEST(SerialTransfer, WhatEndsATransferAndWhatDoesNot) {
     }
     EXPECT_EQ(run.kb.model().records_received(), c.received);
     EXPECT_EQ(run.kb.model().ended(), c.done);
+    if (c.done) {
+      EXPECT_EQ(unconfirmed_steps(r), c.unconfirmed);
+    }
   }
   TransferRun healthy;
   const TransferResult r = healthy.run();
   EXPECT_TRUE(r.done);
   EXPECT_EQ(r.end_frame.answer, Answer::kAccepted);
+  EXPECT_EQ(unconfirmed_steps(r), "");
   EXPECT_TRUE(healthy.told.empty());
   EXPECT_TRUE(healthy.holds_image());
 }

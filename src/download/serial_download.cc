@@ -61,9 +61,9 @@ void serial_download(Console& con, ExitHooks& hooks, DownloadState& dl,
     status_text(con, kInCommunicationAgain);
     return true;
   };
-  const bool done = serial_transfer(open, session, records, count, h).done;
-  if (dl.transfer_ended) dl.transfer_ended(done);
-  if (!done) return;
+  const TransferResult r = serial_transfer(open, session, records, count, h);
+  if (dl.transfer_ended) dl.transfer_ended(r.done, r.done ? unconfirmed_steps(r) : "");
+  if (!r.done) return;
   status_text(con, "download successful!");
   con.present();
   if (dl.may_end && !dl.may_end()) return;

@@ -84,3 +84,8 @@ struct TransferResult {
   // The records the keyboard accepted in the last attempt.
   int records = 0;
 };
+
+// What a transfer that counts as done went on after without the keyboard's
+// confirmation: "refused the end frame", "did not answer record 656", ...
+// joined by ", "; empty when the keyboard confirmed every step.
+std::string unconfirmed_steps(const TransferResult& r);

@@ -35,6 +35,16 @@ const char* dir_or_dot(const std::string& dir) {
   return dir.empty() ? "." : dir.c_str();
 }
 
+// The directory of `path` without links, ending in '/'; empty when it
+// cannot be resolved.
+std::string canonical_directory(const std::string& path) {
+  char real[PATH_MAX];
+  if (realpath(dir_or_dot(directory_of(path)), real) == nullptr) return {};
+  std::string out = real;
+  if (out.back() != '/') out += '/';
+  return out;
+}
+
 // Follows the symbolic links of the last part of `name` (the directories on
 // the way may be links: a rename in them still lands in the real one).
 int follow_links(const std::string& name, std::string& path) {
@@ -177,7 +187,7 @@ int prepare(FileWrite& w, Pending& p) {
   FileTarget& t = w.target;
   if (!t.in_place) {
     // A private file's new contents are never readable by others on the way.
-    if (int err = open_temporary(t.path, t.exists ? 0600 : 0666, p)) return err;
+    if (int err = open_temporary(t.path, t.exists ? 0600 : t.create_mode, p)) return err;
     if (int err = write_all(p.fd, w.bytes)) return err;
     if (t.exists) {
       if (fchown(p.fd, t.st.st_uid, t.st.st_gid) != 0) {
@@ -243,6 +253,10 @@ std::string file_error_text(const FileError& error) {
       return "Success";
     case FileError::Kind::kNotRegularFile:
       return "Not a regular file";
+    case FileError::Kind::kReadOnly:
+      return "read-only";
+    case FileError::Kind::kLockedElsewhere:
+      return "another program is saving it";
     case FileError::Kind::kSystem:
       break;
   }
@@ -291,10 +305,54 @@ FileError read_file_bounded(const std::string& path, size_t limit, std::vector<u
   return err;
 }
 
-FileError plan_write(const std::string& name, FileTarget& t) {
+namespace {
+
+// The rest of a plan once `t` says what is there: its directory must exist,
+// and we must be able to create the file, rename over it or write into it.
+FileError plan_replacing(FileTarget& t) {
+  const std::string dir = directory_of(t.path);
+  struct stat dst;
+  if (stat(dir_or_dot(dir), &dst) != 0) return errno_error(errno);
+  if (!S_ISDIR(dst.st_mode)) return errno_error(ENOTDIR);
+  const bool dir_writable = faccessat(AT_FDCWD, dir_or_dot(dir), W_OK | X_OK, AT_EACCESS) == 0;
+  const int dir_err = errno;
+  if (!t.exists) return dir_writable ? FileError{} : errno_error(dir_err);
+  t.read_only = (t.st.st_mode & S_IWUSR) == 0;
+  t.in_place = !dir_writable || !can_be_renamed_over(t);
+  if (t.in_place && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return errno_error(errno);
+  }
+  return {};
+}
+
+// plan_write of a name the program made: whatever is there is looked at,
+// never followed.
+FileError plan_own_write(FileTarget& t) {
+  t.path = t.named;
+  struct stat st;
+  if (lstat(t.path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return errno_error(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    return errno_error(EISDIR);
+  } else if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
+    t.replaces_link = true;
+  } else if (!S_ISREG(st.st_mode)) {
+    return kNotRegularFile;
+  } else {
+    t.exists = true;
+    t.st = st;
+  }
+  return plan_replacing(t);
+}
+
+}  // namespace
+
+FileError plan_write(const std::string& name, FileTarget& t, NameKind kind) {
   t = FileTarget{};
   t.named = name;
+  t.kind = kind;
   if (name.empty()) return errno_error(ENOENT);
+  if (kind == NameKind::kOwn) return plan_own_write(t);
   if (int err = follow_links(name, t.path)) return errno_error(err);
 
   // The kernel follows the name too: it may refuse a link (a planted one in a
@@ -332,34 +390,23 @@ FileError plan_write(const std::string& name, FileTarget& t) {
     return errno_error(errno);
   }
 
-  const std::string dir = directory_of(t.path);
-  struct stat dst;
-  if (stat(dir_or_dot(dir), &dst) != 0) return errno_error(errno);
-  if (!S_ISDIR(dst.st_mode)) return errno_error(ENOTDIR);
-  const bool dir_writable = faccessat(AT_FDCWD, dir_or_dot(dir), W_OK | X_OK, AT_EACCESS) == 0;
-  const int dir_err = errno;
-  if (!t.exists) return dir_writable ? FileError{} : errno_error(dir_err);
-  t.in_place = !dir_writable || !can_be_renamed_over(t);
-  if (t.in_place && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return errno_error(errno);
-  }
-  return {};
+  return plan_replacing(t);
 }
 
 bool same_file(const FileTarget& a, const FileTarget& b) {
   if (a.exists && b.exists) return a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
-  return canonical_name(a.path) == canonical_name(b.path);
+  // A link that will be replaced is a name of its own, whatever it leads to.
+  auto name_of = [](const FileTarget& t) {
+    return t.replaces_link ? canonical_directory(t.path) + base_of(t.path) : canonical_name(t.path);
+  };
+  return name_of(a) == name_of(b);
 }
 
 std::string canonical_name(const std::string& name) {
   std::string path;
   if (follow_links(name, path) != 0) path = name;
-  char real[PATH_MAX];
-  const std::string dir = directory_of(path);
-  if (realpath(dir_or_dot(dir), real) == nullptr) return path;
-  std::string out = real;
-  if (out.back() != '/') out += '/';
-  return out + base_of(path);
+  const std::string dir = canonical_directory(path);
+  return dir.empty() ? path : dir + base_of(path);
 }
 
 FileError write_files(std::vector<FileWrite>& files, size_t& failed) {
@@ -379,10 +426,143 @@ FileError write_files(std::vector<FileWrite>& files, size_t& failed) {
   return {};
 }
 
-FileError replace_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+FileError replace_file(const std::string& name, const std::vector<uint8_t>& bytes,
+                       ReplaceOptions options) {
   std::vector<FileWrite> files(1);
   files[0].bytes = bytes;
-  if (FileError err = plan_write(name, files[0].target)) return err;
+  WriteLock lock;
+  if (FileError err = plan_locked_write(name, files[0].target, lock, options.kind)) return err;
+  if (files[0].target.read_only && !options.read_only_ok) return kReadOnly;
   size_t failed = 0;
   return write_files(files, failed);
+}
+
+WriteLock& WriteLock::operator=(WriteLock&& o) noexcept {
+  if (this != &o) {
+    release();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+void WriteLock::release() {
+  if (fd_ >= 0) close(fd_);  // closing the last descriptor drops the lock
+  fd_ = -1;
+}
+
+namespace {
+
+// What a lock is taken on for `t`: the file that is there, or its directory.
+int open_lock_object(const FileTarget& t) {
+  if (t.exists) return open(t.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return open(dir_or_dot(directory_of(t.path)), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether two plans of one name describe the same file.
+bool same_plan(const FileTarget& a, const FileTarget& b) {
+  return a.exists == b.exists && a.replaces_link == b.replaces_link && a.path == b.path &&
+         (!a.exists || (a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino));
+}
+
+}  // namespace
+
+FileError plan_locked_write(const std::string& name, FileTarget& t, WriteLock& lock,
+                            NameKind kind, int wait_ms) {
+  lock.release();
+  constexpr int kStepMs = 5;
+  for (int waited = 0;;) {
+    if (FileError err = plan_write(name, t, kind)) return err;
+    const int fd = open_lock_object(t);
+    if (fd < 0) {
+      // Nothing to lock that we may open (a directory we may not read):
+      // written as before there were locks.
+      return {};
+    }
+    lock.fd_ = fd;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return {};  // a file system without locks
+      if (waited >= wait_ms) {
+        lock.release();
+        return kLockedElsewhere;
+      }
+      usleep(kStepMs * 1000);
+      waited += kStepMs;
+    }
+    // The writer before us may have replaced the file or created it: what
+    // is locked must still be what is there.
+    FileTarget now;
+    if (FileError err = plan_write(name, now, kind)) {
+      lock.release();
+      return err;
+    }
+    if (same_plan(t, now)) {
+      t = now;
+      return {};
+    }
+    lock.release();
+  }
+}
+
+FileError create_new_file(const std::string& name, const std::vector<uint8_t>& bytes,
+                          mode_t mode) {
+  Pending p;
+  if (int err = open_temporary(name, mode, p)) return errno_error(err);
+  int err = write_all(p.fd, bytes);
+  if (err == 0 && calls->fsync(p.fd) != 0) err = errno;
+  if (err == 0 && link(p.tmp.c_str(), name.c_str()) != 0) {
+    err = errno;
+    if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) {
+      // No hard links here (a FAT stick): claim the name by creating it.
+      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      err = fd < 0 ? errno : write_all(fd, bytes);
+      if (err == 0 && calls->fsync(fd) != 0) err = errno;
+      if (fd >= 0) {
+        close(fd);
+        if (err != 0) unlink(name.c_str());
+      }
+    }
+  }
+  discard(p);
+  return errno_error(err == 0 ? sync_directory(name) : err);
+}
+
+std::string escaped_name(std::string_view name) {
+  std::string out;
+  auto escape = [&](unsigned char b) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", b);
+    out += hex;
+  };
+  for (size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x20 || b == 0x7F) {
+      escape(b);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence stays, unless it is a C1 control.
+    const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    bool whole = len > 0 && b <= 0xF4 && i + len <= name.size();
+    for (size_t k = 1; whole && k < len; ++k) {
+      whole = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+    }
+    if (whole && len == 2 && b == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0) {
+      whole = false;  // U+0080..U+009F
+    }
+    if (!whole) {
+      escape(b);
+      ++i;
+      continue;
+    }
+    out.append(name.substr(i, len));
+    i += len;
+  }
+  return out;
 }

@@ -7,10 +7,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_run.h"
@@ -269,6 +273,123 @@ TEST(FileWrite, RefusesWhatIsNoRegularFileBeforeWritingAnything) {
   EXPECT_EQ(entries(), before);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
+}
+
+// A name the program makes (a backup, the report) is replaced as a name:
+// whatever link is there goes, what it led to stays; a directory or device
+// there is refused as for any name.
+TEST(FileWrite, AnOwnNameReplacesALinkAndNeverWritesThroughIt) {
+  ScratchDir dir;
+  write_file("precious.txt", kOld);
+  std::filesystem::create_directory("somedir");
+  ASSERT_EQ(symlink("precious.txt", "SYM.bak"), 0);
+  ASSERT_EQ(link("precious.txt", "HARD.bak"), 0);
+  ASSERT_EQ(symlink("nowhere/at/all", "DANGLING.bak"), 0);
+  ASSERT_EQ(symlink("somedir", "TODIR.bak"), 0);
+  for (const char* name : {"SYM.bak", "HARD.bak", "DANGLING.bak", "TODIR.bak"}) {
+    EXPECT_EQ(replace_file(name, kNew, {NameKind::kOwn}), FileError{}) << name;
+    const struct stat st = stat_of(name);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(st.st_nlink, 1u) << name;
+    EXPECT_EQ(read_file(name), kNew) << name;
+  }
+  EXPECT_EQ(read_file("precious.txt"), kOld);
+  EXPECT_EQ(stat_of("precious.txt").st_nlink, 1u);
+  EXPECT_TRUE(std::filesystem::is_empty("somedir"));
+  EXPECT_NE(access("nowhere", F_OK), 0);
+
+  ASSERT_EQ(mkfifo("FIFO.bak", 0644), 0);
+  EXPECT_EQ(replace_file("somedir", kNew, {NameKind::kOwn}), errno_error(EISDIR));
+  EXPECT_EQ(replace_file("FIFO.bak", kNew, {NameKind::kOwn}), kNotRegularFile);
+  EXPECT_TRUE(S_ISFIFO(stat_of("FIFO.bak").st_mode));
+}
+
+TEST(FileWrite, AReadOnlyFileIsRefusedUnlessAllowed) {
+  ScratchDir dir;
+  write_file("RO.MAP", kOld);
+  ASSERT_EQ(chmod("RO.MAP", 0444), 0);
+  EXPECT_EQ(replace_file("RO.MAP", kNew), kReadOnly);
+  EXPECT_EQ(read_file("RO.MAP"), kOld);
+  EXPECT_EQ(file_error_text(kReadOnly), "read-only");
+  EXPECT_EQ(replace_file("RO.MAP", kNew, {NameKind::kNamed, true}), FileError{});
+  EXPECT_EQ(read_file("RO.MAP"), kNew);
+  EXPECT_EQ(stat_of("RO.MAP").st_mode & 07777, 0444u);
+}
+
+// Holds the writer inside its first rename until let go.
+class HeldRename : public DiskCalls {
+ public:
+  HeldRename() { set_disk_calls(this); }
+  ~HeldRename() override { set_disk_calls(nullptr); }
+  HeldRename(const HeldRename&) = delete;
+  HeldRename& operator=(const HeldRename&) = delete;
+
+  int rename(const char* from, const char* to) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!held_once_) {
+      held_once_ = true;
+      inside_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return let_go_; });
+    }
+    return DiskCalls::rename(from, to);
+  }
+  void wait_inside() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return inside_; });
+  }
+  void let_go() {
+    std::lock_guard<std::mutex> lock(mu_);
+    let_go_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_once_ = false, inside_ = false, let_go_ = false;
+};
+
+// A second writer of a file waits for the first to finish replacing it and
+// then plans the file the first one left: for a file there (locked itself)
+// and for one not yet there (its directory locked).
+TEST(FileWrite, OneWriterAtATimeAndTheSecondSeesTheFirst) {
+  for (const bool exists : {true, false}) {
+    ScratchDir dir;
+    if (exists) write_file("F.MAP", kOld);
+    HeldRename held;
+    std::thread first([] { EXPECT_EQ(replace_file("F.MAP", kNew), FileError{}); });
+    held.wait_inside();
+    std::atomic<bool> planned{false};
+    FileTarget second;
+    WriteLock lock;
+    std::thread waiter([&] {
+      EXPECT_EQ(plan_locked_write("F.MAP", second, lock), FileError{});
+      planned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(planned) << "exists " << exists << ": planned while the first still wrote";
+    held.let_go();
+    first.join();
+    waiter.join();
+    EXPECT_TRUE(second.exists) << exists;
+    EXPECT_EQ(second.st.st_ino, stat_of("F.MAP").st_ino) << exists;
+    EXPECT_TRUE(lock.held());
+  }
+}
+
+TEST(FileWrite, ALockThatDoesNotComeIsAFailureNotAWait) {
+  ScratchDir dir;
+  write_file("F.MAP", kOld);
+  const int fd = open("F.MAP", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  FileTarget t;
+  WriteLock lock;
+  EXPECT_EQ(plan_locked_write("F.MAP", t, lock, NameKind::kNamed, 50), kLockedElsewhere);
+  EXPECT_FALSE(lock.held());
+  close(fd);
+  EXPECT_EQ(plan_locked_write("F.MAP", t, lock, NameKind::kNamed, 50), FileError{});
 }
 
 TEST(FileWrite, SyncsTheDirectoryAfterTheRename) {

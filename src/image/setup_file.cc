@@ -43,11 +43,21 @@ SetupParse parse_setup_records(const std::vector<uint8_t>& bytes, uint8_t (*reco
   return SetupParse::kOk;
 }
 
-std::vector<uint8_t> setup_file_bytes(const uint8_t (*records)[kSlotSize]) {
+std::vector<uint8_t> setup_file_bytes(const uint8_t (*records)[kSlotSize],
+                                      const std::vector<uint8_t>& after) {
   std::vector<uint8_t> bytes;
   for (int r = 0; r < kRecords; ++r)
     bytes.insert(bytes.end(), records[r], records[r] + records[r][0] + 1);
+  bytes.insert(bytes.end(), after.begin(), after.end());
   return bytes;
+}
+
+std::vector<uint8_t> bytes_after_records(const std::vector<uint8_t>& file) {
+  static uint8_t scratch[kRecords][kSlotSize];
+  int record = 0;
+  size_t consumed = 0;
+  if (parse_setup_records(file, scratch, record, consumed) != SetupParse::kOk) return {};
+  return {file.begin() + static_cast<std::ptrdiff_t>(consumed), file.end()};
 }
 
 SetupParse load_setup_bytes(const std::vector<uint8_t>& bytes, SetupImage& image) {
@@ -102,23 +112,34 @@ std::string own_backup_name(const std::string& name) {
   return name + "~";
 }
 
-SaveResult plan_setup_save(const std::string& name, const DiskCopy& last, SavePlan& plan) {
+SaveResult plan_setup_save(const std::string& name, const DiskCopy& last, SavePlan& plan,
+                           bool read_only_ok) {
   plan = SavePlan{};
   SaveResult result;
-  if ((result.error = plan_write(name, plan.setup))) {
+  if (!(result.error = plan_locked_write(name, plan.setup, plan.lock)) &&
+      plan.setup.read_only && !read_only_ok) {
+    result.error = kReadOnly;
+  }
+  if (result.error) {
+    plan.lock.release();
     result.failed_path = name;
     return result;
   }
-  // The backup stands beside the file itself, wherever a link led.
+  // The backup stands beside the file itself, wherever a link led; it is a
+  // name of our own, so a link there is replaced, not written through.
   std::string bak = backup_name(plan.setup.path);
-  if (!(result.error = plan_write(bak, plan.backup)) && same_file(plan.backup, plan.setup)) {
+  if (!(result.error = plan_write(bak, plan.backup, NameKind::kOwn)) &&
+      same_file(plan.backup, plan.setup)) {
     bak = own_backup_name(plan.setup.path);
-    result.error = plan_write(bak, plan.backup);
+    result.error = plan_write(bak, plan.backup, NameKind::kOwn);
   }
   if (result.error) {
+    plan.lock.release();
     result.failed_path = bak;
     return result;
   }
+  // A new backup is as private as the file it keeps.
+  if (plan.setup.exists) plan.backup.create_mode = (plan.setup.st.st_mode & 0666) | S_IWUSR;
   if (!last.path.empty() && plan.setup.exists && canonical_name(plan.setup.path) == last.path) {
     std::vector<uint8_t> now;
     if (!read_file_bounded(plan.setup.path, kSetupFileLimit, now) && now != last.bytes) {
@@ -140,9 +161,10 @@ SaveResult save_setup_file(SetupImage& image, const SavePlan& plan, DiskCopy& la
 
   std::vector<FileWrite> files(2);
   files[0].target = plan.backup;
-  files[0].bytes = plan.changed_elsewhere ? plan.on_disk : setup_file_bytes(image.saved);
+  const std::vector<uint8_t> after = bytes_after_records(last.bytes);
+  files[0].bytes = plan.changed_elsewhere ? plan.on_disk : setup_file_bytes(image.saved, after);
   files[1].target = plan.setup;
-  files[1].bytes = setup_file_bytes(next_records);
+  files[1].bytes = setup_file_bytes(next_records, after);
   SaveResult result;
   size_t failed = 0;
   if ((result.error = write_files(files, failed))) {

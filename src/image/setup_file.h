@@ -31,8 +31,14 @@ enum class SetupParse {
 SetupParse parse_setup_records(const std::vector<uint8_t>& bytes, uint8_t (*records)[kSlotSize],
                                int& record, size_t& consumed);
 
-// The setup file format of `records`.
-std::vector<uint8_t> setup_file_bytes(const uint8_t (*records)[kSlotSize]);
+// The setup file format of `records`, followed by `after` (the bytes a
+// file held after record 657: every writer keeps them).
+std::vector<uint8_t> setup_file_bytes(const uint8_t (*records)[kSlotSize],
+                                      const std::vector<uint8_t>& after = {});
+
+// The bytes of setup file contents `file` after record 657 (none when the
+// records do not parse).
+std::vector<uint8_t> bytes_after_records(const std::vector<uint8_t>& file);
 
 // Reads `bytes` into the saved image and, when they hold all 658 records,
 // copies them into the working image. Any other result leaves the working
@@ -75,10 +81,13 @@ struct SaveResult {
   bool saved() const { return !error; }
 };
 
-// A save checked and ready to write.
+// A save checked and ready to write. It holds the setup file's WriteLock
+// from the check until the plan is dropped (release it before asking the
+// operator anything).
 struct SavePlan {
   FileTarget setup;
   FileTarget backup;
+  WriteLock lock;
   // The setup file is not what `last` says this program read or wrote
   // there: another program changed it. `on_disk` is what it holds now.
   bool changed_elsewhere = false;
@@ -86,11 +95,15 @@ struct SavePlan {
 };
 
 // Checks, writing nothing, that `name` and its backup can be written, and
-// compares the file with `last`. Nothing written when it fails.
-SaveResult plan_setup_save(const std::string& name, const DiskCopy& last, SavePlan& plan);
+// compares the file with `last`, under the file's lock. A setup file whose
+// mode lets its owner not write it is kReadOnly unless `read_only_ok`.
+// Nothing written when it fails.
+SaveResult plan_setup_save(const std::string& name, const DiskCopy& last, SavePlan& plan,
+                           bool read_only_ok = false);
 
 // Writes the saved image as the backup (or, when the file was changed
-// elsewhere, what it holds now), then the working image as the setup file.
+// elsewhere, what it holds now), then the working image as the setup file;
+// both followed by the bytes after record 657 of what `last` holds.
 // Only once both are on disk does the saved image take the working one, the
 // modified mark go and `last` name what was written; a failure leaves the
 // images, the mark, `last` and both files as they were.

@@ -106,6 +106,59 @@ TEST(SetupFileSave, BackupStandsBesideTheFileALinkLeadsTo) {
   EXPECT_EQ(access("MINE.bak", F_OK), -1);
 }
 
+// The backup is a name of the program's own: a link planted there, to a
+// file of the operator's or to the setup file itself, is replaced by the
+// backup; what it led to keeps its contents.
+TEST(SetupFileSave, ABackupNameThatIsALinkIsReplacedNotWrittenThrough) {
+  const struct {
+    const char* name;
+    const char* target;
+    bool hard;
+  } cases[] = {
+      {"symbolic link to another file", "precious.txt", false},
+      {"hard link to another file", "precious.txt", true},
+      {"symbolic link to the setup file", "KEYS.MAP", false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_file("precious.txt", {'m', 'i', 'n', 'e'});
+    write_file("KEYS.MAP", file_with_delay(1));
+    ASSERT_EQ(c.hard ? link(c.target, "KEYS.bak") : symlink(c.target, "KEYS.bak"), 0);
+    ASSERT_TRUE(load_edit_save("KEYS.MAP", 2, "KEYS.MAP").saved()) << c.name;
+    struct stat st;
+    ASSERT_EQ(lstat("KEYS.bak", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+    EXPECT_EQ(st.st_nlink, 1u) << c.name;
+    EXPECT_EQ(read_file("KEYS.bak"), file_with_delay(1)) << c.name;
+    EXPECT_EQ(read_file("KEYS.MAP"), file_with_delay(2)) << c.name;
+    EXPECT_EQ(read_file("precious.txt"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'})) << c.name;
+  }
+}
+
+// Bytes after record 657 belong to the file: a save keeps them in the file
+// and the backup, as the tool's export and import do.
+TEST(SetupFileSave, BytesAfterTheRecordsAreKept) {
+  ScratchDir dir;
+  const std::vector<uint8_t> after = {0xDE, 0xAD, 0x00, 0x0A};
+  std::vector<uint8_t> file = file_with_delay(1);
+  file.insert(file.end(), after.begin(), after.end());
+  write_file("KEYS.MAP", file);
+  auto img = std::make_unique<SetupImage>();
+  DiskCopy last{canonical_name("KEYS.MAP"), file};
+  ASSERT_EQ(load_setup_bytes(file, *img), SetupParse::kOk);
+  store_setting(*img, rec::kDelayTime, rec::kTypeDelayTime, 2);
+  SavePlan plan;
+  ASSERT_TRUE(plan_setup_save("KEYS.MAP", last, plan).saved());
+  EXPECT_FALSE(plan.changed_elsewhere);
+  ASSERT_TRUE(save_setup_file(*img, plan, last).saved());
+  std::vector<uint8_t> want = file_with_delay(2);
+  want.insert(want.end(), after.begin(), after.end());
+  EXPECT_EQ(read_file("KEYS.MAP"), want);
+  EXPECT_EQ(read_file("KEYS.bak"), file);
+  EXPECT_EQ(bytes_after_records(want), after);
+  EXPECT_EQ(bytes_after_records({1, 2}), std::vector<uint8_t>{});
+}
+
 TEST(SetupFileSave, ABackupThatWouldBeTheFileItselfTakesItsOwnName) {
   ScratchDir dir;
   write_file("KEYS.bak", file_with_delay(1));

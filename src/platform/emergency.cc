@@ -30,9 +30,20 @@ volatile sig_atomic_t g_stop = 0;
 std::atomic<unsigned> g_grace{kStopGraceSeconds};
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
+// The signals that ask the program to stop: from a person or a service
+// manager, a hang-up, and the resource limits and power failure that give
+// it a moment before the end.
 bool is_stop_signal(int sig) {
-  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGXCPU || sig == SIGPWR;
 }
+
+// Every other signal whose default action ends the process, but for the
+// crash signals and SIGXFSZ (ignored: a write past the limit fails with
+// EFBIG instead, and is reported as any failed write).
+constexpr int kOtherEndingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,  SIGVTALRM,
+                                       SIGPROF, SIGIO,   SIGSYS,  SIGTRAP, SIGSTKFLT};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGPWR};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void on_signal(int sig) {
   if (g_watching.load() && is_stop_signal(sig) && g_stop == 0) {
@@ -89,14 +100,22 @@ void install_emergency_handlers() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  // A stop signal that the program was started with ignored (nohup, a
-  // shell's background job) stays ignored: whoever started it asked for that.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  // A signal that the program was started with ignored (nohup, a shell's
+  // background job) stays ignored: whoever started it asked for that.
+  auto unless_ignored = [&sa](int sig) {
     struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
     sigaction(sig, &sa, nullptr);
-  }
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+  };
+  for (int sig : kStopSignals) unless_ignored(sig);
+  for (int sig : kOtherEndingSignals) unless_ignored(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) unless_ignored(sig);
+  for (int sig : kCrashSignals) sigaction(sig, &sa, nullptr);
+  ignore_file_size_signal();
+}
+
+void ignore_file_size_signal() {
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void watch_stop_signals(unsigned grace_seconds) {

@@ -73,9 +73,10 @@ struct Ending {
 // Runs `way_out` in a child in which a terminal ('t'), a capture ('c') and a
 // serial port ('s') registered their restores the way the program does: the
 // terminal first, the capture taken, given back and taken again after the
-// port was opened. Bounded: a child that does not end in time is killed.
+// port was opened. `started_with`, when given, runs first: what the child
+// was started with. Bounded: a child that does not end in time is killed.
 template <typename Fn>
-Ending end_child(Fn&& way_out) {
+Ending end_child(Fn&& way_out, void (*started_with)() = nullptr) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   std::fflush(nullptr);
@@ -85,6 +86,7 @@ Ending end_child(Fn&& way_out) {
     g_trace = fds[1];
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    if (started_with) started_with();
     install_emergency_handlers();
     add_emergency_restore(traced<'t'>);
     add_emergency_restore(traced<'c'>);
@@ -138,8 +140,10 @@ TEST(EmergencyRestore, LastTakenIsGivenBackFirstOnEveryWayOut) {
     EXPECT_EQ(e.order, want) << "exit";
     EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << e.status;
   }
-  // A signal restores once and then ends the program as the signal would.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
+  // A signal restores once and then ends the program as the signal would:
+  // each whose default action ends a process.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
+                  SIGVTALRM, SIGPROF, SIGALRM, SIGPWR, SIGSYS, SIGIO, SIGRTMIN, SIGRTMAX}) {
     const Ending e = end_child([sig] { std::raise(sig); });
     EXPECT_EQ(e.order, want) << strsignal(sig);
     EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == sig)
@@ -147,10 +151,32 @@ TEST(EmergencyRestore, LastTakenIsGivenBackFirstOnEveryWayOut) {
   }
 }
 
+// A signal ignored since the start stays ignored; SIGXFSZ is ignored, so
+// that a write past the file size limit fails with EFBIG and the program
+// lives to say so.
+TEST(EmergencyRestore, IgnoredSignalsStayIgnoredAndTheFileSizeLimitIsAFailedWrite) {
+  const Ending e = end_child(
+      [] {
+        std::raise(SIGUSR1);
+        const rlimit small{4096, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &small);
+        char name[] = "/tmp/setup161-fsize-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) _exit(6);
+        unlink(name);
+        static char block[8192];
+        const ssize_t n = write(fd, block, sizeof block);
+        const ssize_t more = write(fd, block, sizeof block);
+        _exit(n == 4096 && more < 0 && errno == EFBIG ? 0 : 7);
+      },
+      [] { signal(SIGUSR1, SIG_IGN); });
+  EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << e.status;
+}
+
 // The full-screen program's way: the first stop signal is only noted for
 // its loop, which ends the run in order; nothing is restored at signal time.
 TEST(EmergencyRestore, AWatchingProgramIsToldOfTheFirstStopSignal) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGPWR}) {
     const Ending e = end_child([sig] {
       watch_stop_signals();
       std::raise(sig);
@@ -164,12 +190,15 @@ TEST(EmergencyRestore, AWatchingProgramIsToldOfTheFirstStopSignal) {
         << strsignal(sig) << ": " << e.status;
   }
   // Other signals end the program at once, as before.
-  const Ending quit = end_child([] {
-    watch_stop_signals();
-    std::raise(SIGQUIT);
-  });
-  EXPECT_EQ(quit.order, "cst");
-  EXPECT_TRUE(WIFSIGNALED(quit.status) && WTERMSIG(quit.status) == SIGQUIT) << quit.status;
+  for (int sig : {SIGQUIT, SIGUSR1, SIGPIPE}) {
+    const Ending quit = end_child([sig] {
+      watch_stop_signals();
+      std::raise(sig);
+    });
+    EXPECT_EQ(quit.order, "cst") << strsignal(sig);
+    EXPECT_TRUE(WIFSIGNALED(quit.status) && WTERMSIG(quit.status) == sig)
+        << strsignal(sig) << ": " << quit.status;
+  }
 }
 
 // A program that does not end after the first stop signal is still ended,

@@ -118,7 +118,7 @@ class SpawnSetup {
     sigemptyset(&none);
     sigemptyset(&defaults);
     for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD,
-                  SIGALRM, SIGUSR1, SIGUSR2, SIGWINCH}) {
+                  SIGALRM, SIGUSR1, SIGUSR2, SIGWINCH, SIGXFSZ}) {
       sigaddset(&defaults, s);
     }
     posix_spawnattr_setsigmask(&attr_, &none);

@@ -467,7 +467,13 @@ int Terminal::read_key(bool wait) {
     if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
       need_full_ = true;
       clear();
-      if (last_) present(*last_);
+      // The clear took the request to enlarge too: it is drawn again.
+      request_rows_ = request_cols_ = 0;
+      if (last_) {
+        present(*last_);
+      } else if (!fits()) {
+        show_too_small();
+      }
       if (!wait) return -1;
       continue;
     }

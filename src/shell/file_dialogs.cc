@@ -50,11 +50,10 @@ void save_failure(Console& con, const SaveResult& result) {
   wait_key(con);
 }
 
-// Another program saved the file since it was read: overwrite it or not.
-bool overwrite_changed_file(Console& con, const std::string& path) {
+// A question on row 25 about the file to save: true for '1'.
+bool ask_before_saving(Console& con, const std::string& question) {
   warn_beep(con);
-  message_line(con, 25,
-               " " + shown_name(path) + " was changed by another program: 1=Overwrite, 0=Cancel ");
+  message_line(con, 25, question);
   for (;;) {
     const int c = read_key(con);
     if (c == '1') return true;
@@ -103,10 +102,31 @@ Choice save_dialog(Session& session, SaveName how) {
     if (entry == NameEntry::kCancelled) return Choice::kCancelled;
     if (entry == NameEntry::kAccepted && shown != name) path = name_on_disk(name);
   }
+  // The lock is let go while the operator answers; the save then looks
+  // again, and asks again if the file changed once more meanwhile.
   SavePlan plan;
-  SaveResult result = plan_setup_save(path, shell.disk, plan);
-  if (result.saved() && plan.changed_elsewhere && !overwrite_changed_file(con, path)) {
-    return Choice::kCancelled;
+  bool read_only_ok = false;
+  std::vector<uint8_t> overwrite;  // the other program's version the operator let go
+  bool asked = false;
+  SaveResult result;
+  for (;;) {
+    result = plan_setup_save(path, shell.disk, plan, read_only_ok);
+    if (result.error == kReadOnly) {
+      if (!ask_before_saving(
+              con, " " + shown_name(path) + " is read-only: 1=Save all the same, 0=Cancel ")) {
+        return Choice::kCancelled;
+      }
+      read_only_ok = true;
+      continue;
+    }
+    if (!result.saved() || !plan.changed_elsewhere || (asked && plan.on_disk == overwrite)) break;
+    plan.lock.release();
+    if (!ask_before_saving(con, " " + shown_name(path) +
+                                    " was changed by another program: 1=Overwrite, 0=Cancel ")) {
+      return Choice::kCancelled;
+    }
+    overwrite = plan.on_disk;
+    asked = true;
   }
   if (result.saved()) result = save_setup_file(session.image, plan, shell.disk);
   if (!result.saved()) {

@@ -209,6 +209,33 @@ TEST(SetupFileSave, TwoCopiesNeverLoseAnUpdateSilently) {
   EXPECT_EQ(b.fe.beep_count(), 2);
 }
 
+// A setup file whose mode lets its owner not write it is not replaced
+// unseen: row 25 says "read-only" and asks; '0' writes nothing, '1' saves
+// and the file keeps its mode.
+TEST(SetupFileSave, AReadOnlyFileIsSavedOnlyWhenTheOperatorSaysSo) {
+  ScratchDir dir;
+  write_file("RO.MAP", file_with_delay(0));
+  ASSERT_EQ(chmod("RO.MAP", 0444), 0);
+  TestRun run("01");
+  ASSERT_TRUE(open_setup_path(*run.session, "RO.MAP"));
+  store_setting(run.img(), rec::kDelayTime, rec::kTypeDelayTime, 5);
+  EXPECT_EQ(save_dialog(*run.session, SaveName::kCurrent), Choice::kCancelled);
+  EXPECT_EQ(row_text(run.con, 25).rfind(" RO.MAP is read-only: 1=Save all the same, 0=Cancel", 0),
+            0u)
+      << row_text(run.con, 25);
+  EXPECT_EQ(run.fe.beep_count(), 1);
+  EXPECT_EQ(read_file("RO.MAP"), file_with_delay(0));
+  EXPECT_NE(access("RO.bak", F_OK), 0);
+  EXPECT_EQ(run.img().modified, 1);
+
+  EXPECT_EQ(save_dialog(*run.session, SaveName::kCurrent), Choice::kDone);
+  EXPECT_EQ(read_file("RO.MAP"), file_with_delay(5));
+  struct stat st;
+  ASSERT_EQ(stat("RO.MAP", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_TRUE(run.fe.script_done());
+}
+
 TEST(SetupFileSave, NamesTypedInThePcSetAreUtf8OnDisk) {
   // 0x82 is é in the PC set.
   SaveFixture f("<0x82>T<0x82>.MAP<Enter>");

@@ -124,10 +124,16 @@ DownloadOutcome download_image(Session& session, DownloadPort port, const MayEnd
       dl.may_end = nullptr;
     }
   } unhook{dl};
-  dl.transfer_ended = [&](bool taken) {
+  dl.transfer_ended = [&](bool taken, const std::string& unconfirmed) {
     any_ended = true;
     last_taken = taken;
-    if (taken) ++o.keyboards;
+    if (!taken) return;
+    ++o.keyboards;
+    if (unconfirmed.empty()) return;
+    if (o.unconfirmed++ == 0) {
+      o.first_unconfirmed = o.keyboards;
+      o.unconfirmed_steps = unconfirmed;
+    }
   };
   dl.may_end = [&] {
     o.end = DownloadOutcome::kDone;
@@ -166,6 +172,12 @@ std::string download_report(const char* file_name, const DownloadOutcome& o) {
     case DownloadOutcome::kDone:
       line = std::string("download successful: ") + file_name + " to " + o.port;
       if (o.keyboards > 1) line += " (" + std::to_string(o.keyboards) + " keyboards)";
+      if (o.unconfirmed > 0) {
+        line += o.keyboards > 1 ? ", but keyboard " + std::to_string(o.first_unconfirmed) + " "
+                                : ", but the keyboard ";
+        line += o.unconfirmed_steps;
+        if (o.unconfirmed > 1) line += " (and " + std::to_string(o.unconfirmed - 1) + " more)";
+      }
       return line;
     case DownloadOutcome::kFailed:
       line = std::string("download failed: ") + file_name + " to " + o.port + ": " + o.reason;

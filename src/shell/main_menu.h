@@ -20,6 +20,12 @@ struct DownloadOutcome {
   std::string port;    // "COM1", "COM2", "keyboard connector"; empty: none was chosen
   std::string reason;  // why it failed
   int keyboards = 0;   // keyboards that took the image
+  // Of those, the ones that took it without confirming every step (a
+  // refused end frame, the connector's last records), the first of them by
+  // its number, and what it left unconfirmed.
+  int unconfirmed = 0;
+  int first_unconfirmed = 0;
+  std::string unconfirmed_steps;
 };
 
 // Asked once a serial download succeeded, before the program ends: false
@@ -31,5 +37,6 @@ using MayEnd = std::function<bool(const DownloadOutcome&)>;
 // serial download ends the program (status 0) when `may_end` agrees.
 DownloadOutcome download_image(Session& session, DownloadPort port, const MayEnd& may_end);
 
-// The one line that tells how a download of `file_name` ended.
+// The one line that tells how a download of `file_name` ended; a keyboard
+// that took the image without confirming every step is named after ", but".
 std::string download_report(const char* file_name, const DownloadOutcome& o);

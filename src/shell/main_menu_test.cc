@@ -220,16 +220,23 @@ TEST(DownloadReport, SaysHowTheDownloadEnded) {
     DownloadOutcome o;
     const char* want;
   } cases[] = {
-      {{O::kDone, "COM1", "", 1}, "download successful: KEYS.MAP to COM1"},
-      {{O::kDone, "keyboard connector", "", 3},
+      {{O::kDone, "COM1", "", 1, 0, 0, ""}, "download successful: KEYS.MAP to COM1"},
+      {{O::kDone, "keyboard connector", "", 3, 0, 0, ""},
        "download successful: KEYS.MAP to keyboard connector (3 keyboards)"},
-      {{O::kFailed, "COM2", "cannot open /dev/ttyS1: Permission denied (join group dialout)", 0},
+      {{O::kFailed, "COM2", "cannot open /dev/ttyS1: Permission denied (join group dialout)", 0, 0,
+        0, ""},
        "download failed: KEYS.MAP to COM2: cannot open /dev/ttyS1: Permission denied (join group "
        "dialout)"},
-      {{O::kFailed, "keyboard connector", "the keyboard did not take the image", 1},
+      {{O::kFailed, "keyboard connector", "the keyboard did not take the image", 1, 0, 0, ""},
        "download failed: KEYS.MAP to keyboard connector: the keyboard did not take the image (1 "
        "keyboard took it before)"},
-      {{O::kCancelled, "", "", 0}, "download cancelled: KEYS.MAP was not sent"},
+      {{O::kCancelled, "", "", 0, 0, 0, ""}, "download cancelled: KEYS.MAP was not sent"},
+      // Taken, but not every step confirmed: the line says which.
+      {{O::kDone, "COM1", "", 1, 1, 1, "refused the end frame"},
+       "download successful: KEYS.MAP to COM1, but the keyboard refused the end frame"},
+      {{O::kDone, "keyboard connector", "", 3, 2, 2, "refused record 657"},
+       "download successful: KEYS.MAP to keyboard connector (3 keyboards), but keyboard 2 "
+       "refused record 657 (and 1 more)"},
   };
   for (const Case& c : cases) EXPECT_EQ(download_report("KEYS.MAP", c.o), c.want);
 }

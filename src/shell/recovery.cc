@@ -9,15 +9,6 @@
 #include "ui/dialog.h"
 #include "ui/exit.h"
 
-namespace {
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
-}  // namespace
-
 std::string recovery_name(const std::string& setup_name, int n) {
   // The backup's rule gives the stem, so a recovery file sits beside the
   // backup under the same stem.
@@ -28,15 +19,6 @@ std::string recovery_name(const std::string& setup_name, int n) {
   char ext[8];
   std::snprintf(ext, sizeof ext, ".s%02d", n);
   return stem + ext;
-}
-
-std::string free_recovery_name(const std::string& setup_name) {
-  const std::string bak = backup_name(setup_name);
-  for (int n = 0; n < kRecoveryNames; ++n) {
-    const std::string name = recovery_name(setup_name, n);
-    if (name != setup_name && name != bak && !exists(name)) return name;
-  }
-  return {};
 }
 
 std::string existing_recovery_file(const std::string& setup_name) {
@@ -55,8 +37,17 @@ std::string existing_recovery_file(const std::string& setup_name) {
   return newest;
 }
 
-FileError write_recovery_image(const std::string& path, const SetupImage& image) {
-  return replace_setup_file(path, image.working);
+FileError write_recovery_file(const std::string& setup_name, const SetupImage& image,
+                              const std::vector<uint8_t>& after, std::string& written) {
+  const std::string bak = backup_name(setup_name);
+  const std::vector<uint8_t> bytes = setup_file_bytes(image.working, after);
+  for (int n = 0; n < kRecoveryNames; ++n) {
+    written = recovery_name(setup_name, n);
+    if (written == setup_name || written == bak) continue;
+    const FileError err = create_new_file(written, bytes);
+    if (err != errno_error(EEXIST)) return err;
+  }
+  return errno_error(EEXIST);
 }
 
 void recovery_note(Session& session) {
@@ -77,15 +68,17 @@ void end_on_stop(Session& session, const StopRequest& stop) {
   end.signal = stop.signal;
   if (session.image.modified) {
     const std::string setup = session.shell.file_path;
-    const std::string path = free_recovery_name(setup);
-    if (path.empty()) {
-      end.err_line =
-          "setup161: unsaved changes lost: every recovery file name of " + setup + " is taken";
-    } else if (const FileError e = write_recovery_image(path, session.image)) {
-      end.err_line =
-          "setup161: unsaved changes lost: cannot write " + path + ": " + file_error_text(e);
+    std::string path;
+    const FileError e = write_recovery_file(setup, session.image,
+                                            bytes_after_records(session.shell.disk.bytes), path);
+    if (e == errno_error(EEXIST)) {
+      end.err_line = "setup161: unsaved changes lost: every recovery file name of " +
+                     escaped_name(setup) + " is taken";
+    } else if (e) {
+      end.err_line = "setup161: unsaved changes lost: cannot write " + escaped_name(path) + ": " +
+                     file_error_text(e);
     } else {
-      end.err_line = "setup161: unsaved changes written to " + path;
+      end.err_line = "setup161: unsaved changes written to " + escaped_name(path);
     }
   }
   to_exit(session, 128 + stop.signal);

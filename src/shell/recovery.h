@@ -6,6 +6,7 @@
 // start with that setup file names it on row 25.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/frontend.h"
 #include "shell/session.h"
@@ -15,15 +16,17 @@
 std::string recovery_name(const std::string& setup_name, int n);
 inline constexpr int kRecoveryNames = 100;
 
-// The first recovery name that is free; empty when every one is taken.
-std::string free_recovery_name(const std::string& setup_name);
-
 // The newest recovery file of `setup_name` on disk; empty for none.
 std::string existing_recovery_file(const std::string& setup_name);
 
-// Writes the working image to `path` with the atomic, synced writer of a
-// save.
-FileError write_recovery_image(const std::string& path, const SetupImage& image);
+// Writes the working image (and `after`, the bytes the setup file held
+// after its records) under the first free recovery name of `setup_name`,
+// claimed so that no other program can take it meanwhile: the file appears
+// whole or not at all and never replaces anything. No failure with
+// `written` naming the file, or the failure (EEXIST: every name is taken)
+// with `written` naming the file that failed.
+FileError write_recovery_file(const std::string& setup_name, const SetupImage& image,
+                              const std::vector<uint8_t>& after, std::string& written);
 
 // At start-up: a recovery file of the setup file just loaded is named on
 // row 25 with a warning beep, and a key goes on.

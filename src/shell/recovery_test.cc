@@ -37,17 +37,41 @@ TEST(RecoveryFile, NamesStandBesideTheSetupFileAndFitTheOpenDialog) {
   EXPECT_LE(recovery_name("ABCDEFGH.MAP", 42).size(), 12u);
 }
 
-TEST(RecoveryFile, AFreeNameIsNeverTheSetupFileItsBackupOrAnEarlierOne) {
+// Recovery files only ever take a free name: an earlier one, a link there
+// (to a file of the operator's, or leading nowhere) or the setup file
+// itself are passed by, never written to or through.
+TEST(RecoveryFile, ANameIsClaimedOnlyWhereNothingIsThere) {
   ScratchDir dir;
+  TestRun t;
+  make_blank_image(t.img());
+  const std::vector<uint8_t> after = {0xEE, 0xFF};
   write_file("KEYS.sav", {1});
-  write_file("KEYS.s01", {2});
-  EXPECT_EQ(free_recovery_name("KEYS.MAP"), "KEYS.s02");
+  write_file("precious.txt", {7, 7});
+  ASSERT_EQ(symlink("precious.txt", "KEYS.s01"), 0);
+  ASSERT_EQ(symlink("nowhere/x", "KEYS.s02"), 0);
+  ASSERT_EQ(link("precious.txt", "KEYS.s03"), 0);
+  std::string written;
+  EXPECT_EQ(write_recovery_file("KEYS.MAP", t.img(), after, written), FileError{});
+  EXPECT_EQ(written, "KEYS.s04");
+  std::vector<uint8_t> want = image_bytes(t.img());
+  want.insert(want.end(), after.begin(), after.end());
+  EXPECT_EQ(read_file("KEYS.s04"), want);
+  EXPECT_EQ(read_file("KEYS.sav"), std::vector<uint8_t>{1});
+  EXPECT_EQ(read_file("precious.txt"), (std::vector<uint8_t>{7, 7}));
+  struct stat st;
+  EXPECT_EQ(lstat("KEYS.s02", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(access("nowhere", F_OK), 0);
   // A setup file that is itself a recovery file is not written over, even
   // when it is not on disk.
-  EXPECT_EQ(free_recovery_name("OTHER.sav"), "OTHER.s01");
-  // Every name taken: there is none.
+  EXPECT_EQ(write_recovery_file("OTHER.sav", t.img(), {}, written), FileError{});
+  EXPECT_EQ(written, "OTHER.s01");
+  EXPECT_NE(access("OTHER.sav", F_OK), 0);
+  // Every name taken: nothing is written.
   for (int n = 0; n < kRecoveryNames; ++n) write_file(recovery_name("FULL.MAP", n), {3});
-  EXPECT_EQ(free_recovery_name("FULL.MAP"), "");
+  EXPECT_EQ(write_recovery_file("FULL.MAP", t.img(), {}, written), errno_error(EEXIST));
+  for (int n = 0; n < kRecoveryNames; ++n)
+    EXPECT_EQ(read_file(recovery_name("FULL.MAP", n)), std::vector<uint8_t>{3});
   // The newest one is the one named at start-up.
   EXPECT_EQ(existing_recovery_file("NONE.MAP"), "");
   write_file("KEYS.sav", {4});  // written last
@@ -136,6 +160,18 @@ TEST(RecoveryFile, ARecoveryFileThatCannotBeWrittenIsReported) {
   EXPECT_EQ(r.session->shell.end.err_line,
             "setup161: unsaved changes lost: cannot write nodir/KEYS.sav: No such file or "
             "directory");
+}
+
+// The line goes to standard error, a terminal: the name's control
+// characters are escaped as the tool's messages escape them.
+TEST(RecoveryFile, TheMessageCannotDriveTheTerminal) {
+  StoppedRun r("", StopRequest{SIGTERM, false});
+  r.session->shell.file_path = "K\x1b[2J.MAP";
+  store_setting(r.session->image, rec::kDelayTime, rec::kTypeDelayTime, 7);
+  EXPECT_EQ(exit_status_of([&] { end_on_stop(*r.session, StopRequest{SIGTERM, false}); }),
+            128 + SIGTERM);
+  EXPECT_EQ(r.session->shell.end.err_line, "setup161: unsaved changes written to K\\x1b[2J.sav");
+  EXPECT_EQ(read_file("K\x1b[2J.sav"), image_bytes(r.session->image));
 }
 
 // The next start with that setup file names the recovery file on row 25

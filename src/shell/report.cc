@@ -222,14 +222,16 @@ std::string print_failure_line(std::string_view message) {
   return line.substr(0, cut) + "...";
 }
 
-// "SETUP.PRT" through the writer of the setup files: a regular file only,
-// replaced whole or not at all, its mode kept. False when it cannot be
-// created at all, with `written` false when it failed on the way.
+// "SETUP.PRT" through the writer of the setup files: replaced whole or not
+// at all, its mode kept; a name of the program's own, so a link there is
+// replaced, never written through. False when it cannot be created at all,
+// with `written` false when it failed on the way.
 bool write_report_file(const std::string& bytes, bool& written) {
   std::vector<FileWrite> files(1);
   files[0].bytes.assign(bytes.begin(), bytes.end());
   written = false;
-  if (plan_write(kReportFileName, files[0].target)) return false;
+  WriteLock lock;
+  if (plan_locked_write(kReportFileName, files[0].target, lock, NameKind::kOwn)) return false;
   size_t failed = 0;
   written = !write_files(files, failed);
   return true;

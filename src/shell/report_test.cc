@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -282,8 +283,16 @@ TEST(PrintDialog, FileFailuresAreShown) {
   } cases[] = {
       {"a directory", [] { ASSERT_EQ(mkdir(kReportFileName, 0755), 0); }, false,
        " Unable to create print file! Hit any key..."},
-      {"a device", [] { ASSERT_EQ(symlink("/dev/full", kReportFileName), 0); }, false,
-       " Unable to create print file! Hit any key..."},
+      // A device node of our own needs root; a link to one would be replaced.
+      {"a device",
+       [] {
+         if (geteuid() == 0) {
+           ASSERT_EQ(mknod(kReportFileName, S_IFCHR | 0666, makedev(1, 7)), 0);
+         } else {
+           ASSERT_EQ(mkfifo(kReportFileName, 0644), 0);
+         }
+       },
+       false, " Unable to create print file! Hit any key..."},
       {"a FIFO", [] { ASSERT_EQ(mkfifo(kReportFileName, 0644), 0); }, false,
        " Unable to create print file! Hit any key..."},
       {"disk full",
@@ -322,23 +331,40 @@ TEST(PrintDialog, FileFailuresAreShown) {
   }
 }
 
-TEST(PrintDialog, TheReportFileKeepsItsLinkAndMode) {
+// "SETUP.PRT" is the program's own name: a link there (symbolic or hard)
+// is replaced by the report, what it led to stays; a file there keeps its
+// mode.
+TEST(PrintDialog, TheReportReplacesALinkAndKeepsAFilesMode) {
+  for (const bool hard : {false, true}) {
+    ScratchDir dir;
+    mkdir("elsewhere", 0755);
+    write_file("elsewhere/victim.txt", {'o', 'l', 'd'});
+    if (hard) {
+      ASSERT_EQ(link("elsewhere/victim.txt", kReportFileName), 0);
+    } else {
+      ASSERT_EQ(symlink("elsewhere/victim.txt", kReportFileName), 0);
+    }
+    TestRun run("0");
+    make_fixture(run.img());
+    run.session->shell.file_path = "SHOP.MAP";
+    EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
+    struct stat st;
+    ASSERT_EQ(lstat(kReportFileName, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << hard;
+    EXPECT_EQ(st.st_nlink, 1u) << hard;
+    EXPECT_EQ(read_file("elsewhere/victim.txt"), (std::vector<uint8_t>{'o', 'l', 'd'})) << hard;
+    const auto bytes = read_file(kReportFileName);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected_file("report_fixture.prt"));
+  }
   ScratchDir dir;
-  mkdir("reports", 0755);
-  write_file("reports/shop.prt", {'o', 'l', 'd'});
-  ASSERT_EQ(chmod("reports/shop.prt", 0600), 0);
-  ASSERT_EQ(symlink("reports/shop.prt", kReportFileName), 0);
+  write_file(kReportFileName, {'o', 'l', 'd'});
+  ASSERT_EQ(chmod(kReportFileName, 0600), 0);
   TestRun run("0");
   make_fixture(run.img());
-  run.session->shell.file_path = "SHOP.MAP";
   EXPECT_EQ(print_dialog(*run.session), Choice::kDone);
   struct stat st;
-  ASSERT_EQ(lstat(kReportFileName, &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  ASSERT_EQ(stat("reports/shop.prt", &st), 0);
+  ASSERT_EQ(stat(kReportFileName, &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  const auto bytes = read_file("reports/shop.prt");
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected_file("report_fixture.prt"));
 }
 
 // Location 1 sends Ü Ö ß on the German layout; location 2 sends nothing.

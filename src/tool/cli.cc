@@ -97,14 +97,20 @@ int run_tool(int argc, const char* const* argv, ToolIo& io) {
   return status;
 }
 
-int write_output(ToolIo& io, const std::string& path, const std::string& bytes) {
+int write_output(ToolIo& io, const std::string& path, const std::string& bytes,
+                 bool refuse_read_only) {
   if (path.empty() || path == "-") {
     // main reports a failed standard output, for every subcommand.
     io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     io.out.flush();
     return io.out ? kStatusOk : kStatusBad;
   }
-  const FileError err = replace_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  const FileError err = replace_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                                     {NameKind::kNamed, !refuse_read_only});
+  if (err == kReadOnly) {
+    io.err << shown_path(path) << ": cannot write: read-only (--force writes it all the same)\n";
+    return kStatusBad;
+  }
   if (err) {
     io.err << shown_path(path) << ": cannot write: " << file_error_text(err) << "\n";
     return kStatusBad;

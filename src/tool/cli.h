@@ -37,7 +37,10 @@ int run_tool(int argc, const char* const* argv, ToolIo& io);
 
 // Writes `bytes` to `path` through the setup files' writer (a regular file
 // only, links followed, mode kept), or to io.out when `path` is empty or
-// "-". kStatusOk, or kStatusBad (after a message, for a file).
-int write_output(ToolIo& io, const std::string& path, const std::string& bytes);
+// "-". With `refuse_read_only` a file whose mode lets its owner not write
+// it is refused (--force lets it be written). kStatusOk, or kStatusBad
+// (after a message, for a file).
+int write_output(ToolIo& io, const std::string& path, const std::string& bytes,
+                 bool refuse_read_only = false);
 
 }  // namespace tool

@@ -19,6 +19,7 @@ struct FormArgs {
   std::string in;
   std::string out;
   std::string format = "text";
+  bool force = false;  // import: write a read-only setup file all the same
 };
 
 void add_format_option(CLI::App* sub, FormArgs& args) {
@@ -68,7 +69,8 @@ int run_import(ToolIo& io, const FormArgs& a) {
            << out << ": not written\n";
     return kStatusBad;
   }
-  if (const int st = write_output(io, a.out, std::string(bytes_out.begin(), bytes_out.end()));
+  if (const int st =
+          write_output(io, a.out, std::string(bytes_out.begin(), bytes_out.end()), !a.force);
       st != kStatusOk) {
     return st;
   }
@@ -100,6 +102,8 @@ void add_import_command(CLI::App& app, ToolIo& io, int& status) {
   sub->add_option("-o,--output", args->out, "the setup file to write (- for standard output)")
       ->required();
   add_format_option(sub, *args);
+  sub->add_flag("--force", args->force,
+                "write the setup file even when its mode makes it read-only");
   sub->callback([&io, &status, args] { status = run_import(io, *args); });
 }
 

@@ -59,6 +59,23 @@ TEST_F(ToolFiles, ImportThroughALinkWritesTheFileItLeadsTo) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A setup file whose mode makes it read-only is refused with status 2 and
+// a message naming --force, which then writes it (keeping the mode).
+TEST_F(ToolFiles, ImportRefusesAReadOnlySetupFileUnlessForced) {
+  write_file("RO.MAP", {1, 2, 3});
+  ASSERT_EQ(chmod("RO.MAP", 0444), 0);
+  const Result refused = run({"import", "K.TXT", "-o", "RO.MAP"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "RO.MAP: cannot write: read-only (--force writes it all the same)\n");
+  EXPECT_EQ(read_file("RO.MAP"), (std::vector<uint8_t>{1, 2, 3}));
+  const Result forced = run({"import", "K.TXT", "-o", "RO.MAP", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(read_file("RO.MAP"), read_file("K.MAP"));
+  struct stat st;
+  ASSERT_EQ(stat("RO.MAP", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
 TEST_F(ToolFiles, OutputsThatAreNoRegularFileAreRefusedBeforeWriting) {
   std::filesystem::create_directory("DIR");
   ASSERT_EQ(mkfifo("FIFO", 0644), 0);
@@ -138,6 +155,13 @@ TEST_F(ToolFiles, NamesInMessagesCannotDriveTheTerminal) {
     const Result i = run({"import", c.name, "-o", c.name});
     EXPECT_EQ(i.err.find('\x1b'), std::string::npos) << i.err;
   }
+  // Nor in the report for a terminal, which names the file in its text.
+  const std::string sneaky = "A\x1b[2JB.MAP";
+  write_file(sneaky, read_file("K.MAP"));
+  const Result r = run({"report", sneaky, "--utf8"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(r.out.find("A\\x1b[2JB.MAP"), std::string::npos);
 }
 
 TEST_F(ToolFiles, InputIsBoundedAndOnlyRegularFilesAreRead) {

@@ -7,47 +7,13 @@
 #include <cstring>
 #include <ostream>
 
+#include "image/file_io.h"
 #include "tool/tool_io.h"
 
 namespace tool {
 
 std::string shown_path(std::string_view name) {
-  std::string out;
-  auto escape = [&](unsigned char b) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02x", b);
-    out += hex;
-  };
-  for (size_t i = 0; i < name.size();) {
-    const auto b = static_cast<unsigned char>(name[i]);
-    if (b < 0x20 || b == 0x7F) {
-      escape(b);
-      ++i;
-      continue;
-    }
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // A whole UTF-8 sequence stays, unless it is a C1 control.
-    const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    bool whole = len > 0 && b <= 0xF4 && i + len <= name.size();
-    for (size_t k = 1; whole && k < len; ++k) {
-      whole = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
-    }
-    if (whole && len == 2 && b == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0) {
-      whole = false;  // U+0080..U+009F
-    }
-    if (!whole) {
-      escape(b);
-      ++i;
-      continue;
-    }
-    out.append(name.substr(i, len));
-    i += len;
-  }
-  return out;
+  return escaped_name(name);
 }
 
 bool FdOutBuf::flush_buffer() {

@@ -11,6 +11,7 @@
 #include "tool/cli.h"
 #include "tool/legends_layout.h"
 #include "tool/load.h"
+#include "tool/output.h"
 #include "tool/paper_size.h"
 #include "tool/picture_input.h"
 #include "tool/report_pdf.h"
@@ -34,7 +35,9 @@ int run_report(ToolIo& io, const ReportArgs& a) {
     io.err << error << "\n";
     return kStatusBad;
   }
-  // A terminal shows UTF-8; files and pipes get the printer's bytes.
+  // A terminal shows UTF-8; files and pipes get the printer's bytes. The
+  // name goes into the UTF-8 text as the messages show it: a name cannot
+  // drive the terminal the report is read in.
   const bool to_terminal =
       (a.out.empty() || a.out == "-") && &io.out == &std::cout && isatty(STDOUT_FILENO) == 1;
   if (a.pdf) {
@@ -46,7 +49,7 @@ int run_report(ToolIo& io, const ReportArgs& a) {
     return write_output(io, a.out, report_pdf(*f.img, o));
   }
   const std::string text = a.utf8 || to_terminal
-                               ? report_utf8(*f.img, a.file)
+                               ? report_utf8(*f.img, shown_path(a.file))
                                : setup_report(*f.img, name_in_code_page(a.file).c_str());
   return write_output(io, a.out, text);
 }

@@ -28,6 +28,21 @@ expect_line "download successful: SHOP.MAP to COM1"
 kbsim_wait kb
 [ "$KB_STATUS" = 0 ] || fail "kbsim: $(cat kb.out kb.err)"
 
+# Taken, but not every step confirmed: the screens are the usual ones, the
+# line says what the keyboard did not confirm.
+kbsim_start kb --out got1.map --error-at end
+run_download "SETUP161_COM1=${KB_DEV[kb]}" "SHOP.MAP /d:1"
+e2e_wait_for "exit-status=0" 20
+expect_line "download successful: SHOP.MAP to COM1, but the keyboard refused the end frame"
+kbsim_wait kb
+kbsim_start kb --connector --out got1c.map --bad-verdict 657
+run_download "SETUP161_KBD=${KB_DEV[kb]}" "SHOP.MAP /d:3"
+e2e_wait_for "Hit '1' to download another keyboard, [Esc] to exit." 30
+e2e_keys Escape
+e2e_wait_for "exit-status=0" 10
+expect_line "download successful: SHOP.MAP to keyboard connector, but the keyboard refused record 657, refused the end frame"
+kbsim_wait kb
+
 # The keyboard refuses a record; '0' at the error prompt gives up.
 kbsim_start kb --out got2.map --error-at 5
 run_download "SETUP161_COM2=${KB_DEV[kb]}" "SHOP.MAP /d:2"

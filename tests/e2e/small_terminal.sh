@@ -29,6 +29,23 @@ cat kb.out kb.err | grep -q "no program opened" || fail "kbsim: $(cat kb.out kb.
 e2e_keys 0
 e2e_wait_for "exit-status=0"
 
+# A serial download that is running when the terminal shrinks: the request
+# to enlarge stands (it is not cleared away by the resize), and the screen
+# comes back whole once the terminal is large enough.
+e2e_new_server
+kbsim_start kb --out got.map --baud 9600
+e2e_run "SETUP161_COM1=${KB_DEV[kb]} '$BUILD/setup161' SHOP.MAP /d:1"
+e2e_wait_for "In communication with Keyboard, please wait..."
+e2e_resize 79 25
+e2e_wait_for "Please enlarge the terminal to at least 80x25 (now 79x25)."
+sleep 1
+e2e_screen | grep -qF "Please enlarge the terminal" || fail "the request went: $(e2e_screen)"
+e2e_resize 80 25
+e2e_wait_for "Download setup file to keyboard."
+e2e_wait_for "exit-status=0" 90
+kbsim_wait kb
+[ "$KB_STATUS" = 0 ] || fail "kbsim: $(cat kb.out kb.err)"
+
 # 80x24, the usual default size: exit, the key map editor and the save do
 # nothing.
 e2e_new_server
