@@ -68,14 +68,10 @@ std::string location_name(int loc) {
   return text;
 }
 
-Refusal set_key_codes(SetupImage& img, int loc, int level, const std::vector<int>& codes) {
-  if (Refusal r = location_refusal(loc); !r.empty()) return r;
-  if (Refusal r = level_refusal(level, false); !r.empty()) return r;
-  const KeyCap cap = key_cap_at(img, level, loc);
-  const int limit = key_code_limit(cap.size, kKeyCodeLimit);
+Refusal key_codes_refusal(const SetupImage& img, const std::vector<int>& codes, int limit) {
   if (static_cast<int>(codes.size()) > limit) {
-    return std::to_string(codes.size()) +
-           " codes are too many: " + (cap.size == 4 ? "a quad key cap takes " : "a key takes ") +
+    return std::to_string(codes.size()) + " codes are too many: " +
+           (limit < kKeyCodeLimit ? "a quad key cap takes " : "a list takes ") +
            std::to_string(limit);
   }
   const bool hex = !codes.empty() && codes[0] == keycode::kHexMarker;
@@ -91,8 +87,55 @@ Refusal set_key_codes(SetupImage& img, int loc, int level, const std::vector<int
              " is no key number of this country type (a hex list starts with 255)";
     }
   }
+  return {};
+}
+
+Refusal set_key_codes(SetupImage& img, int loc, int level, const std::vector<int>& codes) {
+  if (Refusal r = location_refusal(loc); !r.empty()) return r;
+  if (Refusal r = level_refusal(level, false); !r.empty()) return r;
+  const KeyCap cap = key_cap_at(img, level, loc);
+  const int limit = key_code_limit(cap.size, kKeyCodeLimit);
+  if (Refusal r = key_codes_refusal(img, codes, limit); !r.empty()) return r;
   std::vector<uint8_t> bytes(codes.begin(), codes.end());
   store_cap(img, level, cap, bytes);
+  return {};
+}
+
+Refusal add_key_cap(SetupImage& img, const std::vector<int>& locations, int level,
+                    const std::vector<int>& codes) {
+  if (locations.size() != 1 && locations.size() != 2 && locations.size() != 4) {
+    return "a key cap has 1, 2 or 4 locations, not " + std::to_string(locations.size());
+  }
+  if (Refusal r = level_refusal(level, false); !r.empty()) return r;
+  for (int n : locations) {
+    if (Refusal r = location_refusal(n); !r.empty()) return r;
+    if (!single(img, n) || has_codes(img, Location(n), kAnyLevel)) {
+      clear_key_cap(img, n, kAnyLevel);
+    }
+  }
+  if (locations.size() > 1) {
+    if (Refusal r = join_key_cap(img, locations); !r.empty()) return r;
+  }
+  return set_key_codes(img, locations[0], level, codes);
+}
+
+Refusal set_code_list(SetupImage& img, int r, const std::vector<int>& codes) {
+  if (!code_list_of(r)) return "record " + std::to_string(r) + " is no key code list";
+  if (Refusal refusal = key_codes_refusal(img, codes, kKeyCodeLimit); !refusal.empty()) {
+    return refusal;
+  }
+  const std::vector<uint8_t> bytes(codes.begin(), codes.end());
+  store_code_list(img, r, static_cast<int>(bytes.size()), bytes.data());
+  return {};
+}
+
+Refusal set_bar_code_option(SetupImage& img, int option, bool on) {
+  if (option < 0 || option >= kBarCodeOptionCount) {
+    return "option " + std::to_string(option) + " is no bar code option";
+  }
+  const uint8_t options = setting_value(img, rec::kBarCodeOptions);
+  store_setting(img, rec::kBarCodeOptions, rec::kTypeBarCodeOptions,
+                with_bar_code_option(options, kBarCodeOptions[option], on));
   return {};
 }
 

@@ -30,6 +30,18 @@ std::string key_label(int loc, int level);
 // every member of the key cap of `loc`, within its code limit (20 codes, 19
 // for a quad key cap, the marker counted). An empty list empties the level.
 Refusal set_key_codes(SetupImage& img, int loc, int level, const std::vector<int>& codes);
+// What is wrong with `codes` as a list of at most `limit` codes (the hex
+// marker counted) in the image's country type; empty when nothing is.
+Refusal key_codes_refusal(const SetupImage& img, const std::vector<int>& codes, int limit);
+// The key cap of `locations` (one, two or four) made afresh with `codes` at
+// `level`: a location that is programmed or in another key cap is reset at
+// every level first, as Add does after its question.
+Refusal add_key_cap(SetupImage& img, const std::vector<int>& locations, int level,
+                    const std::vector<int>& codes);
+// A reader's header, separator or suffix (records 646..650) to `codes`.
+Refusal set_code_list(SetupImage& img, int r, const std::vector<int>& codes);
+// Bar code option `option` (0..4, kBarCodeOptions) on or off.
+Refusal set_bar_code_option(SetupImage& img, int option, bool on);
 
 // Joins two or four neighbouring single keys into one dual or quad key cap.
 // The first location's codes at every level become the key cap's; the

@@ -632,8 +632,8 @@ Fleet::~Fleet() {
   if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
-void Fleet::start() {
-  if (!workers_.empty()) return;
+std::vector<std::string> Fleet::open_first() {
+  std::vector<std::string> errors(ports_.size());
   size_t n = ports_.size();
   if (opt_.max_open > 0) n = std::min(n, opt_.max_open);
   // The serial ports of the first turn are opened here, before any worker
@@ -642,10 +642,19 @@ void Fleet::start() {
   // is tried again, and told, by its transfer.
   for (size_t i = 0; i < n; ++i) {
     Port& p = *ports_[i];
-    if (std::string kbd; connector_target(p.device, kbd)) continue;
-    std::string error;
-    p.opened = open_serial_port(serial_device(p.device), error);
+    if (std::string kbd; p.opened || connector_target(p.device, kbd)) continue;
+    const std::string path = serial_device(p.device);
+    p.opened = open_serial_port(path, errors[i]);
+    if (!p.opened && errors[i].empty()) errors[i] = "cannot open " + path;
   }
+  return errors;
+}
+
+void Fleet::start() {
+  if (!workers_.empty()) return;
+  size_t n = ports_.size();
+  if (opt_.max_open > 0) n = std::min(n, opt_.max_open);
+  open_first();
   for (size_t i = 0; i < n; ++i) workers_.emplace_back([this, n] { work(n); });
 }
 

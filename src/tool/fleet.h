@@ -184,6 +184,11 @@ class Fleet {
   Fleet(const Fleet&) = delete;
   Fleet& operator=(const Fleet&) = delete;
 
+  // Opens the serial ports of the first turn as start() does, and says for
+  // each port why it did not open (empty: it did, or it is no serial port),
+  // so that a caller can refuse before anything is sent. start() goes on
+  // with the lines opened here.
+  std::vector<std::string> open_first();
   void start();
   // Asks every transfer to stop: each wakes at once and closes its port;
   // ports that have not started are not.

@@ -47,13 +47,23 @@ bool ServedFile::load(std::string& error) {
 }
 
 void ServedFile::look() {
+  read_again(false);
+}
+
+void ServedFile::reload() {
+  read_again(true);
+}
+
+void ServedFile::read_again(bool drop_edits) {
   Stamp stamp;
   read_stamp(stamp);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (current_ && stamp == *stamp_) return;
-    // Unsaved edits are never replaced from outside; the save asks.
-    if (current_ && current_->modified) return;
+    if (!drop_edits) {
+      if (current_ && stamp == *stamp_) return;
+      // Unsaved edits are never replaced from outside; the save asks.
+      if (current_ && current_->modified) return;
+    }
   }
   auto next = std::make_shared<FileSnapshot>();
   std::string error;
@@ -61,9 +71,9 @@ void ServedFile::look() {
   const std::vector<uint8_t> bytes =
       read ? setup_bytes(*next->file.img, next->file.trailing) : std::vector<uint8_t>{};
   std::lock_guard<std::mutex> lock(mutex_);
-  if (current_ && current_->modified) return;  // edited while the file was read
+  if (!drop_edits && current_ && current_->modified) return;  // edited while it was read
   *stamp_ = stamp;
-  if (current_) {
+  if (current_ && !drop_edits) {
     if (read && current_->error.empty() && bytes == bytes_) return;  // touched, not changed
     if (!read && current_->error == error) return;
   }

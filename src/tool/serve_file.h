@@ -49,6 +49,8 @@ class ServedFile {
   // Looks once: reads the file again when its place, size or times changed,
   // and makes a new snapshot when its bytes or its readability did.
   void look();
+  // Drops the edits and their history and reads the file as it is now.
+  void reload();
   // Ends the watching and wakes every waiter.
   void stop();
 
@@ -70,6 +72,7 @@ class ServedFile {
  private:
   struct Stamp;
   bool read_stamp(Stamp& out) const;
+  void read_again(bool drop_edits);
   // An undo or redo of the history on a copy of the image, published.
   bool step(bool (EditHistory::*move)(SetupImage&));
   // Publishes `img` as the next snapshot; the mutex held.

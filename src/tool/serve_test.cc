@@ -368,6 +368,13 @@ TEST_F(ServeEdits, RefusalsNameWhatWasWrongAndChangeNothing) {
       {"/api/edit/clear-all", R"({"level":7})", "level 7"},
       {"/api/edit/setting", R"({"setting":"null-code-delay","value":256})", "0..255"},
       {"/api/edit/setting", R"({"setting":"volume","value":1})", "no such setting"},
+      {"/api/edit/add", R"({"locations":["03","3E"],"level":0,"codes":[30]})", "not neighbours"},
+      {"/api/edit/add", R"({"locations":["04","05","06"],"level":0,"codes":[]})", "1, 2 or 4"},
+      {"/api/edit/add", R"({"locations":["04"],"level":0,"codes":[45]})", "code 45"},
+      {"/api/edit/list", R"({"list":"msr-header","codes":[255,232]})", "scan code 232"},
+      {"/api/edit/list", R"({"list":"key-15","codes":[30]})", "no such list"},
+      {"/api/edit/barcode-option", R"({"option":"volume","on":true})", "no such option"},
+      {"/api/edit/barcode-option", R"({"option":"supplemental","on":1})", "true or false"},
       {"/api/undo", "{}", "nothing to undo"},
   };
   for (const Case& c : cases) {
@@ -423,6 +430,60 @@ TEST_F(ServeEdits, ASaveOverAFileChangedElsewhereAsksFirst) {
   ASSERT_EQ(status_of(post("/api/save", R"({"overwrite":true})")), 200);
   EXPECT_EQ(read_file(dir_.path() + "/F.bak"), other);  // what it held is kept
   EXPECT_EQ(read_file(path_), image_bytes(*file_->current()->file.img));
+}
+
+// Add resets what it covers in the same step; the reader lists and the bar
+// code options change as their dialogs change them; a reload drops the
+// edits. The entry's helpers render and check without changing anything.
+TEST_F(ServeEdits, AddListsOptionsReloadAndTheEntrysHelpers) {
+  const std::vector<uint8_t> as_loaded = read_file(path_);
+  ASSERT_EQ(status_of(post("/api/edit/codes", R"({"location":"04","level":2,"codes":[30]})")), 200);
+  nlohmann::json check = nlohmann::json::parse(body_of(get("/api/add-check?locations=04+05")));
+  EXPECT_EQ(check["refusal"], "");
+  EXPECT_EQ(check["reset"], nlohmann::json::array({"04", "05"}));  // 05 holds a code at Shift
+  check = nlohmann::json::parse(body_of(get("/api/add-check?locations=04,3E")));
+  EXPECT_NE(check["refusal"].get<std::string>().find("not neighbours"), std::string::npos);
+  ASSERT_EQ(
+      status_of(post("/api/edit/add", R"({"locations":["04","05"],"level":1,"codes":[44,31,44]})")),
+      200);
+  EXPECT_EQ(history()["undo"], "add 04 05 Shift");
+  const SetupImage& added = *file_->current()->file.img;
+  EXPECT_EQ(record(added, rec::key_record(1, 0x05)),
+            (std::vector<uint8_t>{8, 0x11, 2, 0x04, 0x05, 3, 44, 31, 44}));
+  EXPECT_EQ(record(added, rec::key_record(2, 0x04)),
+            (std::vector<uint8_t>{5, 0x12, 2, 0x04, 0x05, 0}));
+
+  ASSERT_EQ(status_of(post("/api/edit/list", R"({"list":"msr-header","codes":[255,22,30]})")), 200);
+  ASSERT_EQ(
+      status_of(post("/api/edit/barcode-option", R"({"option":"send-first-char","on":false})")),
+      200);
+  const nlohmann::json st = nlohmann::json::parse(body_of(get("/api/settings")));
+  EXPECT_EQ(st["options"][0]["on"], false);
+  bool header_shown = false;
+  for (const auto& l : st["lists"]) {
+    if (l["list"] == "msr-header") header_shown = l["text"] == "(hex)16 1e ";
+  }
+  EXPECT_TRUE(header_shown) << st["lists"].dump();
+  EXPECT_EQ(slot(*file_->current()->file.img, rec::kBarCodeOptions)[2] & 0x10, 0x10);
+
+  const nlohmann::json shown =
+      nlohmann::json::parse(body_of(get("/api/render?codes=44,31,44,32&size=1")));
+  EXPECT_EQ(shown["text"], "As");
+  EXPECT_EQ(shown["limit"], 20);
+  const nlohmann::json quad = nlohmann::json::parse(
+      body_of(get("/api/render?size=4&codes="
+                  "30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30")));
+  EXPECT_NE(quad["refusal"].get<std::string>().find("quad key cap takes 19"), std::string::npos);
+  EXPECT_EQ(status_of(get("/api/render?codes=4x")), 400);
+  const nlohmann::json keys = nlohmann::json::parse(body_of(get("/api/keys")));
+  EXPECT_EQ(keys["keys"][0], (nlohmann::json{{"code", 0}, {"name", "Null"}}));
+
+  EXPECT_EQ(read_file(path_), as_loaded);
+  ASSERT_EQ(status_of(post("/api/reload", "{}")), 200);
+  const nlohmann::json after = history();
+  EXPECT_EQ(after["modified"], false);
+  EXPECT_EQ(after["undo"], "");
+  EXPECT_EQ(image_bytes(*file_->current()->file.img), as_loaded);
 }
 
 TEST(ServeAddress, ListenAddresses) {
