@@ -159,6 +159,21 @@ void rounded_path(cairo_t* cr, const std::vector<Point>& pts, double radius) {
   cairo_close_path(cr);
 }
 
+// The current path in the colour of `fill` with its outline, dashed for a
+// key cap programmed at another level only.
+void fill_and_outline(cairo_t* cr, Fill fill) {
+  set_colour(cr, fill_colour(fill));
+  cairo_fill_preserve(cr);
+  set_colour(cr, kOutline);
+  cairo_set_line_width(cr, 0.8);
+  if (fill == Fill::kOtherLevel) {
+    const double dash[2] = {2.0, 1.5};
+    cairo_set_dash(cr, dash, 2, 0);
+  }
+  cairo_stroke(cr);
+  cairo_set_dash(cr, nullptr, 0, 0);
+}
+
 void draw_cap(Canvas& c, const PictureCap& cap) {
   cairo_t* cr = c.cr();
   double x0 = cap.outline[0].x, y0 = cap.outline[0].y, x1 = x0, y1 = y0;
@@ -172,16 +187,7 @@ void draw_cap(Canvas& c, const PictureCap& cap) {
   cairo_clip(cr);
   cairo_push_group(cr);
   rounded_path(cr, cap.outline, 2.5);
-  set_colour(cr, fill_colour(cap.fill));
-  cairo_fill_preserve(cr);
-  set_colour(cr, kOutline);
-  cairo_set_line_width(cr, 0.8);
-  if (cap.fill == Fill::kOtherLevel) {
-    const double dash[2] = {2.0, 1.5};
-    cairo_set_dash(cr, dash, 2, 0);
-  }
-  cairo_stroke(cr);
-  cairo_set_dash(cr, nullptr, 0, 0);
+  fill_and_outline(cr, cap.fill);
   for (const auto& t : cap.face.texts) c.text(t);
   cairo_pop_group_to_source(cr);
   cairo_paint(cr);
@@ -210,16 +216,7 @@ void paint_picture(Canvas& c, const KeyPicture& pic) {
 
   for (const auto& s : pic.swatches) {
     rounded_box(cr, s.box, 1.5);
-    set_colour(cr, fill_colour(s.fill));
-    cairo_fill_preserve(cr);
-    set_colour(cr, kOutline);
-    cairo_set_line_width(cr, 0.8);
-    if (s.fill == Fill::kOtherLevel) {
-      const double dash[2] = {2.0, 1.5};
-      cairo_set_dash(cr, dash, 2, 0);
-    }
-    cairo_stroke(cr);
-    cairo_set_dash(cr, nullptr, 0, 0);
+    fill_and_outline(cr, s.fill);
   }
   for (const auto& t : pic.texts) c.text(t);
 }
