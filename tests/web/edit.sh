@@ -3,20 +3,18 @@
 # (tests/web/edit_check.mjs): the sequence of tests/web/edit_sequence_expected.txt
 # on the factory file -- Shift+A, s, Ctrl+C into 15 Normal, z x at Shift,
 # join 24 25, move 15 to 16, undo twice, redo once, save -- then the
-# refusals, two tabs, and a save by another program while the page has
-# unsaved edits. Usage: edit.sh BUILD_DIR (exit 77: no browser here).
+# refusals, two tabs, and a save by the full-screen program (in tmux) while
+# the page has unsaved edits. Usage: edit.sh BUILD_DIR (exit 77: no browser
+# or no tmux here).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/web/server.sh
 . "$here/server.sh"
+command -v tmux > /dev/null || { echo "skipped: tmux is needed"; exit 77; }
 browser_test_start edit "$1"
 
 cp "$build/data/DEFAULT.MAP" "$work/DEFAULT.MAP"
 cp "$work/DEFAULT.MAP" "$work/as-loaded.MAP"
-# What "another program" saves: the factory file with another delay time.
-"$tool" export "$work/DEFAULT.MAP" | sed 's/^delay-time 0 ms$/delay-time 99 ms/' > "$work/other.txt"
-"$tool" import "$work/other.txt" -o "$work/other.MAP"
-sed 's/^delay-time 99 ms$/delay-time 98 ms/' "$work/other.txt" > "$work/other2.txt"
 no_sandbox=false
 [ "$(id -u)" = 0 ] && no_sandbox=true
 start_server "$work/DEFAULT.MAP"
@@ -26,7 +24,7 @@ cat > "$work/cfg.json" << JSON
   "noSandbox": $no_sandbox, "userDataDir": "$work/profile", "tool": "$tool",
   "file": "$work/DEFAULT.MAP", "backup": "$work/DEFAULT.bak",
   "savedCopy": "$work/saved.MAP", "backupCopy": "$work/saved.bak",
-  "otherText": "$work/other.txt", "otherText2": "$work/other2.txt", "otherMap": "$work/other.MAP" }
+  "build": "$build", "scratch": "$work", "fullscreenSave": "$here/fullscreen_save.sh" }
 JSON
 timeout 200 node "$here/edit_check.mjs" "$work/cfg.json"
 stop_server

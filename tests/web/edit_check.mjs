@@ -1,8 +1,8 @@
 // Editing in the page of `setup161-tool serve`, in the system's chromium:
 // key-press entry, join, move, undo and redo, save; the refusals; two tabs
-// on one server; a save by another program while the page has unsaved
-// edits. Usage: node edit_check.mjs CONFIG.json (see tests/web/edit.sh);
-// prints one line per check, exits 1 when one failed.
+// on one server; a save by the full-screen program (in tmux) while the
+// page has unsaved edits. Usage: node edit_check.mjs CONFIG.json (see
+// tests/web/edit.sh); prints one line per check, exits 1 when one failed.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import { launch } from './browser.mjs';
@@ -228,12 +228,14 @@ try {
     'an undo in the other tab shows in the first');
   await other.close();
 
-  // Another program saves the file while the page holds unsaved edits.
-  execFileSync(cfg.tool, ['import', cfg.otherText, '-o', cfg.file]);
+  // The full-screen program saves the file while the page holds unsaved
+  // edits.
+  execFileSync('bash', [cfg.fullscreenSave, cfg.build, cfg.file, '99', cfg.scratch], { stdio: 'inherit' });
+  const onDisk = fs.readFileSync(cfg.file);
   await page.click('#save');
   check(await waitFor(page, () => !document.getElementById('save-question').hidden),
     'Save asks: overwrite or reload');
-  check(fs.readFileSync(cfg.file).equals(fs.readFileSync(cfg.otherMap)), 'nothing is written before the answer');
+  check(fs.readFileSync(cfg.file).equals(onDisk), 'nothing is written before the answer');
   await page.getByRole('button', { name: 'Reload', exact: true }).click();
   check(await waitFor(page, () => document.body.dataset.modified === 'false' &&
     /Delay time\s*99 ms/.test(document.getElementById('settings-groups').textContent)),
@@ -242,7 +244,7 @@ try {
   await page.keyboard.press('KeyG');
   await page.keyboard.press('Enter');
   await waitUndo(page, 'Undo: key 40 Normal');
-  execFileSync(cfg.tool, ['import', cfg.otherText2, '-o', cfg.file]);
+  execFileSync('bash', [cfg.fullscreenSave, cfg.build, cfg.file, '98', cfg.scratch], { stdio: 'inherit' });
   await page.click('#save');
   await page.waitForSelector('#save-question:not([hidden])', TIMEOUT);
   await page.getByRole('button', { name: 'Overwrite', exact: true }).click();
