@@ -85,7 +85,10 @@ class KeyEntry {
     this.numbersOut = el('p', { id: 'entry-numbers', class: 'help' });
     this.modeOut = el('p', { id: 'entry-mode', class: 'entry-mode' });
     this.refusal = el('p', { id: 'entry-refusal', role: 'alert', class: 'refusal' });
-    box.append(line, this.numbersOut, this.modeOut, this.refusal);
+    const help = el('p', { class: 'help' }, 'Press the keys. Enter stores, Esc empties the list ' +
+      'and then cancels, Backspace takes the last code back. While key numbers or hex codes are ' +
+      'typed, Tab reaches the buttons and the named keys.');
+    box.append(line, this.numbersOut, this.modeOut, this.refusal, help);
     const bar = el('div', { class: 'entry-bar' });
     const button = (name, run, attrs = {}) => {
       const b = el('button', { type: 'button', ...attrs }, name);
