@@ -17,111 +17,11 @@
 #include "keycodes/entry.h"
 #include "platform/scan_linux.h"
 #include "support/captured_key_text.h"
+#include "support/kitty_pty.h"
 #include "support/scan_scripted.h"
 #include "support/test_support.h"
 
 namespace {
-
-// A pseudo-terminal: the terminal's end (master) and the program's (slave),
-// both closed at the end of the test.
-struct PtyPair {
-  PtyPair() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-  }
-  ~PtyPair() {
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-  }
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
-  bool ok() const { return master >= 0 && slave >= 0; }
-  int master = -1, slave = -1;
-};
-
-// The terminal's side: answers the protocol queries as kitty does and types
-// the session once the program has switched the protocol on.
-class FakeKittyTerminal {
- public:
-  FakeKittyTerminal(int master, std::string session)
-      : master_(master), session_(std::move(session)) {
-    thread_ = std::thread([this] { run(); });
-  }
-  ~FakeKittyTerminal() {
-    done_ = true;
-    thread_.join();
-  }
-  const std::string& seen() const { return seen_; }
-
- private:
-  void answer(std::string_view s) {
-    ssize_t r = write(master_, s.data(), s.size());
-    (void)r;
-  }
-  void run() {
-    size_t scanned = 0;
-    while (!done_) {
-      pollfd p = {master_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) continue;
-      seen_.append(buf, static_cast<size_t>(n));
-      for (;;) {
-        size_t q = seen_.find("\x1b[", scanned);
-        if (q == std::string::npos) break;
-        std::string rest = seen_.substr(q);
-        if (rest.rfind("\x1b[?u", 0) == 0) {
-          answer("\x1b[?0u");
-          scanned = q + 4;
-        } else if (rest.rfind("\x1b[c", 0) == 0) {
-          answer("\x1b[?62;22c");
-          scanned = q + 3;
-        } else if (rest.rfind("\x1b[>15u", 0) == 0) {
-          answer(session_);
-          scanned = q + 6;
-        } else if (rest.size() < 6) {
-          break;  // the rest of the query has not come yet
-        } else {
-          scanned = q + 2;
-        }
-      }
-    }
-  }
-
-  int master_;
-  std::string session_;
-  std::string seen_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
-// Fails the wait instead of hanging when the replay stops short.
-class Deadline : public ScanSource {
- public:
-  explicit Deadline(std::unique_ptr<ScanSource> s) : s_(std::move(s)) {}
-  const char* name() const override { return s_->name(); }
-  bool start() override { return s_->start(); }
-  void stop() override { s_->stop(); }
-  int poll(uint8_t* out, int cap, int timeout_ms) override {
-    if (std::chrono::steady_clock::now() > end_)
-      throw ScriptExhausted("the replay gave no more keys");
-    return s_->poll(out, cap, timeout_ms);
-  }
-  bool sees_characters() const override { return s_->sees_characters(); }
-  int poll_typed(TypedKey* out, int cap, int timeout_ms) override {
-    if (std::chrono::steady_clock::now() > end_)
-      throw ScriptExhausted("the replay gave no more keys");
-    return s_->poll_typed(out, cap, timeout_ms);
-  }
-  const char* toggle_key() const override { return s_->toggle_key(); }
-
- private:
-  std::unique_ptr<ScanSource> s_;
-  std::chrono::steady_clock::time_point end_ =
-      std::chrono::steady_clock::now() + std::chrono::seconds(5);
-};
 
 class KittyOnPty : public ScanSourceFactory {
  public:

@@ -76,10 +76,47 @@ int paint_attr(int type, int size) {
   return kAttr[type][col];
 }
 
+namespace {
+
+// The cells of each form of key cap, in the current attribute.
+void repaint_location(Console& con, int n) {
+  repaint(con, cell_x(n), cell_y(n), cell_width(n), 1);
+}
+
+void repaint_dual(Console& con, int m, int n) {
+  if (cell_x(m) == cell_x(n)) {
+    // Stacked cells are two rows apart: the two cells and the frame row.
+    repaint(con, cell_x(m), (cell_y(m) + cell_y(n) - 1) / 2, cell_width(m), 3);
+  } else {
+    repaint(con, std::min(cell_x(m), cell_x(n)), cell_y(m), cell_width(m) + cell_width(n) + 1, 1);
+  }
+}
+
+// m's side-by-side partner among the members (index), 0 for none.
+int quad_partner(const uint8_t* members) {
+  for (int i = 0; i < 4; ++i) {
+    if (!valid_location(members[i])) return 0;
+  }
+  for (int i = 1; i < 4; ++i) {
+    if (cell_y(members[i]) == cell_y(members[0])) return i;
+  }
+  return 0;
+}
+
+void repaint_quad(Console& con, const uint8_t* members, int partner) {
+  const int m = members[0];
+  const int q = members[partner];
+  const int other = partner == 1 ? members[2] : members[1];
+  repaint(con, std::min(cell_x(m), cell_x(q)), (cell_y(m) + cell_y(other) - 1) / 2,
+          cell_width(m) + cell_width(q) + 1, 3);
+}
+
+}  // namespace
+
 void paint_location(Console& con, int type, int n) {
   if (valid_location(n)) {
     set_paint_attr(con, type, 1);
-    repaint(con, cell_x(n), cell_y(n), cell_width(n), 1);
+    repaint_location(con, n);
   }
   con.textattr(attr::kScreen);
 }
@@ -87,32 +124,15 @@ void paint_location(Console& con, int type, int n) {
 void paint_dual(Console& con, int type, int m, int n) {
   if (valid_location(m) && valid_location(n)) {
     set_paint_attr(con, type, 2);
-    if (cell_x(m) == cell_x(n)) {
-      // Stacked cells are two rows apart: the two cells and the frame row.
-      repaint(con, cell_x(m), (cell_y(m) + cell_y(n) - 1) / 2, cell_width(m), 3);
-    } else {
-      repaint(con, std::min(cell_x(m), cell_x(n)), cell_y(m), cell_width(m) + cell_width(n) + 1, 1);
-    }
+    repaint_dual(con, m, n);
   }
   con.textattr(attr::kScreen);
 }
 
 void paint_quad(Console& con, int type, const uint8_t* members) {
-  const int m = members[0];
-  bool valid = true;
-  for (int i = 0; i < 4; ++i) valid = valid && valid_location(members[i]);
-  int partner = 0;  // index of m's side-by-side partner
-  if (valid) {
-    for (int i = 1; i < 4 && partner == 0; ++i) {
-      if (cell_y(members[i]) == cell_y(m)) partner = i;
-    }
-  }
-  if (partner != 0) {
-    const int q = members[partner];
-    const int other = partner == 1 ? members[2] : members[1];
+  if (const int partner = quad_partner(members); partner != 0) {
     set_paint_attr(con, type, 4);
-    repaint(con, std::min(cell_x(m), cell_x(q)), (cell_y(m) + cell_y(other) - 1) / 2,
-            cell_width(m) + cell_width(q) + 1, 3);
+    repaint_quad(con, members, partner);
   }
   con.textattr(attr::kScreen);
 }
@@ -133,6 +153,20 @@ void paint_key_cap_of(Console& con, const SetupImage& img, int type, int n) {
     default:
       break;
   }
+}
+
+void paint_key_cap_in(Console& con, const SetupImage& img, uint8_t a, int n) {
+  if (!valid_location(n)) return;
+  const KeyCap cap = normal_key_cap(img, n);
+  con.textattr(a);
+  if (cap.size == 2 && valid_location(cap.members[0]) && valid_location(cap.members[1])) {
+    repaint_dual(con, cap.members[0], cap.members[1]);
+  } else if (const int partner = cap.size == 4 ? quad_partner(cap.members) : 0; partner != 0) {
+    repaint_quad(con, cap.members, partner);
+  } else if (cap.size == 1) {
+    repaint_location(con, n);
+  }
+  con.textattr(attr::kScreen);
 }
 
 bool can_share_key_cap(int count, const uint8_t* list) {

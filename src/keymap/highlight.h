@@ -31,6 +31,8 @@ void paint_quad(Console& con, int type, const uint8_t* members);
 // Draws the key cap that location n belongs to, read from its Normal-level
 // record; nothing for a key cap size other than 1, 2 or 4.
 void paint_key_cap_of(Console& con, const SetupImage& img, int type, int n);
+// The same in attribute `a`, for pictures of other meanings (verifying).
+void paint_key_cap_in(Console& con, const SetupImage& img, uint8_t a, int n);
 
 // Whether the first `count` (2, 3 or 4) entries of `list` can belong to one
 // key cap: neighbours, or corners of a 2x2 square (never a location outside

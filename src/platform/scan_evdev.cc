@@ -49,7 +49,8 @@ class EvdevSource : public TtySource {
           locks_known_ = true;
         }
         if (on_vt) libevdev_grab(dev, LIBEVDEV_GRAB);
-        devs_.push_back({fd, dev});
+        const char* name = libevdev_get_name(dev);
+        devs_.push_back({fd, dev, std::string(name ? name : "") + " (" + path + ")", {}, {}});
       } else {
         if (dev) libevdev_free(dev);
         close(fd);
@@ -73,11 +74,29 @@ class EvdevSource : public TtySource {
   }
 
   int poll(uint8_t* out, int cap, int timeout_ms) override {
-    if (buf_.empty()) wait(timeout_ms);
-    int n = std::min<int>(cap, static_cast<int>(buf_.size()));
-    std::copy(buf_.begin(), buf_.begin() + n, out);
-    buf_.erase(buf_.begin(), buf_.begin() + n);
-    return n;
+    int device = 0;
+    return poll_from(out, cap, timeout_ms, &device);
+  }
+
+  // The bytes of one keyboard at a time, the one that has waited longest
+  // first among those with bytes.
+  int poll_from(uint8_t* out, int cap, int timeout_ms, int* device) override {
+    if (!buffered()) wait(timeout_ms);
+    for (size_t i = 0; i < devs_.size(); ++i) {
+      std::vector<uint8_t>& buf = devs_[(next_ + i) % devs_.size()].buf;
+      if (buf.empty()) continue;
+      *device = static_cast<int>((next_ + i) % devs_.size());
+      next_ = (*device + 1) % devs_.size();
+      int n = std::min<int>(cap, static_cast<int>(buf.size()));
+      std::copy(buf.begin(), buf.begin() + n, out);
+      buf.erase(buf.begin(), buf.begin() + n);
+      return n;
+    }
+    return 0;
+  }
+
+  std::string device_name(int device) const override {
+    return device >= 0 && device < static_cast<int>(devs_.size()) ? devs_[device].name : "";
   }
 
   bool initial_locks(LockState* out) const override {
@@ -86,14 +105,24 @@ class EvdevSource : public TtySource {
   }
 
  private:
-  void event(const input_event& ev) {
-    if (ev.type == EV_KEY && ev.value >= 0 && ev.value <= 2) enc_.key(ev.code, ev.value, buf_);
-  }
-
   struct Dev {
     int fd;
     libevdev* dev;
+    std::string name;  // the kernel's name and the device file
+    Set1Encoder enc;
+    std::vector<uint8_t> buf;
   };
+
+  static void event(Dev& d, const input_event& ev) {
+    if (ev.type == EV_KEY && ev.value >= 0 && ev.value <= 2) d.enc.key(ev.code, ev.value, d.buf);
+  }
+
+  bool buffered() const {
+    for (const Dev& d : devs_) {
+      if (!d.buf.empty()) return true;
+    }
+    return false;
+  }
 
   void wait(int timeout_ms) {
     std::vector<pollfd> fds;
@@ -101,7 +130,7 @@ class EvdevSource : public TtySource {
     if (taken_) fds.push_back({fd_, POLLIN, 0});
     if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
     for (size_t i = 0; i < devs_.size(); ++i) {
-      if (fds[i].revents & POLLIN) drain(devs_[i].dev);
+      if (fds[i].revents & POLLIN) drain(devs_[i]);
     }
     if (taken_ && (fds.back().revents & POLLIN)) {
       uint8_t junk[256];
@@ -109,24 +138,23 @@ class EvdevSource : public TtySource {
     }
   }
 
-  void drain(libevdev* dev) {
+  void drain(Dev& d) {
     input_event ev;
     int rc;
-    while ((rc = libevdev_next_event(dev, LIBEVDEV_READ_FLAG_NORMAL, &ev)) >= 0) {
+    while ((rc = libevdev_next_event(d.dev, LIBEVDEV_READ_FLAG_NORMAL, &ev)) >= 0) {
       if (rc == LIBEVDEV_READ_STATUS_SYNC) {
         // Events were lost: catch up without replaying them.
-        while (libevdev_next_event(dev, LIBEVDEV_READ_FLAG_SYNC, &ev) ==
+        while (libevdev_next_event(d.dev, LIBEVDEV_READ_FLAG_SYNC, &ev) ==
                LIBEVDEV_READ_STATUS_SYNC) {
         }
         continue;
       }
-      event(ev);
+      event(d, ev);
     }
   }
 
   std::vector<Dev> devs_;
-  Set1Encoder enc_;
-  std::vector<uint8_t> buf_;
+  size_t next_ = 0;
   LockState locks_;
   bool locks_known_ = false;
 };

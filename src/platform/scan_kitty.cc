@@ -2,6 +2,8 @@
 
 #include <linux/input-event-codes.h>
 
+#include <map>
+
 #include "platform/scan_csi.h"
 
 namespace {
@@ -175,4 +177,27 @@ void KittyDecoder::dispatch(char final_byte, std::vector<uint8_t>& out) {
   int ev = event == 3 ? Set1Encoder::kRelease
                       : (event == 2 ? Set1Encoder::kRepeat : Set1Encoder::kPress);
   enc_.key(kc, ev, out, mods & (set1::kAlt | set1::kCtrl));
+}
+
+std::string kitty_key_event(int keycode, bool press) {
+  // Every form the decoder reads, the first that names a key kept for it:
+  // characters, kitty's private codes, the tilde keys, the letter keys.
+  static const std::map<int, std::string> forms = [] {
+    std::map<int, std::string> m;
+    auto add = [&m](int code, char final_byte) {
+      const int kc = KittyDecoder::keycode_for(code, 0, final_byte);
+      if (kc != 0 && !m.count(kc)) m[kc] = std::to_string(code) + ";1:%" + final_byte;
+    };
+    for (int code = 1; code < 128; ++code) add(code, 'u');
+    for (int code = 57344; code < 57460; ++code) add(code, 'u');
+    for (int code = 1; code < 40; ++code) add(code, '~');
+    add(57427, '~');
+    for (char c : std::string("ABCDEFHPQRS")) add(1, c);
+    return m;
+  }();
+  const auto it = forms.find(keycode);
+  if (it == forms.end()) return {};
+  std::string s = "\x1b[" + it->second;
+  s[s.find('%')] = press ? '1' : '3';
+  return s;
 }

@@ -10,6 +10,11 @@
 
 #include "platform/scan_set1.h"
 
+// The event a kitty terminal sends for a press or release of the key with
+// Linux key code `keycode`, in the form the decoder reads; empty for a key
+// the protocol has no code for. What tests and the simulator type.
+std::string kitty_key_event(int keycode, bool press);
+
 class KittyDecoder {
  public:
   // Feeds terminal bytes; appends the set-1 bytes of every complete event.

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct LockState {
   bool num = false;
@@ -39,6 +40,15 @@ class ScanSource {
   // Waits up to `timeout_ms` for input and puts the set-1 bytes it stands
   // for into `out` (at most `cap`). Returns how many; 0 when none came.
   virtual int poll(uint8_t* out, int cap, int timeout_ms) = 0;
+  // As poll, for a source that reads several keyboards: the bytes handed
+  // out all come from one of them, `*device` (0 for a source that cannot
+  // tell keyboards apart).
+  virtual int poll_from(uint8_t* out, int cap, int timeout_ms, int* device) {
+    *device = 0;
+    return poll(out, cap, timeout_ms);
+  }
+  // The name of a keyboard poll_from named; empty when the source has none.
+  virtual std::string device_name(int /*device*/) const { return {}; }
   // True for a source that sees characters: the capture calls poll_typed
   // in place of poll.
   virtual bool sees_characters() const { return false; }

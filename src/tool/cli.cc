@@ -17,7 +17,7 @@ const std::vector<AddCommand>& tool_commands() {
   static const std::vector<AddCommand> kCommands = {
       add_report_command,  add_check_command,    add_diff_command,  add_export_command,
       add_import_command,  add_download_command, add_ports_command, add_print_command,
-      add_picture_command, add_legends_command,  add_serve_command,
+      add_picture_command, add_legends_command,  add_serve_command, add_verify_command,
   };
   return kCommands;
 }

@@ -26,6 +26,7 @@ void add_print_command(CLI::App& app, ToolIo& io, int& status);
 void add_picture_command(CLI::App& app, ToolIo& io, int& status);
 void add_legends_command(CLI::App& app, ToolIo& io, int& status);
 void add_serve_command(CLI::App& app, ToolIo& io, int& status);
+void add_verify_command(CLI::App& app, ToolIo& io, int& status);
 
 // Every subcommand of the program, in the order --help lists them.
 const std::vector<AddCommand>& tool_commands();

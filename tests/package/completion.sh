@@ -69,7 +69,7 @@ done
 ports=$'/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n/dev/ttyS0\n/dev/ttyUSB0\nCOM1\nCOM2\nconnector\nconnector:serio0'
 for h in "" --bash-completion; do
   expect "subcommand $h" download "$(complete_words $h 'setup161-tool dow')"
-  expect "subcommands $h" $'--help\n--version\ncheck\ndiff\ndownload\nexport\nimport\nlegends\npicture\nports\nprint\nreport\nserve' \
+  expect "subcommands $h" $'--help\n--version\ncheck\ndiff\ndownload\nexport\nimport\nlegends\npicture\nports\nprint\nreport\nserve\nverify' \
     "$(complete_words $h 'setup161-tool ')"
   expect "download option $h" --force "$(complete_words $h 'setup161-tool download F.MAP --f')"
   expect "download wait $h" --wait-port "$(complete_words $h 'setup161-tool download F.MAP --wa')"
@@ -80,6 +80,7 @@ for h in "" --bash-completion; do
   expect "check option $h" --json "$(complete_words $h 'setup161-tool check F.MAP --j')"
   expect "serve option $h" --listen "$(complete_words $h 'setup161-tool serve F.MAP --l')"
   expect "listen address $h" "" "$(complete_words $h 'setup161-tool serve F.MAP --listen ')"
+  expect "verify source $h" evdev "$(complete_words $h 'setup161-tool verify F.MAP --source e')"
   expect "diff options $h" $'--help\n--json' "$(complete_words $h 'setup161-tool diff A.MAP B.MAP --')"
   expect "level $h" shift "$(complete_words $h 'setup161-tool picture F.MAP --level s')"
   expect "paper $h" letter "$(complete_words $h 'setup161-tool legends F.MAP --paper l')"

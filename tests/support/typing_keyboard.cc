@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "keycodes/capture.h"
 #include "keycodes/legends.h"
+#include "platform/scan_kitty.h"
+#include "platform/scan_set1.h"
 
 int64_t TypingKeyboard::play(const std::vector<uint8_t>& codes, int64_t start_ms,
                              std::vector<KeyEvent>* out) const {
@@ -27,4 +30,24 @@ int64_t TypingKeyboard::play(const std::vector<uint8_t>& codes, int64_t start_ms
     if (held[x]) out->push_back({++t, static_cast<uint8_t>(x), false});
   }
   return out->empty() ? start_ms : std::max(t, out->back().ms);
+}
+
+int scan_number_of_key(uint8_t key) {
+  for (int i = 1; i < 256; ++i) {
+    if (key != 0 && (key_word_of_scan[i] & 0xFF) == key) return i;
+  }
+  return 0;
+}
+
+int linux_keycode_of_key(uint8_t key) {
+  const int scan = scan_number_of_key(key);
+  for (int kc = 1; scan != 0 && kc < 256; ++kc) {
+    const set1::Code c = set1::from_linux(kc);
+    if (c.make != 0 && (c.make | (c.e0 ? 0x80 : 0)) == scan) return kc;
+  }
+  return 0;
+}
+
+std::string kitty_bytes(const KeyEvent& e) {
+  return kitty_key_event(linux_keycode_of_key(e.key), e.press);
 }

@@ -2,6 +2,7 @@
 // presses and releases the PC receives, with the keyboard's delays.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "keymap/verify.h"
@@ -16,3 +17,11 @@ struct TypingKeyboard {
   int64_t play(const std::vector<uint8_t>& codes, int64_t start_ms,
                std::vector<KeyEvent>* out) const;
 };
+
+// A key number's set-1 make code, | 0x80 for one with the E0 prefix (the
+// key numbering QEMU's input events use); 0 for a key without one.
+int scan_number_of_key(uint8_t key);
+// The Linux key code of a key number; 0 for none.
+int linux_keycode_of_key(uint8_t key);
+// What a kitty terminal sends for the event; empty for a key it cannot send.
+std::string kitty_bytes(const KeyEvent& e);
