@@ -2,6 +2,7 @@
 // it, and draws it again when the file changes on disk.
 import { getJson, getText, watchFile } from './api.js';
 import { Keyboard } from './keyboard.js';
+import { startDownloads } from './download.js';
 import * as editing from './editing.js';
 import * as panels from './panels.js';
 import { showSettingsForms } from './settings_form.js';
@@ -106,6 +107,7 @@ for (const input of document.querySelectorAll('#levels input')) {
 }
 
 editing.startEditing(status, (location) => keyboard.capOf(location));
+startDownloads(() => editing.isModified());
 fileChanged(-1);
 watchFile(fileChanged, () => {
   lost = true;

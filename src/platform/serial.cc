@@ -1,11 +1,14 @@
 #include "platform/serial.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,10 +17,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/emergency.h"
@@ -150,6 +155,61 @@ std::string limit_reason(int err) {
     s += " (the limit is " + std::to_string(rl.rlim_cur) + " processes, ulimit -u)";
   }
   return s;
+}
+
+// What a file that is no terminal is, for the message; null for a device.
+const char* kind_of_file(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return nullptr;
+}
+
+std::string user_name(uid_t uid) {
+  passwd pw{}, *found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return pw.pw_name;
+  return std::to_string(uid);
+}
+
+std::string group_name(gid_t gid) {
+  group gr{}, *found = nullptr;
+  std::vector<char> buf(16384);
+  if (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found) return gr.gr_name;
+  return std::to_string(gid);
+}
+
+// The device's owner, group and mode, and where the user stands: the
+// groups of this login, and those the group database gives the user now
+// (a usermod since the login shows only there).
+DeviceAccess access_of(const struct stat& st) {
+  DeviceAccess a;
+  const uid_t me = geteuid();
+  a.owner = user_name(st.st_uid);
+  a.group = group_name(st.st_gid);
+  a.mode = st.st_mode & 07777;
+  a.is_owner = st.st_uid == me;
+  a.user = user_name(me);
+  a.in_group_now = getegid() == st.st_gid;
+  const int n = getgroups(0, nullptr);
+  std::vector<gid_t> now(static_cast<size_t>(std::max(n, 0)));
+  if (n > 0 && getgroups(n, now.data()) == n) {
+    a.in_group_now = a.in_group_now || std::find(now.begin(), now.end(), st.st_gid) != now.end();
+  }
+  passwd pw{}, *found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(me, &pw, buf.data(), buf.size(), &found) == 0 && found) {
+    int count = 64;
+    std::vector<gid_t> listed(static_cast<size_t>(count));
+    if (getgrouplist(pw.pw_name, pw.pw_gid, listed.data(), &count) < 0 && count > 0) {
+      listed.resize(static_cast<size_t>(count));
+      getgrouplist(pw.pw_name, pw.pw_gid, listed.data(), &count);
+    }
+    listed.resize(static_cast<size_t>(std::max(count, 0)));
+    a.in_group_listed = std::find(listed.begin(), listed.end(), st.st_gid) != listed.end();
+  }
+  return a;
 }
 
 // The line settings of the download: raw bytes, 9600 bit/s, 8N2, receiver
@@ -320,7 +380,11 @@ bool held_exclusively(int fd) {
 
 }  // namespace
 
-std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::string& error) {
+std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::string& error,
+                                             bool* lasting) {
+  bool lasting_here = false;
+  if (!lasting) lasting = &lasting_here;
+  *lasting = false;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
@@ -329,12 +393,25 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
       return nullptr;
     }
     error = "cannot open " + path + ": " + limit_reason(e);
-    if (e == EACCES) error += " (join group dialout)";
+    struct stat st {};
+    if (e == EACCES && ::stat(path.c_str(), &st) == 0) {
+      error += " (" + permission_advice(access_of(st)) + ")";
+    }
+    *lasting =
+        e == EACCES || e == EPERM || e == EISDIR || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG;
     return nullptr;
   }
   termios orig{};
   if (tcgetattr(fd, &orig) != 0) {
-    error = "cannot use " + path + ": " + reason(errno);
+    const int e = errno;
+    struct stat st {};
+    if (e == ENOTTY && fstat(fd, &st) == 0) {
+      error = path + " is not a serial device";
+      if (const char* what = kind_of_file(st.st_mode)) error += std::string(" (") + what + ")";
+    } else {
+      error = "cannot use " + path + ": " + reason(e);
+    }
+    *lasting = e == ENOTTY;
     ::close(fd);
     return nullptr;
   }
@@ -385,6 +462,7 @@ std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::strin
       (got.c_cflag & CSIZE) != CS8 || !(got.c_cflag & CSTOPB)) {
     exit_guard_done(guard.fd);
     reap_exit_guard(guard.pid, true);
+    *lasting = true;
     return give_up(path + " does not take 9600 bit/s, 8 data bits, 2 stop bits", slot);
   }
   ask_low_latency(fd);
@@ -420,6 +498,28 @@ std::unique_ptr<SerialLine> open_pty_master(std::string& slave_path, std::string
   ::close(s);
   slave_path = name;
   return std::make_unique<TtyLine>(fd, slave_path, false);
+}
+
+std::string permission_advice(const DeviceAccess& a) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", a.mode);
+  const std::string is = "the device is " + a.owner + ":" + a.group + " " + mode;
+  const bool group_may = (a.mode & 060) == 060;
+  if (a.is_owner) return is + ": its owner " + a.owner + " may not read and write it";
+  if (!group_may) {
+    return is + ": only " + a.owner + " may open it, and joining a group does not help " +
+           "(a udev rule must give it a group such as dialout)";
+  }
+  if (a.in_group_now) {
+    return is + " and you are in group " + a.group +
+           ": something else refuses it (an access list or a security module)";
+  }
+  if (a.in_group_listed) {
+    return is + "; you are in group " + a.group +
+           " now, but this login started before that: log out and in again";
+  }
+  return is + " and you are not in group " + a.group + ": sudo usermod -aG " + a.group + " " +
+         a.user + ", then log out and in again";
 }
 
 std::string com_device(int n) {

@@ -47,8 +47,26 @@ inline constexpr int kBitsPerByte = 11;
 inline constexpr int kLineBaud = 9600;
 
 // Opens `path` as the download port. On failure returns null and sets
-// `error` to one line naming the device and the system's reason.
-std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::string& error);
+// `error` to one line naming the device and the system's reason; `lasting`,
+// when given, says whether trying again cannot help (no permission, not a
+// serial device, a line that refuses the settings) rather than may (the
+// device missing or in use, a limit reached).
+std::unique_ptr<SerialLine> open_serial_port(const std::string& path, std::string& error,
+                                             bool* lasting = nullptr);
+
+// Who may open a device and who asks, for the advice after a refused open.
+struct DeviceAccess {
+  std::string owner, group;      // names, or the numbers where there are none
+  unsigned mode = 0;             // permission bits
+  bool is_owner = false;         // the user asking owns the device
+  bool in_group_now = false;     // this login has the device's group
+  bool in_group_listed = false;  // the group database puts the user in it
+  std::string user;
+};
+// Why the open was refused and what helps, in words for the operator:
+// "the device is root:dialout 0660 and you are not in group dialout:
+// sudo usermod -aG dialout USER, then log in again".
+std::string permission_advice(const DeviceAccess& a);
 
 // Opens a new pseudo-terminal master in the same line settings; `slave_path`
 // is the device that a program opens as its port. The master reads -1 once

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,27 +51,101 @@ std::string read_all(SerialLine& line, size_t want) {
 }
 
 TEST(SerialPort, OpenFailuresNameTheDeviceAndTheReason) {
-  std::string err;
-  EXPECT_EQ(open_serial_port("/nonexistent/ttyS9", err), nullptr);
-  EXPECT_EQ(err, "cannot open /nonexistent/ttyS9: No such file or directory");
-  EXPECT_EQ(open_serial_port("/dev/null", err), nullptr);
-  EXPECT_NE(err.find("/dev/null"), std::string::npos) << err;
-  EXPECT_NE(err.find("Inappropriate ioctl"), std::string::npos) << err;
+  char dir[] = "/tmp/setup161-open-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/CAPS.MAP";
+  std::ofstream(file) << "not a port";
+  const struct {
+    std::string path;
+    std::string error;
+    bool lasting;
+  } cases[] = {
+      {"/nonexistent/ttyS9", "cannot open /nonexistent/ttyS9: No such file or directory", false},
+      {"/dev/null", "/dev/null is not a serial device", true},
+      {file, file + " is not a serial device (a regular file)", true},
+      {dir, std::string("cannot open ") + dir + ": Is a directory", true},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    bool lasting = !c.lasting;
+    EXPECT_EQ(open_serial_port(c.path, err, &lasting), nullptr) << c.path;
+    EXPECT_EQ(err, c.error);
+    EXPECT_EQ(lasting, c.lasting) << c.path;
+  }
+  unlink(file.c_str());
+  rmdir(dir);
 }
 
-TEST(SerialPort, PermissionDeniedNamesTheDialoutGroup) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens any device";
-  char tmpl[] = "/tmp/setup161-tty-XXXXXX";
-  int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  chmod(tmpl, 0);
-  std::string err;
-  EXPECT_EQ(open_serial_port(tmpl, err), nullptr);
-  EXPECT_NE(err.find(std::string("cannot open ") + tmpl + ": Permission denied"),
-            std::string::npos);
-  EXPECT_NE(err.find("dialout"), std::string::npos) << err;
-  unlink(tmpl);
+TEST(SerialPort, PermissionAdviceSaysWhatIsTrue) {
+  DeviceAccess a;
+  a.owner = "root";
+  a.group = "dialout";
+  a.mode = 0660;
+  a.user = "anna";
+  const std::string is = "the device is root:dialout 0660";
+  struct Case {
+    const char* what;
+    unsigned mode;
+    const char* group;
+    bool owner, now, listed;
+    std::string advice;
+  };
+  const Case cases[] = {
+      {"outside the group", 0660, "dialout", false, false, false,
+       is + " and you are not in group dialout: sudo usermod -aG dialout anna, then log out and "
+            "in again"},
+      {"added since the login", 0660, "dialout", false, false, true,
+       is + "; you are in group dialout now, but this login started before that: log out and in "
+            "again"},
+      {"in the group already", 0660, "dialout", false, true, true,
+       is + " and you are in group dialout: something else refuses it (an access list or a "
+            "security module)"},
+      {"no group may", 0600, "root", false, true, true,
+       "the device is root:root 0600: only root may open it, and joining a group does not help "
+       "(a udev rule must give it a group such as dialout)"},
+      {"group may only read", 0640, "dialout", false, false, false,
+       "the device is root:dialout 0640: only root may open it, and joining a group does not "
+       "help (a udev rule must give it a group such as dialout)"},
+      {"the owner", 0060, "dialout", true, false, false,
+       "the device is root:dialout 0060: its owner root may not read and write it"},
+  };
+  for (const Case& c : cases) {
+    a.mode = c.mode;
+    a.group = c.group;
+    a.is_owner = c.owner;
+    a.in_group_now = c.now;
+    a.in_group_listed = c.listed;
+    EXPECT_EQ(permission_advice(a), c.advice) << c.what;
+  }
+}
+
+TEST(SerialPort, PermissionDeniedTellsTheDeviceAndIsLasting) {
+  char dir[] = "/tmp/setup161-tty-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string dev = std::string(dir) + "/ttyUSB0";
+  const std::string said = std::string(dir) + "/said";
+  std::ofstream(dev) << "";
+  // Root's own file of mode 0600 as an ordinary user; as an ordinary user
+  // an own file that even its owner may not use.
+  const bool root = geteuid() == 0;
+  chmod(dev.c_str(), root ? 0600 : 0);
+  const ChildResult r = as_ordinary_user(dir, [&] {
+    std::string err;
+    bool lasting = false;
+    if (open_serial_port(dev, err, &lasting) != nullptr) return 1;
+    std::ofstream(said) << err;
+    return lasting ? 0 : 2;
+  });
+  EXPECT_EQ(r.status, 0);
+  const std::string err = child_run_detail::slurp(said);
+  EXPECT_EQ(err.rfind("cannot open " + dev + ": Permission denied (the device is ", 0), 0u) << err;
+  EXPECT_NE(err.find(root ? "0600: only root may open it" : "may not read and write it"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("join group"), std::string::npos) << err;
+  unlink(said.c_str());
+  unlink(dev.c_str());
+  rmdir(dir);
 }
 
 TEST(SerialPort, LineSettingsAndExclusiveUse) {

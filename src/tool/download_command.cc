@@ -97,14 +97,14 @@ int make_room(ToolIo& io, size_t ports, FleetOptions& opt) {
   const PortRoom room = room_for_ports(ports);
   if (room.at_once >= ports) return kStatusOk;
   if (room.at_once == 0) {
-    io.err << "setup161-tool: download: the limit of " << room.limit
+    io.err << "download: the limit of " << room.limit
            << " open files (ulimit -n) leaves no room for a port: " << room.in_use
            << " are open and each port takes " << kDescriptorsPerPort << "; nothing sent\n";
     return kStatusBad;
   }
   opt.max_open = room.at_once;
-  io.err << "setup161-tool: download: the limit of " << room.limit
-         << " open files (ulimit -n) lets " << room.at_once << " of the " << ports
+  io.err << "download: the limit of " << room.limit << " open files (ulimit -n) lets "
+         << room.at_once << " of the " << ports
          << " ports be open at once; the others wait for a free one\n";
   return kStatusOk;
 }
@@ -149,6 +149,12 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
   std::ostream& progress = io.progress ? *io.progress : io.err;
   const ProgressTerminal term =
       &progress == &std::cerr ? progress_terminal(STDERR_FILENO) : ProgressTerminal{};
+  // Before the first progress line: standard output may be a file that
+  // standard error shares, and the line must stand above the progress.
+  if (a.dry_run && !a.json) {
+    io.out << a.file << ": " << kRecords << " records and the end frame would go to each port\n";
+  }
+  io.out.flush();
   int caught = 0;
   std::vector<PortResult> results;
   {
@@ -169,9 +175,6 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
   }
 
   const bool interrupted = caught != 0;
-  if (a.dry_run && !a.json) {
-    io.out << a.file << ": " << kRecords << " records and the end frame would go to each port\n";
-  }
   io.out << (a.json ? summary_json(a.file, results, interrupted)
                     : summary_text(results, interrupted));
   io.out.flush();

@@ -69,10 +69,12 @@ class PortLink {
     if (line_ && !line_->gone()) return line_.get();
     close();
     const std::string path = serial_device(device_);
-    line_ = open_serial_port(path, error);
+    line_ = open_serial_port(path, error, &open_lasting_);
     if (!line_ && error.empty()) error = "cannot open " + path;
     return line_.get();
   }
+  // The last open failed in a way that another try cannot mend.
+  bool open_failed_lasting() const { return !line_ && open_lasting_; }
   void close() { line_.reset(); }
   SerialSession& session() { return session_; }
 
@@ -120,6 +122,7 @@ class PortLink {
   const std::atomic<bool>& stop_;
   const int stop_fd_;
   std::unique_ptr<SerialLine> line_;
+  bool open_lasting_ = false;
   SerialSession session_;
 };
 
@@ -280,6 +283,7 @@ class SerialTransport : public Transport {
         serial_transfer([this](std::string& error) { return link_.open(error); }, link_.session(),
                         records_, kRecords, hooks);
     const bool ok = take_outcome(t, serial_reply_text, opt_, result, failure);
+    failure.lasting = !ok && failure.at_open && link_.open_failed_lasting();
     set_records(progress, result, t.records);
     return ok;
   }
@@ -592,7 +596,7 @@ PortResult transfer_port(const std::string& device, const uint8_t (*records)[kSl
       break;
     }
     result.failure = failure;
-    if (failure.kind == TransferFailure::Kind::kStopped) break;
+    if (failure.kind == TransferFailure::Kind::kStopped || failure.lasting) break;
     if (n < opt.retries) {
       result.retried.push_back(failure);
       if (failure.went_away) away = static_cast<int>(result.retried.size()) - 1;

@@ -103,6 +103,9 @@ struct TransferFailure {
   // the last open failed.
   std::optional<bool> came_back;
   std::string reopen;
+  // A failure that trying again cannot mend (no permission to open the
+  // device, not a serial device): it is not retried.
+  bool lasting = false;
 };
 // "no reply at record 100", "error reply \"R00509\" at record 5",
 // "stray reply \"R00000\" at record 1",

@@ -62,6 +62,7 @@ nlohmann::json failure_json(const TransferFailure& f, const std::string& text) {
     j["went_away"] = f.went_away;
     if (f.came_back.has_value()) j["came_back"] = *f.came_back;
     if (!f.reopen.empty()) j["reopen"] = f.reopen;
+    j["lasting"] = f.lasting;
   }
   j["text"] = text;
   return j;
@@ -79,31 +80,79 @@ std::string warnings_text(const PortResult& r) {
 
 }  // namespace
 
-std::string progress_line(const std::string& device, int width, PortState state, int records,
-                          int attempt, int max) {
-  char count[32];
-  std::snprintf(count, sizeof count, "%3d/%d", records, kRecords);
-  std::string tail = std::string(count) + " " + state_name(state);
-  const bool final =
-      state == PortState::kOk || state == PortState::kFailed || state == PortState::kStopped;
-  if (attempt > 1 && !final) tail += " (try " + std::to_string(attempt) + ")";
-  int bar_width = kBarWidth;
-  if (max > 0) {
-    // Room left of the count: the device, two spaces, and "[bar] ".
-    const int room = max - static_cast<int>(tail.size()) - 2;
-    bar_width = std::min(kBarWidth, room - width - 3);
-    if (bar_width < kMinBarWidth) bar_width = 0;
-    if (bar_width == 0) width = std::max(std::min(width, room), kMinDeviceWidth);
+namespace {
+
+constexpr int kCountWidth = 8;  // "212/658 "
+
+bool final_state(PortState s) {
+  return s == PortState::kOk || s == PortState::kFailed || s == PortState::kStopped;
+}
+
+std::string attempt_text(PortState state, int attempt) {
+  if (attempt <= 1 || final_state(state)) return {};
+  return " (try " + std::to_string(attempt) + ")";
+}
+
+// "..." and at least one character of the name.
+constexpr int kShortestDevice = 4;
+
+}  // namespace
+
+ProgressLayout progress_layout(int device_width, int state_width, int attempt_width, int max) {
+  ProgressLayout l;
+  l.device = device_width;
+  l.bar = kBarWidth;
+  if (max <= 0) return l;
+  // Whatever is given up, the state word stays whole.
+  const struct { bool count, attempt; } steps[] = {{true, true}, {false, true}, {false, false}};
+  int room = 0;
+  for (const auto& step : steps) {
+    l.count = step.count;
+    l.attempt = step.attempt;
+    const int tail =
+        (step.count ? kCountWidth : 0) + state_width + (step.attempt ? attempt_width : 0);
+    // Left of the tail: the device, two spaces, and "[bar] ".
+    room = max - tail - 2;
+    if (step.count) {
+      l.bar = std::min(kBarWidth, room - device_width - 3);
+      if (l.bar >= kMinBarWidth) return l;
+    }
+    l.bar = 0;
+    const int floor = std::min(device_width, kMinDeviceWidth);
+    if (room >= floor) {
+      l.device = std::min(device_width, room);
+      return l;
+    }
   }
-  std::string s = fit(device, width) + "  ";
-  if (bar_width > 0) {
-    std::string bar(static_cast<size_t>(records * bar_width / kRecords), '#');
-    bar.resize(static_cast<size_t>(bar_width), ' ');
+  l.device = room >= kShortestDevice ? room : 0;
+  return l;
+}
+
+std::string progress_line(const std::string& device, const ProgressLayout& layout, PortState state,
+                          int records, int attempt) {
+  std::string s;
+  if (layout.device > 0) s = fit(device, layout.device) + "  ";
+  if (layout.bar > 0) {
+    std::string bar(static_cast<size_t>(records * layout.bar / kRecords), '#');
+    bar.resize(static_cast<size_t>(layout.bar), ' ');
     s += "[" + bar + "] ";
   }
-  s += tail;
-  if (max > 0 && static_cast<int>(s.size()) > max) s.resize(static_cast<size_t>(max));
+  if (layout.count) {
+    char count[32];
+    std::snprintf(count, sizeof count, "%3d/%d ", records, kRecords);
+    s += count;
+  }
+  s += state_name(state);
+  if (layout.attempt) s += attempt_text(state, attempt);
   return s;
+}
+
+std::string progress_line(const std::string& device, int width, PortState state, int records,
+                          int attempt, int max) {
+  const int state_width = static_cast<int>(std::string(state_name(state)).size());
+  const int attempt_width = static_cast<int>(attempt_text(state, attempt).size());
+  return progress_line(device, progress_layout(width, state_width, attempt_width, max), state,
+                       records, attempt);
 }
 
 ProgressView::ProgressView(std::ostream& err, ProgressTerminal term, const Fleet& fleet)
@@ -127,6 +176,13 @@ void ProgressView::update() {
     block += "\r";
     for (int i = 0; i < drawn_; ++i) block += term_.up;
   }
+  // What each line shows, read once: the layout is the block's.
+  struct Shown {
+    size_t port;
+    PortState state;
+    int records, attempt;
+  };
+  std::vector<Shown> shown;
   for (int i = 0; i < n; ++i) {
     const PortProgress& p = fleet_.progress(static_cast<size_t>(i));
     const int state = p.state.load(std::memory_order_relaxed);
@@ -138,8 +194,14 @@ void ProgressView::update() {
       if (now.state == s.state && now.bucket == s.bucket && now.attempt == s.attempt) continue;
       s = now;
     }
-    block += progress_line(fleet_.device(static_cast<size_t>(i)), width_,
-                           static_cast<PortState>(state), records, attempt, max);
+    const auto st = static_cast<PortState>(state);
+    state_width_ = std::max(state_width_, static_cast<int>(std::string(state_name(st)).size()));
+    attempt_width_ = std::max(attempt_width_, static_cast<int>(attempt_text(st, attempt).size()));
+    shown.push_back({static_cast<size_t>(i), st, records, attempt});
+  }
+  const ProgressLayout layout = progress_layout(width_, state_width_, attempt_width_, max);
+  for (const Shown& l : shown) {
+    block += progress_line(fleet_.device(l.port), layout, l.state, l.records, l.attempt);
     if (term_.live) block += term_.clear_eol;
     block += "\n";
   }

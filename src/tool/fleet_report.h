@@ -9,8 +9,24 @@
 
 namespace tool {
 
-// "/dev/ttyUSB0  [######              ]  212/658 sending", at most `max`
-// columns (0: no limit): the bar narrows first, then the device name.
+// How the lines of one progress block share the columns: the same device
+// width and bar in each, so that the bars stand one under the other.
+struct ProgressLayout {
+  int device = 0;       // columns of the device name; 0: left out
+  int bar = 0;          // columns inside the brackets; 0: no bar
+  bool count = true;    // "212/658"
+  bool attempt = true;  // " (try 2)"
+};
+// The layout of lines of at most `max` columns (0: no limit) whose widest
+// state word is `state_width` columns and widest " (try N)" `attempt_width`
+// (0: none): the bar narrows and goes first, then the device name narrows,
+// then the count goes, then the try; the state word is never cut.
+ProgressLayout progress_layout(int device_width, int state_width, int attempt_width, int max);
+
+// "/dev/ttyUSB0  [######              ] 212/658 sending (try 2)".
+std::string progress_line(const std::string& device, const ProgressLayout& layout, PortState state,
+                          int records, int attempt);
+// One line laid out alone, at most `max` columns (0: no limit).
 std::string progress_line(const std::string& device, int width, PortState state, int records,
                           int attempt, int max = 0);
 
@@ -45,6 +61,8 @@ class ProgressView {
   ProgressTerminal term_;
   const Fleet& fleet_;
   int width_;
+  // The widest state word and try seen: a bar narrows at most once.
+  int state_width_ = 0, attempt_width_ = 0;
   int drawn_ = 0;  // lines drawn by the last live update
   std::vector<Seen> seen_;
 };

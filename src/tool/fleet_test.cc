@@ -150,11 +150,13 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
     names.push_back((c.connector ? "connector:" : "") + kbs.back()->device());
     args.insert(args.end(), {"--port", names.back()});
   }
-  // A keyboard that never answers, and a device that is not there.
+  // A keyboard that never answers, a device that is not there, and a file
+  // that is no device (once is enough to tell).
   std::string silent_dev, err;
   auto silent = open_pty_master(silent_dev, err);
   ASSERT_TRUE(silent) << err;
-  args.insert(args.end(), {"--port", silent_dev, "--port", "/nonexistent/ttyX"});
+  args.insert(args.end(),
+              {"--port", silent_dev, "--port", "/nonexistent/ttyX", "--port", "SHOP.MAP"});
   // The hung-up line's device must stay gone. Its name goes when kbsim hangs
   // up, but the kernel gives the number to the next new pseudo-terminal
   // (another test's) unless a line of it is still open: this one keeps it.
@@ -171,7 +173,7 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
   EXPECT_EQ(j["ok"], false);
   EXPECT_EQ(j["interrupted"], false);
   const auto& ports = j["ports"];
-  ASSERT_EQ(ports.size(), std::size(cases) + 2) << r.out;
+  ASSERT_EQ(ports.size(), std::size(cases) + 3) << r.out;
 
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -231,6 +233,16 @@ TEST_F(FleetDownload, EachFaultIsReportedForItsOwnPortOnly) {
   EXPECT_EQ(m["failure"]["kind"], "port-error");
   EXPECT_EQ(m["failure"]["step"], "open");
   EXPECT_EQ(m["failure"]["reason"], "cannot open /nonexistent/ttyX: No such file or directory");
+  EXPECT_EQ(m["failure"]["lasting"], false);
+  EXPECT_EQ(m["attempts"], 3);
+
+  const auto& file = ports[std::size(cases) + 2];
+  EXPECT_EQ(file["status"], "failed");
+  EXPECT_EQ(file["attempts"], 1) << file.dump();
+  EXPECT_TRUE(file["retried"].empty()) << file.dump();
+  EXPECT_EQ(file["failure"]["step"], "open");
+  EXPECT_EQ(file["failure"]["lasting"], true);
+  EXPECT_EQ(file["failure"]["text"], "SHOP.MAP is not a serial device (a regular file)");
 }
 
 TEST_F(FleetDownload, WithoutRetriesAKeyboardThatDoesNotAnswerFailsAtItsRecord) {
@@ -689,7 +701,13 @@ TEST_F(FleetDownload, ProgressFitsANarrowTerminalAndIsPlainOnADumbOne) {
     EXPECT_EQ(r.status, 0) << r.bytes;
     const std::vector<std::string> lines = progress_lines(r.bytes);
     ASSERT_GE(lines.size(), 4u) << r.bytes;
-    for (const auto& l : lines) EXPECT_LT(l.size(), 40u) << "wraps: " << l;
+    static const std::regex whole_state(
+        ".* (waiting|opening|enter setup|sending|end frame|retrying|waiting for device|ok|"
+        "failed|stopped)( \\(try [0-9]+\\))?");
+    for (const auto& l : lines) {
+      EXPECT_LT(l.size(), 40u) << "wraps: " << l;
+      EXPECT_TRUE(std::regex_match(l, whole_state)) << "cut: " << l;
+    }
     // Redrawn in place with the terminal's own cursor up and clear to end
     // of line, or plain lines without a single control sequence.
     EXPECT_EQ(r.bytes.find("\x1b[A") != std::string::npos, live) << r.bytes;
@@ -714,10 +732,57 @@ TEST(FleetReplies, ProgressLinesGiveWayFromTheBarToTheDevice) {
       {66, "...al/by-id/usb-FTDI_FT232R-if00  [#     ] 212/658 sending (try 2)"},
       {60, "...al/by-id/usb-FTDI_FT232R-if00  212/658 sending (try 2)"},
       {39, "...FT232R-if00  212/658 sending (try 2)"},
-      {20, "...-if00  212/658 se"},
+      // Then the count, then the try: the state word is never cut.
+      {25, "...-if00  sending (try 2)"},
+      {20, "...32R-if00  sending"},
+      {10, "sending"},
+      {3, "sending"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(progress_line(dev, 32, PortState::kSending, 212, 2, c.max), c.line) << c.max;
+    const std::string line = progress_line(dev, 32, PortState::kSending, 212, 2, c.max);
+    EXPECT_EQ(line, c.line) << c.max;
+    if (c.max >= 7) {
+      EXPECT_LE(static_cast<int>(line.size()), c.max) << line;
+    }
+  }
+}
+
+TEST(FleetReplies, OneBlockOfProgressSharesItsColumns) {
+  // The widest state of the block lays out every line: the bars and the
+  // counts stand one under the other, and no state word is cut.
+  const struct {
+    const char* device;
+    PortState state;
+    int records, attempt;
+  } ports[] = {
+      {"/dev/ttyUSB0", PortState::kSending, 329, 1},
+      {"/dev/ttyUSB10", PortState::kAwaitingDevice, 212, 2},
+      {"/dev/ttyUSB2", PortState::kFailed, 0, 3},
+  };
+  for (const int max : {0, 79, 60, 45, 30}) {
+    SCOPED_TRACE(max);
+    const ProgressLayout layout =
+        progress_layout(13, static_cast<int>(std::string("waiting for device").size()),
+                        static_cast<int>(std::string(" (try 2)").size()), max);
+    size_t bar_end = std::string::npos, count_at = std::string::npos;
+    for (const auto& p : ports) {
+      const std::string line = progress_line(p.device, layout, p.state, p.records, p.attempt);
+      if (max > 0) {
+        EXPECT_LE(static_cast<int>(line.size()), max) << line;
+      }
+      const std::string state = state_name(p.state);
+      EXPECT_NE(line.find(state), std::string::npos) << line;
+      if (&p == &ports[0]) {
+        bar_end = line.find(']');
+        count_at = line.find("/658");
+        continue;
+      }
+      EXPECT_EQ(line.find(']'), bar_end) << line;
+      EXPECT_EQ(line.find("/658"), count_at) << line;
+    }
+    // Wide enough lines keep the bar, narrower ones the count.
+    EXPECT_EQ(bar_end != std::string::npos, max == 0 || max >= 60);
+    EXPECT_EQ(count_at != std::string::npos, max == 0 || max >= 45);
   }
 }
 

@@ -6,6 +6,10 @@
 
 namespace tool {
 
+// The ports of this machine, with the names the download takes (COM1,
+// COM2, the connector's serio port). False, with `error`, when the device
+// manager cannot be read.
+bool machine_ports(PortList& out, std::string& error);
 // One line per port (and one per /dev/serial/by-id name), or one line that
 // says there is none.
 std::string ports_text(const PortList& ports);

@@ -37,14 +37,9 @@ nlohmann::json or_null(const std::string& s) {
 }
 
 int run_ports(ToolIo& io, bool json) {
-  DiscoveryConfig cfg;
-  cfg.com1 = com_device(1);
-  cfg.com2 = com_device(2);
-  Ps2Target kbd;
-  std::string error;
-  if (ps2_target(Ps2PortConfig{}, kbd, error) && !kbd.device) cfg.kbd = kbd.name;
   PortList ports;
-  if (!discover_ports(*udev_device_source(), cfg, ports, error)) {
+  std::string error;
+  if (!machine_ports(ports, error)) {
     io.err << error << "\n";
     return kStatusBad;
   }
@@ -54,6 +49,16 @@ int run_ports(ToolIo& io, bool json) {
 }
 
 }  // namespace
+
+bool machine_ports(PortList& out, std::string& error) {
+  DiscoveryConfig cfg;
+  cfg.com1 = com_device(1);
+  cfg.com2 = com_device(2);
+  Ps2Target kbd;
+  if (ps2_target(Ps2PortConfig{}, kbd, error) && !kbd.device) cfg.kbd = kbd.name;
+  error.clear();
+  return discover_ports(*udev_device_source(), cfg, out, error);
+}
 
 std::string ports_text(const PortList& ports) {
   if (ports.serial.empty() && ports.connector.empty()) {

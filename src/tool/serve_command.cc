@@ -19,6 +19,8 @@
 #include "tool/output.h"
 #include "tool/picture_draw.h"
 #include "tool/picture_input.h"
+#include "tool/ports.h"
+#include "tool/serve_download.h"
 #include "tool/serve_edit.h"
 #include "tool/serve_file.h"
 #include "tool/serve_http.h"
@@ -109,6 +111,8 @@ int run_serve(ToolIo& io, const ServeArgs& a) {
   add_view_routes(site, file, drawings);
   add_edit_routes(site, file);
   add_verify_routes(site, file);
+  PageDownloads downloads(file);
+  add_download_routes(site, downloads, machine_ports);
   {
     PangoMeasure m;
     warn_on_font(io, m);
@@ -138,6 +142,7 @@ int run_serve(ToolIo& io, const ServeArgs& a) {
   }
   // The event streams end first, so that the server's threads can.
   file.stop();
+  downloads.stop();
   server.stop();
   return kStatusOk;
 }

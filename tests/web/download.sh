@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The download into keyboards in the page of `setup161-tool serve`, in the
+# system's chromium driven by playwright-core, against four kbsim keyboards
+# on pseudo-terminals (see download_check.mjs). Usage: download.sh BUILD_DIR
+# (exit 77: no browser here).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/web/server.sh
+. "$here/server.sh"
+browser_test_start download "$1"
+out="$build/test-output"
+mkdir -p "$out"
+
+keyboards=()
+# Ends the keyboards that are left, then what every browser test ends.
+download_cleanup() {
+  local pid
+  for pid in "${keyboards[@]}"; do kill -KILL "$pid" 2> /dev/null || true; done
+  browser_test_cleanup
+}
+trap download_cleanup EXIT
+
+# keyboard NAME ARGS...: a kbsim with ARGS, bounded in time; sets $device.
+keyboard() {
+  local name=$1
+  shift
+  timeout 150 "$build/kbsim" --idle-ms 120000 --out "$work/got-$name.map" "$@" \
+    > "$work/kb-$name.out" 2> "$work/kb-$name.err" &
+  keyboards+=($!)
+  device=""
+  for _ in $(seq 100); do
+    device=$(head -n 1 "$work/kb-$name.out")
+    [ -n "$device" ] && return 0
+    sleep 0.1
+  done
+  echo "kbsim $name printed no device"; exit 1
+}
+
+cp "$build/data/DEFAULT.MAP" "$work/SHOP.MAP"
+keyboard a --baud 57600 --expect "$work/SHOP.MAP"; a=$device
+keyboard b --baud 57600 --error-at 300; b=$device
+keyboard c --baud 19200; c=$device
+keyboard d --baud 19200; d=$device
+
+no_sandbox=false
+[ "$(id -u)" = 0 ] && no_sandbox=true
+start_server "$work/SHOP.MAP"
+mkdir -p "$work/profile"
+cat > "$work/cfg.json" << JSON
+{ "url": "$url", "modules": "$modules", "chromium": "$chromium", "noSandbox": $no_sandbox,
+  "userDataDir": "$work/profile", "screenshot": "$out/serve-download.png",
+  "ports": $("$tool" ports --json), "a": "$a", "b": "$b", "c": "$c", "d": "$d", "missing": "$work/no-such-port" }
+JSON
+timeout 200 node "$here/download_check.mjs" "$work/cfg.json"
+cmp "$work/got-a.map" "$work/SHOP.MAP" ||
+  { echo "FAILED: the loaded keyboard got another image"; cat "$work/kb-a.out"; exit 1; }
+echo "ok: got.map of the loaded keyboard is the file"
+stop_server
+echo "screenshot: $out/serve-download.png"
