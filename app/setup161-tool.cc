@@ -2,6 +2,7 @@
 // export, import).
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 
 #include "platform/emergency.h"
@@ -10,8 +11,12 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  // Past `ulimit -f` a write fails and is reported, status 2.
+  // Past `ulimit -f` a write fails and is reported, status 2; so does a
+  // write into a pipe whose reader has gone (`report F | head -1`), instead
+  // of ending the program (and a download) by SIGPIPE. Children get the
+  // default back (platform/printer_lp.cc).
   ignore_file_size_signal();
+  std::signal(SIGPIPE, SIG_IGN);
   // Standard output that knows why a write failed, checked once at the end
   // for every subcommand.
   tool::FdOutBuf out(STDOUT_FILENO);

@@ -3,7 +3,10 @@
 // drawing, writing the output), the first run apart from the rest, which are
 // timed ten times each and reported by their median; then the same commands
 // as whole processes of the built setup161-tool (start-up, libraries and
-// all), beside --version and report for what any command costs to start.
+// all), beside the commands that draw nothing (--version, check, export,
+// report, download --help) for what any command costs to start, with the
+// number of shared libraries each loads, and the simulator's --help as the
+// measure of a program that loads next to none.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,7 +42,9 @@ double run_once(const std::vector<std::string>& args) {
 }
 
 // The built program beside this benchmark, run whole; its wall time in ms.
-double run_process(const std::string& tool, const std::vector<std::string>& args) {
+// With `ld_log`, the dynamic loader writes the files it opens to ld_log.PID.
+double run_process(const std::string& tool, const std::vector<std::string>& args,
+                   const std::string& ld_log = {}) {
   std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -45,6 +52,10 @@ double run_process(const std::string& tool, const std::vector<std::string>& args
   const pid_t pid = fork();
   if (pid == 0) {
     if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    if (!ld_log.empty()) {
+      setenv("LD_DEBUG", "files", 1);
+      setenv("LD_DEBUG_OUTPUT", ld_log.c_str(), 1);
+    }
     execv(tool.c_str(), argv.data());
     _exit(127);
   }
@@ -57,6 +68,24 @@ double run_process(const std::string& tool, const std::vector<std::string>& args
     std::exit(1);
   }
   return ms;
+}
+
+// The shared libraries a run of the program loads, dlopen()'s included.
+int libraries_loaded(const std::string& tool, const std::vector<std::string>& args,
+                     const std::string& dir) {
+  const std::string log = dir + "/ld";
+  run_process(tool, args, log);
+  std::set<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind("ld.", 0) != 0) continue;
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find("file=");
+      if (at != std::string::npos) files.insert(line.substr(at + 5, line.find(' ', at) - at - 5));
+    }
+    std::filesystem::remove(e.path());
+  }
+  return static_cast<int>(files.size());
 }
 
 double median_of(std::vector<double> times) {
@@ -97,21 +126,29 @@ int main() {
 
   const std::string tool =
       std::filesystem::read_symlink("/proc/self/exe").parent_path() / "setup161-tool";
+  const std::string kbsim = std::filesystem::path(tool).parent_path() / "kbsim";
   std::printf("\n%s, whole processes (median of 10)\n", tool.c_str());
-  std::printf("%-30s %10s\n", "command", "median ms");
+  std::printf("%-30s %10s %10s\n", "command", "median ms", "libraries");
   const struct {
     const char* what;
+    std::string program;
     std::vector<std::string> args;
   } whole[] = {
-      {"--version", {"--version"}},
-      {"report", {"report", factory}},
-      {"picture -o .svg", {"picture", factory, "-o", dir + "/f.svg"}},
-      {"legends -o .pdf", {"legends", factory, "-o", dir + "/l.pdf"}},
+      {"--version", tool, {"--version"}},
+      {"check", tool, {"check", factory}},
+      {"export", tool, {"export", factory}},
+      {"report", tool, {"report", factory}},
+      {"download --help", tool, {"download", "--help"}},
+      {"picture -o .svg", tool, {"picture", factory, "-o", dir + "/f.svg"}},
+      {"legends -o .pdf", tool, {"legends", factory, "-o", dir + "/l.pdf"}},
+      {"report --pdf", tool, {"report", "--pdf", factory, "-o", dir + "/r.pdf"}},
+      {"kbsim --help (simulator)", kbsim, {"--help"}},
   };
   for (const auto& r : whole) {
     std::vector<double> times;
-    for (int i = 0; i < 10; ++i) times.push_back(run_process(tool, r.args));
-    std::printf("%-30s %10.1f\n", r.what, median_of(times));
+    for (int i = 0; i < 10; ++i) times.push_back(run_process(r.program, r.args));
+    std::printf("%-30s %10.1f %10d\n", r.what, median_of(times),
+                libraries_loaded(r.program, r.args, dir));
   }
   std::filesystem::remove_all(dir);
   return 0;

@@ -420,8 +420,7 @@ void store_key_cap_codes(SetupImage& img, int level, const KeyCap& cap, const En
   }
 }
 
-Choice enter_codes_for_key_cap(const EntryContext& ctx, int level, const KeyCap& cap,
-                               int max_codes) {
+Choice enter_codes_for_key_cap(const EntryContext& ctx, const KeyCap& cap, int max_codes) {
   draw_country_layout(ctx.con, country_type(ctx.image));
   int limit = key_code_limit(cap.size, max_codes);
   char prompt[64];
@@ -429,9 +428,7 @@ Choice enter_codes_for_key_cap(const EntryContext& ctx, int level, const KeyCap&
   message_line(ctx.con, 24, prompt, attr::kBox);
   message_line(ctx.con, 25, " Enter=Done, ESC=Cancel, '0'=Null Code, Num-Lock=Toggle Mode  ",
                attr::kBox);
-  if (enter_key_codes(ctx, limit) == Choice::kCancelled) return Choice::kCancelled;
-  store_key_cap_codes(ctx.image, level, cap, ctx.entry);
-  return Choice::kDone;
+  return enter_key_codes(ctx, limit);
 }
 
 Choice edit_codes_of_key(const EntryContext& ctx, int level, int loc, int max_codes) {
@@ -440,9 +437,5 @@ Choice edit_codes_of_key(const EntryContext& ctx, int level, int loc, int max_co
   message_line(ctx.con, 25,
                " Enter codes: Enter=Done, Esc=Cancel, '0'=Null code, Num-Lock=Toggle mode",
                attr::kBox);
-  if (enter_key_codes(ctx, key_code_limit(cap.size, max_codes)) == Choice::kCancelled) {
-    return Choice::kCancelled;
-  }
-  store_key_cap_codes(ctx.image, level, cap, ctx.entry);
-  return Choice::kDone;
+  return enter_key_codes(ctx, key_code_limit(cap.size, max_codes));
 }

@@ -53,12 +53,12 @@ HexCode read_hex_code(Console& con);
 // the other levels with their own codes.
 void store_key_cap_codes(SetupImage& img, int level, const KeyCap& cap, const EntryState& entry);
 
-// Entry for key cap `cap` just chosen in the key map editor at `level`;
-// stores on acceptance.
-Choice enter_codes_for_key_cap(const EntryContext& ctx, int level, const KeyCap& cap,
-                               int max_codes);
+// Entry for key cap `cap` just chosen in the key map editor. The accepted
+// list is left in the entry's state: the editor stores it as one step of
+// its history.
+Choice enter_codes_for_key_cap(const EntryContext& ctx, const KeyCap& cap, int max_codes);
 // Entry that shows the current contents of location `loc` at `level` first;
-// stores for the key cap it belongs to on acceptance.
+// the accepted list is left in the entry's state.
 Choice edit_codes_of_key(const EntryContext& ctx, int level, int loc, int max_codes);
 
 // The most codes a key cap of `cap_size` locations can take, at most

@@ -444,7 +444,9 @@ TEST(StoreKeyCapCodes, DualKeyCapAtShiftKeepsTheOtherLevels) {
   set_key(img, 0, 0x11, {48});
   set_key(img, 2, 0x10, {46, 47});
   set_key(img, 1, 0x11, {20});
-  ASSERT_EQ(enter_codes_for_key_cap(e.run.entry(), 1, KeyCap{2, {0x10, 0x11}}, 20), Choice::kDone);
+  const KeyCap dual{2, {0x10, 0x11}};
+  ASSERT_EQ(enter_codes_for_key_cap(e.run.entry(), dual, 20), Choice::kDone);
+  store_key_cap_codes(img, 1, dual, e.run.entry().entry);
   for (int level = 0; level < 4; ++level) {
     for (int loc : {0x10, 0x11}) {
       EXPECT_EQ(record_members(img, level, loc), (Codes{0x10, 0x11})) << level << " " << loc;
@@ -467,7 +469,8 @@ TEST(StoreKeyCapCodes, NoRecordOutgrowsItsSlot) {
   // A quad key cap is held to 19 codes; the prompt says so.
   EntryRun e(repeat("a", 19) + "<Enter>");
   const KeyCap quad{4, {0x01, 0x02, 0x16, 0x17}};
-  ASSERT_EQ(enter_codes_for_key_cap(e.run.entry(), 0, quad, 20), Choice::kDone);
+  ASSERT_EQ(enter_codes_for_key_cap(e.run.entry(), quad, 20), Choice::kDone);
+  store_key_cap_codes(e.img(), 0, quad, e.run.entry().entry);
   EXPECT_EQ(record_codes(e.img(), 0, 0x17).size(), 19u);
   EXPECT_EQ(slot(e.img(), rec::key_record(0, 0x17))[0], 26);
   EXPECT_EQ(e.run.text(1, 24, 37), " Enter key codes to be sent. (max 19)");
@@ -476,7 +479,8 @@ TEST(StoreKeyCapCodes, NoRecordOutgrowsItsSlot) {
   EntryRun d("<Enter><Enter>");
   uint8_t* s = slot(d.img(), rec::key_record(2, 5));
   s[rec::kKeyCapSize] = 200;
-  ASSERT_EQ(enter_codes_for_key_cap(d.run.entry(), 0, KeyCap{1, {5}}, 20), Choice::kDone);
+  ASSERT_EQ(enter_codes_for_key_cap(d.run.entry(), KeyCap{1, {5}}, 20), Choice::kDone);
+  store_key_cap_codes(d.img(), 0, KeyCap{1, {5}}, d.run.entry().entry);
   EXPECT_EQ(record_members(d.img(), 2, 5), Codes{5});
   EXPECT_EQ(record_codes(d.img(), 2, 5), Codes{});
 
@@ -485,7 +489,7 @@ TEST(StoreKeyCapCodes, NoRecordOutgrowsItsSlot) {
   EXPECT_EQ(key_code_limit(2, 20), 20);
 }
 
-TEST(EditCodesOfKey, ShowsTheCurrentContentsAndStores) {
+TEST(EditCodesOfKey, ShowsTheCurrentContentsAndLeavesTheListToTheCaller) {
   EntryRun e("<0x0E>70<Enter><Enter>");
   set_key(e.img(), 3, 0x20, {31, 48});
   EXPECT_THROW(edit_codes_of_key(e.run.entry(), 3, 0x20, 20), ScriptExhausted);
@@ -494,7 +498,9 @@ TEST(EditCodesOfKey, ShowsTheCurrentContentsAndStores) {
   EntryRun m("<0x0E>70<Enter><Enter><Enter>");
   set_key(m.img(), 3, 0x20, {31, 48});
   ASSERT_EQ(edit_codes_of_key(m.run.entry(), 3, 0x20, 20), Choice::kDone);
-  EXPECT_EQ(record_codes(m.img(), 3, 0x20), Codes{70});
+  EXPECT_EQ(m.run.entry().entry.edit_code_count, 1);
+  EXPECT_EQ(m.run.entry().entry.edit_code_list[0], 70);
+  EXPECT_EQ(record_codes(m.img(), 3, 0x20), (Codes{31, 48}));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "image/records.h"
 #include "image/settings.h"
@@ -106,17 +109,46 @@ const char* level_item(int level) {
   return level >= 0 && level < rec::kLevels ? kItems[level] : "7-Level:?";
 }
 
+// Makes `edit` one step of the history. The dialogs ask everything an edit
+// checks, so only an image damaged in a way they do not look at is refused:
+// a beep, and the image stays as it was.
+template <typename Edit>
+void make_step(const EditorContext& ctx, const std::string& label, Edit&& edit) {
+  if (!ctx.history.apply(ctx.image, label, std::forward<Edit>(edit)).empty()) warn_beep(ctx.con);
+}
+
+// The list the key code entry accepted.
+std::vector<int> entered_codes(const EntryState& entry) {
+  return {entry.edit_code_list, entry.edit_code_list + entry.edit_code_count};
+}
+
 // Add: choose a key cap, give it codes, and again, until one step is left.
 void add_command(const EditorContext& ctx) {
   for (;;) {
     draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
-    const std::optional<KeyCap> cap = choose_key_cap(ctx.con, ctx.image, ctx.keymap, kLocations);
+    const std::optional<KeyCap> cap =
+        choose_key_cap(ctx.con, ctx.image, ctx.history, ctx.keymap, kLocations);
     if (!cap) return;
-    if (enter_codes_for_key_cap(ctx.entry_context(), ctx.keymap.level, *cap, kKeyCodeLimit) ==
-        Choice::kCancelled) {
+    if (enter_codes_for_key_cap(ctx.entry_context(), *cap, kKeyCodeLimit) == Choice::kCancelled) {
       return;
     }
+    const std::vector<int> locations(cap->members, cap->members + cap->size);
+    const std::vector<int> codes = entered_codes(ctx.entry);
+    const int level = ctx.keymap.level;
+    make_step(ctx, add_label(locations, level),
+              [&](SetupImage& img) { return add_key_cap(img, locations, level, codes); });
   }
+}
+
+// 'U' and 'R' at the command line: the picture shows the image after it,
+// row 24 what was undone or made again.
+void history_step(const EditorContext& ctx, bool undo, std::string& note) {
+  const std::string label = undo ? ctx.history.undo_label() : ctx.history.redo_label();
+  if (!(undo ? ctx.history.undo(ctx.image) : ctx.history.redo(ctx.image))) {
+    warn_beep(ctx.con);
+    return;
+  }
+  note = (undo ? " Undone: " : " Redone: ") + label;
 }
 
 }  // namespace
@@ -157,10 +189,15 @@ void key_map_editor(const EditorContext& ctx) {
   uint8_t command_rows[3 * kLayoutCols * 2];
   con.gettext(1, 23, kLayoutCols, 25, command_rows);
 
+  std::string note;
   for (;;) {
     full_window(con);
     draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
     con.puttext(1, 23, kLayoutCols, 25, command_rows);
+    if (!note.empty()) {
+      message_line(con, 24, fit_message(note), attr::kScreen);
+      note.clear();
+    }
     con.textattr(attr::kBox);
     con.gotoxy(46, 25);
     con.cputs(repeat_value(ctx.image) == 1 ? "6-Repeat:ON  " : "6-Repeat:OFF");
@@ -185,13 +222,21 @@ void key_map_editor(const EditorContext& ctx) {
         delete_command(ctx);
         break;
       case '5':
-        null_code_delay_command(ctx.con, ctx.image);
+        null_code_delay_command(ctx);
         break;
       case '6':
-        repeat_command(ctx.con, ctx.image);
+        repeat_command(ctx);
         break;
       case '7':
         level_command(ctx.con, ctx.keymap);
+        break;
+      case 'u':
+      case 'U':
+        history_step(ctx, true, note);
+        break;
+      case 'r':
+      case 'R':
+        history_step(ctx, false, note);
         break;
       default:
         warn_beep(con);
@@ -225,7 +270,13 @@ void edit_command(const EditorContext& ctx, int count) {
     paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, n);
     const KeyCap cap =
         show_contents_line(ctx.con, ctx.image, ctx.keymap.level, n, 23, "Current contents");
-    edit_codes_of_key(ctx.entry_context(), ctx.keymap.level, cap.members[0], kKeyCodeLimit);
+    const int level = ctx.keymap.level;
+    const int key = cap.members[0];
+    if (edit_codes_of_key(ctx.entry_context(), level, key, kKeyCodeLimit) == Choice::kDone) {
+      const std::vector<int> codes = entered_codes(ctx.entry);
+      make_step(ctx, key_label(n, level),
+                [&](SetupImage& img) { return set_key_codes(img, key, level, codes); });
+    }
     draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
     restore_picture(ctx);
   }
@@ -295,8 +346,7 @@ void move_command(const EditorContext& ctx, int count) {
       restore_picture(ctx);
       continue;
     }
-    // The dialog has asked everything the move checks.
-    move_key(ctx.image, s, t);
+    make_step(ctx, move_label(s, t), [&](SetupImage& img) { return move_key(img, s, t); });
     paint_location(ctx.con, disp::kPlain, s);
     paint_location(ctx.con, disp::kProgrammed, t);
     save_picture(ctx);
@@ -330,19 +380,15 @@ void delete_command(const EditorContext& ctx) {
     paint_key_cap_of(ctx.con, ctx.image, disp::kSelected, n);
     message_line(con, 24, "", attr::kScreen);
     message_line(con, 25, " Delete it? (1-Delete current level, 2-Delete all levels, 0-Exit)");
-    switch (read_choice(con, "012")) {
-      case '0':
-        restore_picture(ctx);
-        break;
-      case '1':
-        clear_key_cap(ctx.image, n, ctx.keymap.level);
-        draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
-        break;
-      default:
-        clear_key_cap(ctx.image, n, kAnyLevel);
-        draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
-        break;
+    const int c = read_choice(con, "012");
+    if (c == '0') {
+      restore_picture(ctx);
+      continue;
     }
+    const int level = c == '1' ? ctx.keymap.level : kAnyLevel;
+    make_step(ctx, delete_label(n, level),
+              [&](SetupImage& img) { return delete_key(img, n, level); });
+    draw_key_map(ctx.con, ctx.image, ctx.keymap, kLocations);
   }
 }
 
@@ -363,7 +409,8 @@ void clear_all_command(const EditorContext& ctx) {
   const int c = read_choice(con, "012");
   if (c == '0') return;
   const int level = c == '1' ? ctx.keymap.level : kAnyLevel;
-  clear_all_keys(ctx.image, level);
+  make_step(ctx, clear_all_label(level),
+            [level](SetupImage& img) { return clear_all_keys(img, level); });
 }
 
 Choice level_command(Console& con, KeymapState& km) {
@@ -384,12 +431,13 @@ Choice level_command(Console& con, KeymapState& km) {
   }
 }
 
-void repeat_command(Console& con, SetupImage& img) {
+void repeat_command(const EditorContext& ctx) {
+  Console& con = ctx.con;
   con.textattr(attr::kBox);
   draw_picture(con, 10, 9, 68, 25, kRepeatBox);
   con.gotoxy(30, 10);
   con.textattr(attr::kCurrent);
-  con.cprintf("%d", repeat_value(img));
+  con.cprintf("%d", repeat_value(ctx.image));
   con.textattr(attr::kScreen);
   const int first = read_key(con);
   if (first == kEnter) return;
@@ -402,17 +450,21 @@ void repeat_command(Console& con, SetupImage& img) {
     const int c = read_key(con);
     if (c == kEsc) return;
     if (c == '0' || c == '1') {
-      store_setting(img, rec::kRepeat, static_cast<uint8_t>(c - '0'));
+      // A value already set is no step and leaves the image unmodified.
+      make_step(ctx, setting_label(rec::kRepeat),
+                [c](SetupImage& img) { return set_setting_value(img, rec::kRepeat, c - '0'); });
       return;
     }
     warn_beep(con);
   }
 }
 
-Choice null_code_delay_command(Console& con, SetupImage& img) {
+Choice null_code_delay_command(const EditorContext& ctx) {
   const std::optional<uint8_t> v =
-      delay_box(con, kNullDelayBox, 37, 15, setting_value(img, rec::kNullDelay));
+      delay_box(ctx.con, kNullDelayBox, 37, 15, setting_value(ctx.image, rec::kNullDelay));
   if (!v) return Choice::kCancelled;
-  store_setting(img, rec::kNullDelay, *v);
+  const int value = *v;
+  make_step(ctx, setting_label(rec::kNullDelay),
+            [value](SetupImage& img) { return set_setting_value(img, rec::kNullDelay, value); });
   return Choice::kDone;
 }

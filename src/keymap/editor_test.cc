@@ -459,6 +459,83 @@ TEST(ClearAll, WhatBlinksBeforeIt) {
 }
 
 // ---------------------------------------------------------------------------
+// Undo and redo: every operation is one step of the history.
+
+struct HistoryRun : Editor {
+  explicit HistoryRun(std::string_view script) : Editor(script) {
+    set_key(img(), 0, 0x15, {31});
+    set_key(img(), 1, 0x15, {32});
+    set_group(img(), 0, {0x40, 0x41}, {33});
+    store_setting(img(), rec::kRepeat, rec::kTypeRepeat, 1);
+    std::memcpy(img().saved, img().working, sizeof img().saved);
+    img().modified = 0;
+  }
+  // The records a file holds (the entry's scratch slot is no part of a step).
+  Bytes image() const {
+    return Bytes(&session->image.working[0][0],
+                 &session->image.working[0][0] + kRecords * kSlotSize);
+  }
+};
+
+TEST(EditorHistory, EveryOperationIsOneStep) {
+  struct Case {
+    const char* name;
+    const char* script;  // from the command line back to it
+    const char* label;
+  };
+  const Case cases[] = {
+      {"Edit", "115<Enter>b<Enter><Enter><Esc>", "key 15 Normal"},
+      {"Add of a single key", "216<Enter><Enter>a<Enter><Enter><Esc>", "add 16 Normal"},
+      {"Add of a dual key cap", "224<Enter>25<Enter><Enter>a<Enter><Enter><Esc>",
+       "add 24 25 Normal"},
+      {"Add that deletes a programmed key, then Esc", "215<Enter>1<Esc>",
+       "delete key 15 all levels"},
+      {"Move", "315<Enter>16<Enter>1<Esc>", "move 15 to 16"},
+      {"Delete at the level", "415<Enter>1<Esc>", "delete key 15 Normal"},
+      {"Delete of a dual key cap at all levels", "441<Enter>2<Esc>", "delete key 41 all levels"},
+      {"Clear all", "400<Enter>2", "clear all all levels"},
+      {"Set Null", "512<Enter>", "Null Code delay"},
+      {"Repeat", "60", "repeat function"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistoryRun plain(std::string(c.script) + "0");
+    const Bytes before = plain.image();
+    key_map_editor(plain.editor());
+    ASSERT_TRUE(plain.fe.script_done());
+    const Bytes after = plain.image();
+    ASSERT_NE(after, before);
+    EXPECT_EQ(plain.session->history.size(), 1u);
+    EXPECT_EQ(plain.session->history.undo_label(), c.label);
+
+    HistoryRun undone(std::string(c.script) + "U");
+    ASSERT_TRUE(undone.stops_waiting([&] { key_map_editor(undone.editor()); }));
+    EXPECT_EQ(undone.image(), before);
+    EXPECT_EQ(undone.img().modified, 0);
+    EXPECT_EQ(undone.row(24), padded(std::string(" Undone: ") + c.label));
+    EXPECT_EQ(undone.fe.beep_count(), plain.fe.beep_count());
+
+    HistoryRun redone(std::string(c.script) + "ur0");
+    key_map_editor(redone.editor());
+    EXPECT_EQ(redone.image(), after);
+    EXPECT_EQ(redone.img().modified, 1);
+  }
+}
+
+TEST(EditorHistory, NothingToUndoOrRedoBeepsAndTheNoteGoesAtTheNextKey) {
+  HistoryRun e("UR115<Enter>b<Enter><Enter><Esc>UUR");
+  ASSERT_TRUE(e.stops_waiting([&] { key_map_editor(e.editor()); }));
+  EXPECT_EQ(e.fe.beep_count(), 3);  // U and R at the start, the second U
+  EXPECT_EQ(e.key(0, 0x15), key_record(0, {0x15}, {50}));
+  EXPECT_EQ(e.row(24), padded(" Redone: key 15 Normal"));
+
+  HistoryRun next("115<Enter>b<Enter><Enter><Esc>Ux");
+  ASSERT_TRUE(next.stops_waiting([&] { key_map_editor(next.editor()); }));
+  EXPECT_EQ(next.row(24), padded(""));
+  EXPECT_EQ(next.row(25).substr(0, 6), "1-Edit");
+}
+
+// ---------------------------------------------------------------------------
 // Repeat and level.
 
 TEST(Repeat, AnswersAndTheModifiedMark) {
@@ -483,7 +560,7 @@ TEST(Repeat, AnswersAndTheModifiedMark) {
     e.img().working[rec::kRepeat][1] = 0x10;
     e.img().working[rec::kRepeat][2] = static_cast<uint8_t>(c.stored);
     e.img().modified = 0;
-    EXPECT_NO_THROW(repeat_command(e.con, e.img())) << c.script;
+    EXPECT_NO_THROW(repeat_command(e.editor())) << c.script;
     EXPECT_EQ(e.img().working[rec::kRepeat][2], c.value) << c.script;
     EXPECT_EQ(e.img().modified, c.changed) << c.script;
     EXPECT_EQ(e.fe.beep_count(), c.beeps) << c.script;
@@ -493,7 +570,7 @@ TEST(Repeat, AnswersAndTheModifiedMark) {
 
 TEST(Repeat, DialogShowsTheStoredValue) {
   Editor e;
-  ASSERT_TRUE(e.stops_waiting([&] { repeat_command(e.con, e.img()); }));
+  ASSERT_TRUE(e.stops_waiting([&] { repeat_command(e.editor()); }));
   EXPECT_EQ(e.text(11, 10, 57), "│              Setup Key's Repeat Function              │");
   EXPECT_EQ(e.text(17, 18, 21), "Please type a number:");
   EXPECT_EQ(e.text(39, 18, 1), "1");

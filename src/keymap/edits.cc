@@ -57,6 +57,39 @@ std::string key_label(int loc, int level) {
   return "key " + location_name(loc) + " " + level_name(level);
 }
 
+std::string add_label(const std::vector<int>& locations, int level) {
+  std::string label = "add";
+  for (int n : locations) label += " " + location_name(n);
+  return label + " " + level_name(level);
+}
+
+std::string join_label(const std::vector<int>& locations) {
+  std::string label = "join";
+  for (int n : locations) label += " " + location_name(n);
+  return label;
+}
+
+std::string split_label(int loc) {
+  return "split " + location_name(loc);
+}
+
+std::string move_label(int s, int t) {
+  return "move " + location_name(s) + " to " + location_name(t);
+}
+
+std::string delete_label(int loc, int level) {
+  return "delete " + key_label(loc, level);
+}
+
+std::string clear_all_label(int level) {
+  return std::string("clear all ") + level_name(level);
+}
+
+std::string setting_label(int r) {
+  const Setting* s = setting_of(r);
+  return s ? s->subject : "record " + std::to_string(r);
+}
+
 const char* level_name(int level) {
   static constexpr const char* kNames[rec::kLevels] = {"Normal", "Shift", "Ctrl", "Alt"};
   return level >= 0 && level < rec::kLevels ? kNames[level] : "all levels";
@@ -286,7 +319,8 @@ void EditHistory::finish(SetupImage& img, const std::string& label, const Refusa
   steps_.resize(done_);
   steps_.push_back(std::move(step));
   done_ = steps_.size();
-  img.modified = 1;
+  // The modified mark stays as the edit's stores left it: a setting
+  // rewritten with the value it had does not set it.
 }
 
 namespace {

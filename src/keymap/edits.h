@@ -22,8 +22,17 @@ using Refusal = std::string;
 // as the program shows it (two hex digits).
 const char* level_name(int level);
 std::string location_name(int loc);
-// "key 15 Normal": the name of a step on one key and level.
+// The names of the steps, as both front ends show them: "key 15 Normal"
+// (a key's list), "add 24 25 Shift", "join 24 25", "split 24", "move 15 to
+// 16", "delete key 15 all levels", "clear all Normal", a setting's subject.
 std::string key_label(int loc, int level);
+std::string add_label(const std::vector<int>& locations, int level);
+std::string join_label(const std::vector<int>& locations);
+std::string split_label(int loc);
+std::string move_label(int s, int t);
+std::string delete_label(int loc, int level);
+std::string clear_all_label(int level);
+std::string setting_label(int r);
 
 // The key's list at `level`: key numbers, or a hex list whose first code is
 // the hex marker (255) followed by scan codes below E8. The list goes to

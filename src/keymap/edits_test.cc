@@ -107,6 +107,26 @@ TEST(Edits, EveryKindOfStepUndoesAndRedoes) {
        [square](const SetupImage& i) {
          for (int m : square) EXPECT_EQ(normal_key_cap(i, m).size, 4) << m;
        }},
+      {"add of a dual key cap at one level",
+       [](SetupImage& i) {
+         return add_key_cap(i, {0x17, 0x16}, 1, {46});
+       },
+       [](const SetupImage& i) {
+         EXPECT_EQ(record(i, rec::key_record(1, 0x16)),
+                   (std::vector<uint8_t>{6, 0x11, 2, 0x17, 0x16, 1, 46}));
+         EXPECT_EQ(record(i, rec::key_record(0, 0x17)),
+                   (std::vector<uint8_t>{5, 0x01, 2, 0x17, 0x16, 0}));
+       }},
+      {"add on a member of an empty key cap dissolves it",
+       [](SetupImage& i) {
+         delete_key(i, 0x40, 0);
+         return add_key_cap(i, {0x41}, 0, {30});
+       },
+       [](const SetupImage& i) {
+         EXPECT_EQ(record(i, rec::key_record(0, 0x41)),
+                   (std::vector<uint8_t>{5, 0x01, 1, 0x41, 1, 30}));
+         EXPECT_EQ(record(i, rec::key_record(0, 0x40)), reset_record(0, 0x40));
+       }},
       {"split leaves the codes on the first member",
        [](SetupImage& i) { return split_key_cap(i, 0x41); },
        [](const SetupImage& i) {
@@ -236,6 +256,18 @@ TEST(Edits, RefusalsChangeNothing) {
          return join_key_cap(i, square);
        },
        "takes 19"},
+      {"adding three locations",
+       [](SetupImage& i) {
+         return add_key_cap(i, {0x16, 0x17, 0x18}, 0, {30});
+       },
+       "1, 2 or 4"},
+      {"adding cells that are not neighbours",
+       [](SetupImage& i) {
+         return add_key_cap(i, {0x16, 0x16 + 0x20}, 0, {30});
+       },
+       "not neighbours"},
+      {"adding 20 codes to a quad key cap",
+       [square, twenty](SetupImage& i) { return add_key_cap(i, square, 0, twenty); }, "takes 19"},
       {"splitting a single key", [](SetupImage& i) { return split_key_cap(i, 0x15); },
        "no dual or quad"},
       {"a move onto itself", [](SetupImage& i) { return move_key(i, 0x15, 0x15); },

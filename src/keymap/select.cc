@@ -10,7 +10,8 @@
 #include "ui/dialog.h"
 #include "ui/fields.h"
 
-std::optional<KeyCap> choose_key_cap(Console& con, SetupImage& img, KeymapState& km, int count) {
+std::optional<KeyCap> choose_key_cap(Console& con, SetupImage& img, EditHistory& history,
+                                     KeymapState& km, int count) {
   KeyCap cap;
   con.clrscr();
   full_window(con);
@@ -49,7 +50,8 @@ std::optional<KeyCap> choose_key_cap(Console& con, SetupImage& img, KeymapState&
       message_line(con, 24, "", attr::kScreen);
       message_line(con, 25, " Key is not empty, delete it ? (1 -- Yes, 0 -- No)");
       if (read_choice(con, "01") == '0') continue;
-      clear_key_cap(img, value, kAnyLevel);
+      history.apply(img, delete_label(value, kAnyLevel),
+                    [value](SetupImage& i) { return delete_key(i, value, kAnyLevel); });
     }
     paint_location(con, disp::kSelected, value);
     con.gettext(1, 1, kLayoutCols, kLayoutRows, km.drawn_picture);

@@ -23,7 +23,7 @@ struct Editor : TestRun {
   void redraw() { draw_key_map(con, img(), session->keymap, 161); }
   // True when a key cap was chosen: then it is in `chosen`.
   bool select() {
-    chosen = choose_key_cap(con, img(), session->keymap, 161);
+    chosen = choose_key_cap(con, img(), session->history, session->keymap, 161);
     return chosen.has_value();
   }
   // Runs the selection until the script runs out.

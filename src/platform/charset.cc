@@ -1,5 +1,7 @@
 #include "platform/charset.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,13 +28,35 @@ const char32_t kToUnicode[256] = {
 };
 // clang-format on
 
+namespace {
+
+struct ByteOf {
+  char32_t c;
+  uint8_t byte;
+};
+
+// kToUnicode by character, the lower byte first where two show the same:
+// the pictures turned into bytes at start-up look every character up here.
+const std::array<ByteOf, 256>& bytes_by_character() {
+  static const std::array<ByteOf, 256> table = [] {
+    std::array<ByteOf, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = {kToUnicode[b], static_cast<uint8_t>(b)};
+    std::stable_sort(t.begin(), t.end(),
+                     [](const ByteOf& x, const ByteOf& y) { return x.c < y.c; });
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 int from_unicode(char32_t c, uint8_t section) {
   if (c == U'§') return section;
   if (c == U' ') return 0x20;
-  for (int b = 0; b < 256; ++b) {
-    if (kToUnicode[b] == c) return b;
-  }
-  return -1;
+  const auto& table = bytes_by_character();
+  const auto it = std::lower_bound(table.begin(), table.end(), c,
+                                   [](const ByteOf& e, char32_t want) { return e.c < want; });
+  return it != table.end() && it->c == c ? it->byte : -1;
 }
 
 char32_t decode_utf8(std::string_view s, size_t& i) {

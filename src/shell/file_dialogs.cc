@@ -67,6 +67,8 @@ bool ask_before_saving(Console& con, const std::string& question) {
 void load_setup_or_exit(Session& session, const std::vector<uint8_t>& bytes) {
   switch (load_setup_bytes(bytes, session.image)) {
     case SetupParse::kOk:
+      // The history goes back to the file as loaded, no further.
+      session.history.clear();
       return;
     case SetupParse::kEndsAtLength:
       contents_error(session, true);

@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "image/setup_file.h"
+#include "keymap/edits.h"
 #include "shell/file_names.h"
 #include "support/child_run.h"
 #include "support/test_support.h"
@@ -80,6 +82,19 @@ struct SaveFixture {
     run.session->shell.file_path = "A.MAP";
   }
 };
+
+TEST(SetupFileLoad, TheEditHistoryStartsAtTheFileLoaded) {
+  TestRun run;
+  ASSERT_EQ(load(run, blank_file()), -1);
+  run.session->history.apply(run.img(), "delay", [](SetupImage& img) {
+    return set_setting_value(img, rec::kDelayTime, 9);
+  });
+  ASSERT_TRUE(run.session->history.can_undo());
+  ASSERT_EQ(load(run, file_with_delay(5)), -1);
+  EXPECT_FALSE(run.session->history.can_undo());
+  EXPECT_FALSE(run.session->history.undo(run.img()));
+  EXPECT_EQ(setting_value(run.img(), rec::kDelayTime), 5);
+}
 
 TEST(SetupFileSave, BackupGetsTheImageAsLastLoaded) {
   SaveFixture f("<BkSp><BkSp><BkSp><BkSp><BkSp>B.MAP<Enter>");

@@ -118,7 +118,7 @@ TEST(DelayDialogs, BoxValueAndStore) {
     make_blank_image(run.img());
     int r = c.null_delay ? rec::kNullDelay : rec::kDelayTime;
     slot(run.img(), r)[2] = static_cast<uint8_t>(c.stored);
-    Choice result = c.null_delay ? null_code_delay_command(run.con, run.img())
+    Choice result = c.null_delay ? null_code_delay_command(run.editor())
                                  : delay_time_dialog(run.con, run.img());
     EXPECT_EQ(result, std::string(c.keys) == "<Esc>" ? Choice::kCancelled : Choice::kDone)
         << c.keys;
@@ -141,7 +141,7 @@ TEST(DelayDialogs, ScreenPositions) {
 
   TestRun null_run("");
   make_blank_image(null_run.img());
-  EXPECT_THROW(null_code_delay_command(null_run.con, null_run.img()), ScriptExhausted);
+  EXPECT_THROW(null_code_delay_command(null_run.editor()), ScriptExhausted);
   EXPECT_EQ(null_run.text(15, 7, 32), "Set the delay time of Null Code.");
   EXPECT_EQ(null_run.text(15, 19, 29), "Please type a number (0-255):");
   EXPECT_EQ(null_run.text(46, 19, 1), "0");

@@ -60,6 +60,8 @@ struct Session {
 
   Console& con;
   SetupImage image;
+  // The steps made on the image since it was loaded.
+  EditHistory history;
   ShellState shell;
   KeymapState keymap;
   EntryState entry;
@@ -71,7 +73,9 @@ struct Session {
   ExitHooks exit_hooks;
 
   EntryContext entry_context() { return {con, image, capture, entry}; }
-  EditorContext editor_context() { return {con, image, keymap, capture, entry, exit_hooks}; }
+  EditorContext editor_context() {
+    return {con, image, history, keymap, capture, entry, exit_hooks};
+  }
 };
 
 // Ends the run (see ui/exit.h) with what the session holds.

@@ -9,6 +9,7 @@
 #include "tool/cli_format.h"
 #include "tool/load.h"
 #include "tool/output.h"
+#include "tool/picture_draw.h"
 #include "version.h"
 
 namespace tool {
@@ -92,6 +93,9 @@ int run_tool(int argc, const char* const* argv, ToolIo& io) {
       return kStatusOk;
     }
     io.err << e.what() << " (--help says how)\n";
+    return kStatusBad;
+  } catch (const DrawingUnavailable& e) {
+    io.err << e.what() << "\n";
     return kStatusBad;
   }
   return status;

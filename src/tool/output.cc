@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 
 #include "image/file_io.h"
@@ -43,6 +44,16 @@ FdOutBuf::int_type FdOutBuf::overflow(int_type c) {
 
 int FdOutBuf::sync() {
   return flush_buffer() ? 0 : -1;
+}
+
+bool is_terminal_output(const ToolIo& io, const std::string& path) {
+  return (path.empty() || path == "-") && &io.out == &std::cout && isatty(STDOUT_FILENO) == 1;
+}
+
+bool refuse_terminal(ToolIo& io, const std::string& path) {
+  if (!is_terminal_output(io, path)) return true;
+  io.err << "standard output is a terminal: name a file with -o, or pipe it\n";
+  return false;
 }
 
 std::string output_error_text(std::ostream& out) {

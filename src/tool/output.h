@@ -51,6 +51,16 @@ class LinePrefixBuf : public std::streambuf {
   bool line_start_ = true;
 };
 
+struct ToolIo;
+
+// Whether `path` (empty or "-": standard output) is the program's standard
+// output and that is a terminal.
+bool is_terminal_output(const ToolIo& io, const std::string& path);
+
+// A drawing or a PDF is no text for a terminal: false after a message when
+// `path` would put it on one.
+bool refuse_terminal(ToolIo& io, const std::string& path);
+
 // Why `out` failed: the errno its FdOutBuf kept, or a general reason.
 std::string output_error_text(std::ostream& out);
 

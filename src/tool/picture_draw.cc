@@ -1,227 +1,67 @@
 #include "tool/picture_draw.h"
 
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
-#include <cairo.h>
-#include <pango/pangocairo.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <unordered_map>
+#include <filesystem>
 
+#include "platform/speaker.h"
 #include "tool/records_view.h"
+#include "version.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The leak check of sanitized builds runs at exit. fontconfig keeps the
 // fonts it has read until then, on purpose, and cairo 1.16's SVG surface
-// loses a copy of every group it has written (one per key cap).
+// loses a copy of every group it has written (one per key cap). Defined in
+// the program, as the sanitizer reads it from there, not from the module.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libcairo.so\n";
 }
 // Without a word on standard error, which tests compare.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 #endif
 
 namespace tool {
 
 namespace {
 
-constexpr double kRefSize = 100;  // texts are measured at this size and scaled
-constexpr double kPointsPerMm = 72 / 25.4;
+// Where the module is, from the program's directory: installed
+// (cmake/picture.cmake says where) and in the build tree.
+constexpr const char* kModulePlaces[] = {SETUP161_INSTALLED_MODULE, "lib/setup161/drawing.so"};
 
-struct Rgb {
-  double r, g, b;
+struct LoadedModule {
+  const DrawingModule* module = nullptr;
+  std::string error;
 };
 
-// The editor's colours of programmed key caps (green single, red dual, cyan
-// quad) made pale enough for black text, and in grey when printed in black
-// and white; unprogrammed key caps are white.
-Rgb fill_colour(Fill f) {
-  switch (f) {
-    case Fill::kSingle:
-      return {0.75, 0.90, 0.71};
-    case Fill::kDual:
-      return {0.96, 0.74, 0.71};
-    case Fill::kQuad:
-      return {0.70, 0.89, 0.93};
-    case Fill::kEmpty:
-    case Fill::kOtherLevel:
+LoadedModule load_module() {
+  const std::string dir = program_directory();
+  std::string path;
+  for (const char* rel : kModulePlaces) {
+    if (access((dir + rel).c_str(), F_OK) == 0) {
+      path = dir + rel;
       break;
-  }
-  return {1, 1, 1};
-}
-
-constexpr Rgb kOutline = {0.2, 0.2, 0.2};
-constexpr Rgb kFaintInk = {0.33, 0.33, 0.33};
-constexpr Rgb kPlate = {0.89, 0.89, 0.89};
-constexpr Rgb kCase = {0.97, 0.97, 0.97};
-constexpr Rgb kCaseEdge = {0.6, 0.6, 0.6};
-
-void set_colour(cairo_t* cr, Rgb c) {
-  cairo_set_source_rgb(cr, c.r, c.g, c.b);
-}
-
-cairo_font_options_t* unhinted_options() {
-  cairo_font_options_t* o = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
-  return o;
-}
-
-PangoFontDescription* font(double size, bool bold) {
-  PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family(d, kFontFamily);
-  pango_font_description_set_weight(d, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
-  return d;
-}
-
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-// One drawing: a cairo context over the surface of its kind, the texts set
-// by Pango in the same units as the shapes.
-class Canvas {
- public:
-  Canvas(ImageKind kind, double width, double height, double unit) : kind_(kind) {
-    const double w = width * unit, h = height * unit;
-    switch (kind) {
-      case ImageKind::kSvg:
-        surface_ = cairo_svg_surface_create_for_stream(append_bytes, &bytes_, w, h);
-        break;
-      case ImageKind::kPdf:
-        surface_ = cairo_pdf_surface_create_for_stream(append_bytes, &bytes_, w, h);
-        break;
-      case ImageKind::kPng:
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24,
-                                              static_cast<int>(std::ceil(w * kPngScale)),
-                                              static_cast<int>(std::ceil(h * kPngScale)));
-        break;
     }
-    cr_ = cairo_create(surface_);
-    if (kind == ImageKind::kPng) cairo_scale(cr_, kPngScale, kPngScale);
-    cairo_scale(cr_, unit, unit);
-    cairo_font_options_t* o = unhinted_options();
-    cairo_set_font_options(cr_, o);
-    pango_ = pango_cairo_create_context(cr_);
-    pango_cairo_context_set_font_options(pango_, o);
-    // Glyphs where the font puts them: rounding to whole units would space
-    // out the letters of a sheet drawn in millimetres.
-    pango_context_set_round_glyph_positions(pango_, FALSE);
-    cairo_font_options_destroy(o);
-    layout_ = pango_layout_new(pango_);
   }
-  ~Canvas() {
-    g_object_unref(layout_);
-    g_object_unref(pango_);
-    if (cr_ != nullptr) cairo_destroy(cr_);
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+  if (path.empty()) {
+    const auto installed = std::filesystem::path(dir + kModulePlaces[0]).lexically_normal();
+    return {nullptr, "cannot draw: the drawing module " + installed.string() +
+                         " is missing (the package setup161 installs it)"};
   }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  cairo_t* cr() { return cr_; }
-  cairo_surface_t* surface() { return surface_; }
-
-  // White under everything, to the last pixel of a PNG.
-  void page_background() {
-    set_colour(cr_, {1, 1, 1});
-    cairo_paint(cr_);
+  // Kept loaded to the end: the measures and pictures it made live on.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (handle == nullptr) return {nullptr, std::string("cannot draw: ") + dlerror()};
+  auto entry = reinterpret_cast<DrawingEntry>(dlsym(handle, kDrawingEntry));
+  const DrawingModule* module = entry ? entry(kSetup161Version, kDrawingLayouts) : nullptr;
+  if (module == nullptr) {
+    return {nullptr, "cannot draw: " + path + " belongs to another build of setup161-tool"};
   }
-
-  void text(const PlacedText& t) {
-    if (t.text.empty()) return;
-    PangoFontDescription* d = font(t.size, t.bold);
-    pango_layout_set_font_description(layout_, d);
-    pango_font_description_free(d);
-    pango_layout_set_text(layout_, t.text.data(), static_cast<int>(t.text.size()));
-    set_colour(cr_, t.ink == Ink::kFaint ? kFaintInk : Rgb{0, 0, 0});
-    cairo_move_to(cr_, t.x, t.y);
-    pango_cairo_show_layout(cr_, layout_);
-  }
-
-  // The file's bytes; the drawing ends here.
-  std::string finish() {
-    cairo_destroy(cr_);
-    cr_ = nullptr;
-    if (kind_ == ImageKind::kPng) {
-      cairo_surface_flush(surface_);
-      cairo_surface_write_to_png_stream(surface_, append_bytes, &bytes_);
-    }
-    cairo_surface_finish(surface_);
-    return std::move(bytes_);
-  }
-
- private:
-  ImageKind kind_;
-  std::string bytes_;
-  cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
-  PangoContext* pango_ = nullptr;
-  PangoLayout* layout_ = nullptr;
-};
-
-// A polygon of right angles with its corners rounded by `radius`.
-void rounded_path(cairo_t* cr, const std::vector<Point>& pts, double radius) {
-  const size_t n = pts.size();
-  cairo_new_path(cr);
-  for (size_t i = 0; i < n; ++i) {
-    const Point& a = pts[(i + n - 1) % n];
-    const Point& p = pts[i];
-    const Point& b = pts[(i + 1) % n];
-    auto toward = [&](const Point& q) {
-      const double dx = q.x - p.x, dy = q.y - p.y;
-      const double len = std::hypot(dx, dy);
-      const double r = std::min(radius, len / 2);
-      return Point{p.x + dx / len * r, p.y + dy / len * r};
-    };
-    const Point in = toward(a), out = toward(b);
-    if (i == 0) {
-      cairo_move_to(cr, in.x, in.y);
-    } else {
-      cairo_line_to(cr, in.x, in.y);
-    }
-    cairo_curve_to(cr, p.x, p.y, p.x, p.y, out.x, out.y);
-  }
-  cairo_close_path(cr);
-}
-
-void draw_cap(Canvas& c, const PictureCap& cap) {
-  cairo_t* cr = c.cr();
-  double x0 = cap.outline[0].x, y0 = cap.outline[0].y, x1 = x0, y1 = y0;
-  for (const Point& p : cap.outline) {
-    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-  }
-  cairo_save(cr);
-  // One group per key cap, clipped to it: an element of its own in SVG.
-  cairo_rectangle(cr, x0 - 1, y0 - 1, x1 - x0 + 2, y1 - y0 + 2);
-  cairo_clip(cr);
-  cairo_push_group(cr);
-  rounded_path(cr, cap.outline, 2.5);
-  set_colour(cr, fill_colour(cap.fill));
-  cairo_fill_preserve(cr);
-  set_colour(cr, kOutline);
-  cairo_set_line_width(cr, 0.8);
-  if (cap.fill == Fill::kOtherLevel) {
-    const double dash[2] = {2.0, 1.5};
-    cairo_set_dash(cr, dash, 2, 0);
-  }
-  cairo_stroke(cr);
-  cairo_set_dash(cr, nullptr, 0, 0);
-  for (const auto& t : cap.face.texts) c.text(t);
-  cairo_pop_group_to_source(cr);
-  cairo_paint(cr);
-  cairo_restore(cr);
-}
-
-void rounded_box(cairo_t* cr, const Box& b, double radius) {
-  rounded_path(cr, {{b.x, b.y}, {b.right(), b.y}, {b.right(), b.bottom()}, {b.x, b.bottom()}},
-               radius);
+  return {module, {}};
 }
 
 // Names the groups of the key caps: cairo writes each as a <use> of its
@@ -244,6 +84,12 @@ std::string with_key_ids(std::string svg, const KeyPicture& pic) {
 }
 
 }  // namespace
+
+const DrawingModule& drawing_module() {
+  static const LoadedModule loaded = load_module();
+  if (loaded.module == nullptr) throw DrawingUnavailable(loaded.error);
+  return *loaded.module;
+}
 
 std::string fill_hex(Fill f) {
   const Rgb c = fill_colour(f);
@@ -270,181 +116,42 @@ bool image_kind_of(const std::string& path, ImageKind& kind) {
   return true;
 }
 
-struct PangoMeasure::Impl {
-  PangoFontMap* map = nullptr;
-  PangoContext* context = nullptr;
-  PangoLayout* layout = nullptr;
-  double line = 0;      // the line height at kRefSize
-  double baseline = 0;  // from the top of the line at kRefSize
-  PangoFontDescription* regular = nullptr;
-  PangoFontDescription* bold = nullptr;
-  mutable std::unordered_map<std::string, double> widths, bold_widths;
+PangoMeasure::PangoMeasure() : impl_(drawing_module().new_measure()) {}
 
-  double measure(const std::string& text, bool in_bold) const {
-    auto& cache = in_bold ? bold_widths : widths;
-    auto it = cache.find(text);
-    if (it != cache.end()) return it->second;
-    pango_layout_set_font_description(layout, in_bold ? bold : regular);
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    return cache.emplace(text, static_cast<double>(logical.width) / PANGO_SCALE).first->second;
-  }
-};
-
-PangoMeasure::PangoMeasure() : impl_(std::make_unique<Impl>()) {
-  impl_->map = pango_cairo_font_map_new();
-  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(impl_->map), 72);
-  impl_->context = pango_font_map_create_context(impl_->map);
-  cairo_font_options_t* o = unhinted_options();
-  pango_cairo_context_set_font_options(impl_->context, o);
-  pango_context_set_round_glyph_positions(impl_->context, FALSE);
-  cairo_font_options_destroy(o);
-  impl_->layout = pango_layout_new(impl_->context);
-  impl_->regular = font(kRefSize, false);
-  impl_->bold = font(kRefSize, true);
-  pango_layout_set_font_description(impl_->layout, impl_->regular);
-  pango_layout_set_text(impl_->layout, "Ag", -1);
-  PangoRectangle logical;
-  pango_layout_get_extents(impl_->layout, nullptr, &logical);
-  impl_->line = static_cast<double>(logical.height) / PANGO_SCALE;
-  impl_->baseline = static_cast<double>(pango_layout_get_baseline(impl_->layout)) / PANGO_SCALE;
-}
-
-PangoMeasure::~PangoMeasure() {
-  pango_font_description_free(impl_->regular);
-  pango_font_description_free(impl_->bold);
-  g_object_unref(impl_->layout);
-  g_object_unref(impl_->context);
-  g_object_unref(impl_->map);
-}
+PangoMeasure::~PangoMeasure() = default;
 
 double PangoMeasure::width(std::string_view utf8, double size) const {
-  return impl_->measure(std::string(utf8), false) * size / kRefSize;
+  return impl_->width(utf8, size);
 }
 
 double PangoMeasure::bold_width(std::string_view utf8, double size) const {
-  return impl_->measure(std::string(utf8), true) * size / kRefSize;
+  return impl_->bold_width(utf8, size);
 }
 
 double PangoMeasure::line_height(double size) const {
-  return impl_->line * size / kRefSize;
+  return impl_->line_height(size);
 }
 
 double PangoMeasure::baseline(double size) const {
-  return impl_->baseline * size / kRefSize;
+  return impl_->baseline(size);
 }
 
 std::string PangoMeasure::family() const {
-  PangoFontDescription* d = font(kRefSize, false);
-  PangoFont* f = pango_font_map_load_font(impl_->map, impl_->context, d);
-  pango_font_description_free(d);
-  if (f == nullptr) return {};
-  PangoFontDescription* got = pango_font_describe(f);
-  const char* family = pango_font_description_get_family(got);
-  std::string out = family != nullptr ? family : "";
-  pango_font_description_free(got);
-  g_object_unref(f);
-  return out;
+  return impl_->family();
 }
-
-namespace {
-
-void paint_picture(Canvas& c, const KeyPicture& pic) {
-  cairo_t* cr = c.cr();
-  rounded_box(cr, pic.keyboard, 8);
-  set_colour(cr, kCase);
-  cairo_fill_preserve(cr);
-  set_colour(cr, kCaseEdge);
-  cairo_set_line_width(cr, 1);
-  cairo_stroke(cr);
-  set_colour(cr, kPlate);
-  for (const Box& b : pic.blocks) {
-    rounded_box(cr, b.inset(-3), 4);
-    cairo_fill(cr);
-  }
-  for (const auto& cap : pic.caps) draw_cap(c, cap);
-
-  for (const auto& s : pic.swatches) {
-    rounded_box(cr, s.box, 1.5);
-    set_colour(cr, fill_colour(s.fill));
-    cairo_fill_preserve(cr);
-    set_colour(cr, kOutline);
-    cairo_set_line_width(cr, 0.8);
-    if (s.fill == Fill::kOtherLevel) {
-      const double dash[2] = {2.0, 1.5};
-      cairo_set_dash(cr, dash, 2, 0);
-    }
-    cairo_stroke(cr);
-    cairo_set_dash(cr, nullptr, 0, 0);
-  }
-  for (const auto& t : pic.texts) c.text(t);
-}
-
-}  // namespace
 
 std::string draw_picture(const KeyPicture& pic, ImageKind kind) {
-  Canvas c(kind, pic.width, pic.height, 1);
-  c.page_background();
-  paint_picture(c, pic);
-
-  if (kind == ImageKind::kPdf) {
-    cairo_pdf_surface_set_metadata(c.surface(), CAIRO_PDF_METADATA_TITLE,
-                                   pic.texts.empty() ? "" : pic.texts[0].text.c_str());
-  }
-  std::string bytes = c.finish();
+  std::string bytes = drawing_module().picture(pic, kind);
   return kind == ImageKind::kSvg ? with_key_ids(std::move(bytes), pic) : bytes;
 }
 
 std::string draw_legends(const LegendSheet& sheet, const std::string& title) {
-  Canvas c(ImageKind::kPdf, sheet.width, sheet.height, kPointsPerMm);
-  cairo_t* cr = c.cr();
-  cairo_pdf_surface_set_metadata(c.surface(), CAIRO_PDF_METADATA_TITLE, title.c_str());
-  for (int page = 0; page < sheet.pages; ++page) {
-    set_colour(cr, {0, 0, 0});
-    cairo_set_line_width(cr, 0.1);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-    for (const auto& m : sheet.marks) {
-      if (m.page != page) continue;
-      cairo_move_to(cr, m.from.x, m.from.y);
-      cairo_line_to(cr, m.to.x, m.to.y);
-    }
-    cairo_stroke(cr);
-    for (const auto& l : sheet.labels) {
-      if (l.page != page) continue;
-      for (const auto& t : l.face.texts) c.text(t);
-    }
-    for (const auto& t : sheet.page_texts[static_cast<size_t>(page)]) c.text(t);
-    cairo_show_page(cr);
-  }
-  return c.finish();
+  return drawing_module().legends(sheet, title);
 }
 
 std::string draw_report(const ReportLayout& layout, const std::string& title,
                         const KeyPicture* picture) {
-  Canvas c(ImageKind::kPdf, layout.width, layout.height, 1);
-  cairo_t* cr = c.cr();
-  cairo_pdf_surface_set_metadata(c.surface(), CAIRO_PDF_METADATA_TITLE, title.c_str());
-  for (size_t p = 0; p < layout.pages.size(); ++p) {
-    const ReportPage& page = layout.pages[p];
-    if (p == 0 && picture != nullptr && layout.picture.w > 0 && picture->width > 0) {
-      cairo_save(cr);
-      cairo_translate(cr, layout.picture.x, layout.picture.y);
-      cairo_scale(cr, layout.picture.w / picture->width, layout.picture.h / picture->height);
-      paint_picture(c, *picture);
-      cairo_restore(cr);
-    }
-    set_colour(cr, kCaseEdge);
-    cairo_set_line_width(cr, 0.4);
-    for (const RuleLine& r : page.rules) {
-      cairo_move_to(cr, r.from.x, r.from.y);
-      cairo_line_to(cr, r.to.x, r.to.y);
-    }
-    cairo_stroke(cr);
-    for (const auto& t : page.texts) c.text(t);
-    cairo_show_page(cr);
-  }
-  return c.finish();
+  return drawing_module().report(layout, title, picture);
 }
 
 }  // namespace tool

@@ -1,10 +1,14 @@
 // Drawing pictures and legend sheets with cairo (SVG, PDF and PNG from the
-// same calls) and their texts with Pango, in DejaVu Sans.
+// same calls) and their texts with Pango, in DejaVu Sans. The drawing
+// itself is in the drawing module (tool/drawing_module.h), loaded the first
+// time something here needs it.
 #pragma once
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "tool/drawing_module.h"
 #include "tool/legends_layout.h"
 #include "tool/picture_layout.h"
 #include "tool/picture_text.h"
@@ -12,16 +16,21 @@
 
 namespace tool {
 
-enum class ImageKind { kSvg, kPdf, kPng };
+// The drawing module is missing or cannot be loaded: what() says why. The
+// program reports it as a failure of the command (status 2).
+class DrawingUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The loaded module; throws DrawingUnavailable.
+const DrawingModule& drawing_module();
 
 // The kind a file name's ending asks for: .svg, .pdf or .png, in any case.
 bool image_kind_of(const std::string& path, ImageKind& kind);
 
-inline constexpr const char* kFontFamily = "DejaVu Sans";
-inline constexpr double kPngScale = 2;  // pixels per point
-
 // Texts as Pango sets them in kFontFamily, without hinting, so that a
-// text's width grows with its size.
+// text's width grows with its size. Throws DrawingUnavailable.
 class PangoMeasure : public TextMeasure {
  public:
   PangoMeasure();
@@ -38,8 +47,7 @@ class PangoMeasure : public TextMeasure {
   std::string family() const;
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<FontMeasure> impl_;
 };
 
 // The colour a key cap of that fill is drawn in, "#rrggbb".

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <iostream>
 #include <ostream>
 
 #include "image/setup_file.h"
@@ -45,12 +44,7 @@ bool output_kind(ToolIo& io, const std::string& out, const std::string& format,
     io.err << shown << ": written as a PDF file only\n";
     return false;
   }
-  // A drawing is no text for a terminal.
-  if (to_stdout && &io.out == &std::cout && isatty(STDOUT_FILENO) == 1) {
-    io.err << "standard output is a terminal: name a file with -o, or pipe it\n";
-    return false;
-  }
-  return true;
+  return refuse_terminal(io, out);
 }
 
 std::string file_date(const std::string& path) {

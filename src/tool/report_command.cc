@@ -1,8 +1,5 @@
 // report FILE: the setup report of the editor's main menu, key 8.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <iostream>
 #include <memory>
 #include <ostream>
 
@@ -29,6 +26,7 @@ struct ReportArgs {
 };
 
 int run_report(ToolIo& io, const ReportArgs& a) {
+  if (a.pdf && !refuse_terminal(io, a.out)) return kStatusBad;
   SetupFile f;
   std::string error;
   if (load_setup_file(a.file, f, error) != Load::kLoaded) {
@@ -38,8 +36,7 @@ int run_report(ToolIo& io, const ReportArgs& a) {
   // A terminal shows UTF-8; files and pipes get the printer's bytes. The
   // name goes into the UTF-8 text as the messages show it: a name cannot
   // drive the terminal the report is read in.
-  const bool to_terminal =
-      (a.out.empty() || a.out == "-") && &io.out == &std::cout && isatty(STDOUT_FILENO) == 1;
+  const bool to_terminal = is_terminal_output(io, a.out);
   if (a.pdf) {
     ReportPdfOptions o;
     o.name = file_base_name(a.file);

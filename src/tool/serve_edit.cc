@@ -216,30 +216,29 @@ void add_edit_routes(Site& site, ServedFile& file) {
   });
   edit("/api/edit/join", [](const json& b, std::string& label) -> Change {
     const std::vector<int> locs = numbers_of(field(b, "locations"), "locations", true);
-    label = "join";
-    for (int n : locs) label += " " + location_name(n);
+    label = join_label(locs);
     return [=](SetupImage& img) { return join_key_cap(img, locs); };
   });
   edit("/api/edit/split", [](const json& b, std::string& label) -> Change {
     const int loc = location_of(field(b, "location"), "location");
-    label = "split " + location_name(loc);
+    label = split_label(loc);
     return [=](SetupImage& img) { return split_key_cap(img, loc); };
   });
   edit("/api/edit/move", [](const json& b, std::string& label) -> Change {
     const int s = location_of(field(b, "source"), "source");
     const int t = location_of(field(b, "target"), "target");
-    label = "move " + location_name(s) + " to " + location_name(t);
+    label = move_label(s, t);
     return [=](SetupImage& img) { return move_key(img, s, t); };
   });
   edit("/api/edit/delete", [](const json& b, std::string& label) -> Change {
     const int loc = location_of(field(b, "location"), "location");
     const int level = level_of(b, true);
-    label = "delete " + key_label(loc, level);
+    label = delete_label(loc, level);
     return [=](SetupImage& img) { return delete_key(img, loc, level); };
   });
   edit("/api/edit/clear-all", [](const json& b, std::string& label) -> Change {
     const int level = level_of(b, true);
-    label = std::string("clear all ") + level_name(level);
+    label = clear_all_label(level);
     return [=](SetupImage& img) { return clear_all_keys(img, level); };
   });
   edit("/api/edit/setting", [](const json& b, std::string& label) -> Change {
@@ -247,7 +246,7 @@ void add_edit_routes(Site& site, ServedFile& file) {
     const Setting* s = word.is_string() ? setting_named(word.get<std::string>()) : nullptr;
     if (!s) throw BadField{"no such setting: " + word.dump()};
     const int value = number_of(field(b, "value"), "value");
-    label = s->subject;
+    label = setting_label(s->record);
     return [s, value](SetupImage& img) { return set_setting_value(img, s->record, value); };
   });
 
@@ -255,9 +254,7 @@ void add_edit_routes(Site& site, ServedFile& file) {
     const std::vector<int> locs = numbers_of(field(b, "locations"), "locations", true);
     const int level = level_of(b, false);
     const std::vector<int> codes = numbers_of(field(b, "codes"), "codes", false);
-    label = "add";
-    for (int n : locs) label += " " + location_name(n);
-    label += std::string(" ") + level_name(level);
+    label = add_label(locs, level);
     return [=](SetupImage& img) { return add_key_cap(img, locs, level, codes); };
   });
   edit("/api/edit/list", [](const json& b, std::string& label) -> Change {

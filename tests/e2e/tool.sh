@@ -60,4 +60,20 @@ script -qec "'$tool' report DEFAULT.MAP" /dev/null > tty.txt < /dev/null
 grep -q 'Setup file name' tty.txt || fail "no report on the terminal"
 ! grep -q $'\r\r' tty.txt || fail "the printer's CR LF went to the terminal"
 "$tool" report DEFAULT.MAP --utf8 | grep -q $'^\t\t59 :a$' || fail "report line of key 59"
+
+# A PDF or a picture is no text for a terminal: refused there, whether
+# standard output is the default or asked for with -o -.
+for args in "report --pdf DEFAULT.MAP" "report --pdf DEFAULT.MAP -o -" \
+  "picture DEFAULT.MAP -o - --format svg" "legends DEFAULT.MAP -o -"; do
+  set +e
+  script -qec "'$tool' $args" /dev/null > tty.txt < /dev/null
+  status=$?
+  set -e
+  [ "$status" -eq 2 ] || fail "$args onto a terminal exited $status"
+  grep -q 'standard output is a terminal: name a file with -o, or pipe it' tty.txt ||
+    fail "$args onto a terminal said: $(head -c 300 tty.txt)"
+  ! grep -aq '%PDF\|<svg' tty.txt || fail "$args wrote its bytes onto the terminal"
+done
+"$tool" report --pdf DEFAULT.MAP > report.pdf || fail "report --pdf into a file exited $?"
+[ "$(head -c 5 report.pdf)" = "%PDF-" ] || fail "report --pdf into a file wrote no PDF"
 echo "ok"

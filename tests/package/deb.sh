@@ -49,6 +49,9 @@ for f in /usr/bin/setup161 /usr/bin/setup161-tool /usr/bin/setup161-kbsim \
   grep -qx "$f" "$tmp/contents" || fail "missing $f"
 done
 grep -E '/(kbsim|mkfactory)$' "$tmp/contents" && fail "a build helper is in the package"
+# The drawing module, where the tool looks for it.
+grep -qx "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/setup161/drawing.so" "$tmp/contents" ||
+  fail "missing the drawing module"
 
 root=$tmp/root
 dpkg -x "$deb" "$root" || { fail "dpkg -x"; exit 1; }
