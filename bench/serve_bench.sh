@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # setup161-tool serve on the factory file with its page open in headless
 # chromium: the time from the page's request to the keyboard drawn, and the
-# server's resident memory. Usage: bench/serve_bench.sh [BUILD_DIR]
+# server's resident memory. Usage: bench/serve_bench.sh [BUILD_DIR [SCRIPT]]
+# (SCRIPT: another page benchmark of bench/ on the same server set-up)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
@@ -29,4 +30,4 @@ cat > "$work/cfg.json" << JSON
 { "url": "$url", "origin": "${url%%/\?*}", "modules": "$modules", "pid": $server,
   "chromium": "$(command -v chromium)", "noSandbox": $no_sandbox, "userDataDir": "$work/profile" }
 JSON
-timeout 120 node "$src/bench/serve_bench.mjs" "$work/cfg.json"
+timeout 120 node "$src/bench/${2:-serve_bench.mjs}" "$work/cfg.json"

@@ -5,6 +5,7 @@ import { Keyboard } from './keyboard.js';
 import { startDownloads } from './download.js';
 import * as editing from './editing.js';
 import * as panels from './panels.js';
+import { showSettingsForms } from './settings_form.js';
 import { Verify } from './verify.js';
 
 const LEVEL_HELP = {
@@ -72,7 +73,7 @@ async function fileChanged(version) {
   if (version === state.version) return;
   const first = state.version === 0;
   try {
-    await Promise.all([load(), loadReport(), editing.refreshHistory()]);
+    await Promise.all([load(), loadReport(), editing.refreshHistory(), showSettingsForms(status)]);
   } catch (e) {
     status(`Cannot show the file: ${e.message}`);
     return;
@@ -105,7 +106,7 @@ for (const input of document.querySelectorAll('#levels input')) {
   });
 }
 
-editing.startEditing(status);
+editing.startEditing(status, (location) => keyboard.capOf(location));
 startDownloads(() => editing.isModified());
 fileChanged(-1);
 watchFile(fileChanged, () => {

@@ -89,6 +89,22 @@ export class Keyboard {
   }
 
   draw(view) {
+    // After an edit the keyboard itself is mostly the same: only the key
+    // caps that changed are drawn again, so that an edit shows at once.
+    const frame = JSON.stringify([view.keyboard, view.blocks, view.labels, view.levelTitle,
+      view.fills, view.caps.map((c) => [c.members, c.outline])]);
+    if (this.svg && frame === this.frame) {
+      view.caps.forEach((cap, i) => {
+        const shown = JSON.stringify(cap);
+        if (shown === this.shown[i]) return;
+        this.shown[i] = shown;
+        const old = this.groups.get(cap.first);
+        old.replaceWith(this.capGroup(cap, view.fills));
+      });
+      this.caps = view.caps;
+      if (this.selected) this.mark(this.selected);
+      return this.svg;
+    }
     const [kx, ky, kw, kh] = view.keyboard;
     const pad = 6;
     const svg = el('svg', {
@@ -103,21 +119,27 @@ export class Keyboard {
     for (const t of view.labels) addText(svg, t);
     this.caps = view.caps;
     this.groups.clear();
-    for (const cap of view.caps) {
-      const g = el('g', {
-        class: `cap fill-${cap.fill}`, tabindex: '0', role: 'button',
-        id: `cap-${cap.first}`, 'aria-label': capName(cap),
-        'data-members': cap.members.join(' '),
-      }, svg);
-      el('path', { d: roundedPath(cap.outline, 2.5), fill: view.fills[cap.fill], class: 'edge' }, g);
-      for (const t of cap.texts) addText(g, t).setAttribute('aria-hidden', 'true');
-      g.addEventListener('click', () => this.activate(cap));
-      g.addEventListener('keydown', (e) => this.key(e, cap));
-      this.groups.set(cap.first, g);
-    }
+    for (const cap of view.caps) svg.appendChild(this.capGroup(cap, view.fills));
     this.container.replaceChildren(svg);
+    this.svg = svg;
+    this.frame = frame;
+    this.shown = view.caps.map((c) => JSON.stringify(c));
     if (this.selected) this.mark(this.selected);
     return svg;
+  }
+
+  capGroup(cap, fills) {
+    const g = el('g', {
+      class: `cap fill-${cap.fill}`, tabindex: '0', role: 'button',
+      id: `cap-${cap.first}`, 'aria-label': capName(cap),
+      'data-members': cap.members.join(' '),
+    });
+    el('path', { d: roundedPath(cap.outline, 2.5), fill: fills[cap.fill], class: 'edge' }, g);
+    for (const t of cap.texts) addText(g, t).setAttribute('aria-hidden', 'true');
+    g.addEventListener('click', () => this.activate(cap));
+    g.addEventListener('keydown', (e) => this.key(e, cap));
+    this.groups.set(cap.first, g);
+    return g;
   }
 
   // The key cap a location belongs to.

@@ -186,8 +186,11 @@ try {
       { timeout: 10000 });
     await page.click('#cap-15');
     await page.getByRole('button', { name: 'Edit Normal', exact: true }).click();
-    await page.fill('#code-entry-input', '44 31 44 32 30 48 30');
-    await page.press('#code-entry-input', 'Enter');
+    await page.waitForSelector('#key-entry:not([hidden]) h3');
+    await page.keyboard.press('Shift+KeyA');
+    await page.keyboard.press('KeyS');
+    await page.keyboard.press('Control+KeyC');
+    await page.keyboard.press('Enter');
     await modified('true');
     const undo = page.locator('#undo');
     check(await undo.textContent() === 'Undo: key 15 Normal', 'Undo says what it undoes',
@@ -207,16 +210,6 @@ try {
       'Ctrl+Z undoes; Redo says what it makes again');
     await page.getByRole('button', { name: 'Redo: key 15 Normal' }).click();
     await modified('true');
-    await page.click('#cap-15');
-    await page.getByRole('button', { name: 'Edit Shift', exact: true }).click();
-    await page.fill('#code-entry-input', Array(21).fill('30').join(' '));
-    await page.press('#code-entry-input', 'Enter');
-    await page.waitForFunction(() => /Not done: 21 codes/.test(document.getElementById('status').textContent));
-    check(true, 'a list of 21 codes is refused with a visible message');
-    // The browser logs the refused request itself; that one is expected.
-    const refused = errors.findIndex((e) => /status of 400/.test(e));
-    if (refused >= 0) errors.splice(refused, 1);
-    await page.keyboard.press('Escape');
     await page.click('#save');
     await modified('false');
   }
