@@ -83,8 +83,10 @@ async function fileChanged(version) {
     status(`The file cannot be read now (${v.error}); shown as last read.`);
   } else if (editing.isModified()) {
     status(`Edited at ${time()}; not saved yet.`);
-  } else if (!first) {
+  } else if (!first && editing.fromDisk()) {
     status(`The file changed on disk at ${time()} and is shown anew.`);
+  } else if (!first) {
+    status(`No unsaved edits at ${time()}.`);
   } else {
     status(`Showing ${v.name}.`);
   }

@@ -38,6 +38,11 @@ export function isModified() {
   return history.modified;
 }
 
+// Whether the file shown was read from disk, not made by an edit or save.
+export function fromDisk() {
+  return history.fromDisk;
+}
+
 export async function refreshHistory() {
   showHistory(await getJson('/api/history'));
 }
