@@ -73,7 +73,9 @@ async function fileChanged(version) {
   if (version === state.version) return;
   const first = state.version === 0;
   try {
-    await Promise.all([load(), loadReport(), editing.refreshHistory(), showSettingsForms(status)]);
+    // The keyboard first: it is what an edit is waited for on.
+    await load();
+    await Promise.all([loadReport(), editing.refreshHistory(), showSettingsForms(status)]);
   } catch (e) {
     status(`Cannot show the file: ${e.message}`);
     return;
