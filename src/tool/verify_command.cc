@@ -74,7 +74,9 @@ int run_verify_command(ToolIo& io, const VerifyArgs& a) {
       failure = a.source.empty() ? not_started("") : "--source " + want + ": " + not_started(want);
     } else {
       try {
-        outcome = run_verify(con, *f.img, *src, {a.device});
+        VerifyRunOptions options;
+        options.device = a.device;
+        outcome = run_verify(con, *f.img, *src, options);
       } catch (const StopRequest&) {
         stopped = true;
       }

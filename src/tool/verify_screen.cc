@@ -181,6 +181,7 @@ VerifyOutcome run_verify(Console& con, const SetupImage& img, ScanSource& src,
   for (;;) {
     draw_verify_screen(con, img, r, out.status);
     con.present();
+    if (options.shown) options.shown(r, out.events, static_cast<int64_t>(con.now_ms()));
     // While a key is still arriving, wake when its pause has passed.
     int wait = kIdleWaitMs;
     const auto now0 = static_cast<int64_t>(con.now_ms());

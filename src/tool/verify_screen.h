@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct VerifyRunOptions {
   // Only keyboards whose name holds this are verified (empty: the first
   // one a key is pressed on).
   std::string device;
+  // Called after every redraw with the result shown, the events so far and
+  // the time (for measurements).
+  std::function<void(const VerifyResult&, const std::vector<KeyEvent>&, int64_t)> shown;
 };
 
 struct VerifyOutcome {

@@ -16,11 +16,15 @@
 //   qemu_probe record SRC DST MS        copies SRC (usbmon's text) to DST until SIGTERM
 //   qemu_probe as UID GID GROUPS PROGRAM...  PROGRAM as that user, in GROUPS (1,2,...)
 //   qemu_probe init PROGRAM...          process 1: runs PROGRAM, reaps orphans, powers off
+//   qemu_probe uinput NAME PLAN GO MS   a second keyboard, NAME, through /dev/uinput: once
+//                                       GO exists it plays PLAN ("ms scan keycode press"
+//                                       lines) at its times; gone after MS or GO.end
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/kd.h>
 #include <linux/serial.h>
+#include <linux/uinput.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -56,7 +60,7 @@ void sleep_ms(int ms) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: qemu_probe kd|screen|wait|wait-gone|hold|catch|serport|record ...\n");
+               "usage: qemu_probe kd|screen|wait|wait-gone|hold|catch|serport|record|uinput ...\n");
   return 2;
 }
 
@@ -420,6 +424,60 @@ int init(char** argv) {
 
 }  // namespace
 
+// A keyboard of its own beside the PC's, as a USB keyboard would be: it
+// exists before the program starts (which opens its keyboards then), and
+// types only once the scenario says so.
+int uinput_keyboard(const char* name, const char* plan, const char* go, int ms) {
+  const long long start = now_ms();
+  const int fd = open("/dev/uinput", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror("/dev/uinput");
+    return 1;
+  }
+  ioctl(fd, UI_SET_EVBIT, EV_KEY);
+  ioctl(fd, UI_SET_EVBIT, EV_SYN);
+  for (int k = 1; k < 256; ++k) ioctl(fd, UI_SET_KEYBIT, k);
+  uinput_setup setup{};
+  setup.id.bustype = BUS_USB;
+  setup.id.vendor = 0x1209;
+  setup.id.product = 0x0161;
+  std::snprintf(setup.name, sizeof setup.name, "%s", name);
+  if (ioctl(fd, UI_DEV_SETUP, &setup) != 0 || ioctl(fd, UI_DEV_CREATE) != 0) {
+    std::perror("uinput device");
+    return 1;
+  }
+  std::printf("created\n");
+  std::fflush(stdout);
+  auto emit = [fd](int type, int code, int value) {
+    input_event ev{};
+    ev.type = static_cast<unsigned short>(type);
+    ev.code = static_cast<unsigned short>(code);
+    ev.value = value;
+    return write(fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev);
+  };
+  int status = 0;
+  while (access(go, F_OK) != 0 && now_ms() - start < ms) sleep_ms(10);
+  if (FILE* f = std::fopen(plan, "r")) {
+    const long long t0 = now_ms();
+    long long at = 0;
+    int scan = 0, code = 0, press = 0;
+    while (std::fscanf(f, "%lld %d %d %d", &at, &scan, &code, &press) == 4) {
+      const long long wait = t0 + at - now_ms();
+      if (wait > 0) sleep_ms(static_cast<int>(wait));
+      if (!emit(EV_KEY, code, press) || !emit(EV_SYN, SYN_REPORT, 0)) status = 1;
+    }
+    std::fclose(f);
+  } else {
+    std::perror(plan);
+    status = 1;
+  }
+  const std::string end = std::string(go) + ".end";
+  while (access(end.c_str(), F_OK) != 0 && now_ms() - start < ms) sleep_ms(10);
+  ioctl(fd, UI_DEV_DESTROY);
+  close(fd);
+  return status;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
@@ -441,5 +499,7 @@ int main(int argc, char** argv) {
   if (cmd == "init" && argc >= 3) return init(argv + 2);
   if (cmd == "irq" && argc == 4) return set_irq(argv[2], std::atoi(argv[3]));
   if (cmd == "serport" && argc == 4) return serport(argv[2], std::atoi(argv[3]));
+  if (cmd == "uinput" && argc == 6)
+    return uinput_keyboard(argv[2], argv[3], argv[4], std::atoi(argv[5]));
   return usage();
 }

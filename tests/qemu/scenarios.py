@@ -8,6 +8,7 @@ behind.
 import json
 import os
 import re
+import subprocess
 import time
 
 from vm import Fail, Kbsim
@@ -697,5 +698,121 @@ def usb(g):
     usb_ready(g)
 
 
+# ---------------------------------------------------------------- 7. verify
+
+# The page's verify fixture; the typing keyboard presses each of its lists
+# that can be verified, once, as the keyboard plays them (its delays: 20 ms
+# between codes, 30 ms for a null code; a key ends after 220 ms).
+VERIFY_TEXT = "/qemu/verify_fixture.txt"
+VERIFY_GAP_MS = 700  # the operator's pace between keys
+VERIFY_M = 9
+VERIFY_GREEN, VERIFY_AMBIGUOUS, VERIFY_UNSEEN = 0x2F, 0x20, 0x17
+POS_KEYBOARD = "Brimel POS keyboard"
+
+
+def verify_plan(g):
+    """The typing keyboard's events: (ms, scan number, Linux key code, press)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = subprocess.run([os.path.join(g.build, "qemu", "qemu_typing_plan"),
+                          os.path.join(here, "..", "web", "verify_fixture.txt"),
+                          str(VERIFY_GAP_MS)], capture_output=True, text=True, check=True,
+                         timeout=30).stdout
+    return [tuple(int(v) for v in line.split()) for line in out.splitlines()]
+
+
+def play_on_pc_keyboard(g, plan):
+    """The events on the virtual PC's PS/2 keyboard, each at its time."""
+    t0 = time.monotonic()
+    for ms, scan, _, press in plan:
+        wait = t0 + ms / 1000 - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
+        g.key_number(scan, press == 1)
+
+
+def label_cells(screen, labels):
+    """Where each key location's label is in the picture: (x, y)."""
+    cells = {}
+    for y in range(1, 23):
+        for m in re.finditer(r"(?<![0-9A-F])[0-9A-F]{2}(?![0-9A-F])", screen.row(y)):
+            if m.group(0) in labels:
+                cells[m.group(0)] = (m.start() + 1, y)
+    check(set(cells) == set(labels), f"labels on screen: {sorted(cells)}", screen)
+    return cells
+
+
+def start_verify(g, name, source):
+    g.ok(f"setup161-tool import {VERIFY_TEXT} -o /work/V.MAP")
+    g.ok(f"start {name} setup161-tool verify V.MAP --source {source} --report /work/{name}.txt")
+    screen = g.wait_screen(f"0 of {VERIFY_M} programmed keys verified", f"source {source}")
+    return label_cells(screen, ["05", "06", "0A", "28", "2F", "40", "41", "50", "01"])
+
+
+def check_verified(g, name, cells, device=None):
+    """Every key green or ambiguous, the counter at M; Esc ends with status 0
+    and the report says so."""
+    screen = g.wait_screen(f"{VERIFY_M} of {VERIFY_M} programmed keys verified", timeout=20)
+    if device:
+        check(device in screen.row(23), f"row 23 does not name {device!r}", screen)
+    for label, want in (("05", VERIFY_GREEN), ("06", VERIFY_GREEN), ("0A", VERIFY_GREEN),
+                        ("28", VERIFY_GREEN), ("2F", VERIFY_GREEN), ("40", VERIFY_AMBIGUOUS),
+                        ("41", VERIFY_AMBIGUOUS), ("50", VERIFY_UNSEEN), ("01", YELLOW_ON_BLUE)):
+        x, y = cells[label]
+        got = screen.attr(x + 1, y)  # a cell of the label the levels may not cover
+        check(got == want, f"{name}: key cap {label}: attribute {got:02x}, expected {want:02x}",
+              screen)
+    check("Matches no key" not in screen.row(24), f"{name}: a key matched nothing", screen)
+
+
+def end_verify(g, name):
+    g.key("esc")
+    status = finish(g, name)
+    check(status == 0, f"{name}: exit status {status}, not 0 (every key verified)")
+    report = g.ok(f"cat /work/{name}.txt")
+    check(report.startswith(f"Verify V.MAP: {VERIFY_M} of {VERIFY_M} programmed keys verified"),
+          f"{name}: the report:\n{report}")
+    check("Matched no key" not in report, f"{name}: the report:\n{report}")
+
+
+def verify_vt(g):
+    """The console in raw mode: the i8042's scan codes as the kernel gives them."""
+    before = kd(g)
+    cells = start_verify(g, "verify_vt", "vt")
+    check(wait_kbmode(g, K_RAW) == K_RAW, "verify did not put the console in raw mode")
+    play_on_pc_keyboard(g, verify_plan(g))
+    check_verified(g, "verify_vt", cells)
+    end_verify(g, "verify_vt")
+    check(kd(g)["kbmode"] == before["kbmode"], "the keyboard mode was not given back")
+
+
+def verify_evdev(g):
+    """evdev: the i8042 keyboard alone, then a uinput keyboard as the POS
+    keyboard beside it, whose keys alone count; Esc on the PC's ends."""
+    plan = verify_plan(g)
+    cells = start_verify(g, "verify_evdev", "evdev")
+    play_on_pc_keyboard(g, plan)
+    check_verified(g, "verify_evdev", cells, device="AT Translated Set 2 keyboard")
+    end_verify(g, "verify_evdev")
+
+    g.ok("cat > /work/plan.txt << 'EOF'\n" + "".join(f"{ms} {s} {k} {p}\n" for ms, s, k, p in plan)
+         + "EOF")
+    g.ok(f"rm -f $RUN/go*; background pos $PROBE uinput '{POS_KEYBOARD}' /work/plan.txt $RUN/go "
+         f"60000")
+    status, out = g.sh("for i in $(seq 250); do grep -q created $RUN/pos.out && "
+                       "grep -q 'POS keyboard' /sys/class/input/event*/device/name && exit 0; "
+                       "usleep 20000; done; cat $RUN/pos.out; exit 1", timeout=15)
+    check(status == 0, f"the uinput keyboard did not appear: {out}")
+    cells = start_verify(g, "verify_pos", "evdev")
+    g.ok("touch $RUN/go")
+    # The PC's keyboard types too, once the POS keyboard's first key is in:
+    # a key of a programmed list, left out.
+    time.sleep(plan[2][0] / 1000 + 0.3)
+    g.key("a")
+    check_verified(g, "verify_pos", cells, device=POS_KEYBOARD)
+    end_verify(g, "verify_pos")  # Esc on the PC's keyboard
+    g.ok("touch $RUN/go.end; finish pos 5000 >/dev/null")
+
+
 ALL = [("console", console), ("vt_capture", vt_capture), ("evdev_capture", evdev_capture),
-       ("uart", uart), ("connector", connector), ("usb", usb)]
+       ("uart", uart), ("connector", connector), ("usb", usb), ("verify_vt", verify_vt),
+       ("verify_evdev", verify_evdev)]

@@ -22,7 +22,7 @@ QEMU = "qemu-system-x86_64"
 # In the order they are loaded: a module after the ones it needs. The USB
 # stack is modules in Debian's kernel (xhci-pci needs no firmware loader:
 # the Renesas one is not built).
-MODULES = ["serio_raw", "evdev", "serport", "usb-common", "usbcore", "xhci-hcd", "xhci-pci",
+MODULES = ["serio_raw", "evdev", "uinput", "serport", "usb-common", "usbcore", "xhci-hcd", "xhci-pci",
            "usbserial", "ftdi_sio", "usbmon"]
 # The adapter as -device and device_add take it.
 USB_SERIAL = "usb-serial,id=ftdi,chardev=usbser,bus=xhci.0,port=1,always-plugged=on"
@@ -175,6 +175,9 @@ def image_files(build, kdir):
     files.append(("/init", os.path.join(HERE, "guest", "init"), 0o755))
     for s in ("serve.sh", "lib.sh", "on_tty.sh", "read_tty.sh"):
         files.append((f"/qemu/{s}", os.path.join(HERE, "guest", s), 0o755))
+    # The verify scenarios' setup file, as its text form.
+    files.append(("/qemu/verify_fixture.txt",
+                  os.path.join(HERE, "..", "web", "verify_fixture.txt"), 0o644))
     return files
 
 
@@ -430,6 +433,12 @@ class Guest:
         for q in reversed(qcodes):
             self.key_event(q, False, 0)
         time.sleep(0.05)
+
+    def key_number(self, number, down):
+        """A press or release by QEMU's key number (the set-1 make code,
+        | 0x80 for one with the E0 prefix), with no pause after it."""
+        self.qmp_cmd("input-send-event", events=[
+            {"type": "key", "data": {"down": down, "key": {"type": "number", "data": number}}}])
 
     def key_event(self, qcode, down, pause_ms=50):
         self.qmp_cmd("input-send-event", events=[
