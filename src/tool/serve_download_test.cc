@@ -104,11 +104,11 @@ TEST_F(ServeDownload, TheMachinesPortsAsThePortsCommandListsThem) {
 }
 
 TEST_F(ServeDownload, NothingIsSentWhenAPortCannotBeUsed) {
-  Kbsim held_kb({"--out", "held.map", "--idle-ms", "5000"});
+  Kbsim held_kb({"--out", dir_.path() + "/held.map", "--idle-ms", "5000"});
   std::string error;
   const auto held = open_serial_port(held_kb.device(), error);
   ASSERT_TRUE(held) << error;
-  Kbsim kb({"--out", "got.map", "--idle-ms", "3000"});
+  Kbsim kb({"--out", dir_.path() + "/got.map", "--idle-ms", "3000"});
   ASSERT_FALSE(kb.device().empty());
   struct Case {
     std::vector<std::string> ports;
@@ -138,8 +138,10 @@ TEST_F(ServeDownload, NothingIsSentWhenAPortCannotBeUsed) {
     EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
   }
   EXPECT_EQ(state()["ports"], json::array());
-  // The keyboard that could have been reached got nothing and still waits.
-  EXPECT_EQ(kb.wait(200), -1);
+  // The keyboard that could have been reached was opened and let go, and
+  // got nothing.
+  kb.wait(500);
+  EXPECT_NE(access((dir_.path() + "/got.map").c_str(), F_OK), 0);
 
   // An image the check finds faults in goes only when asked for.
   ASSERT_EQ(file_->edit("bad",

@@ -57,7 +57,7 @@ try {
 
   // A device that is not there: said before anything is sent.
   await page.getByLabel('Retries').fill('0');
-  await download(page, [cfg.missing, cfg.a]);
+  await download(page, [cfg.f, cfg.missing]);
   await page.waitForFunction(() =>
     document.getElementById('transfer-message').textContent.includes('Nothing sent'));
   const refused = await page.textContent('#transfer-message');
@@ -113,6 +113,21 @@ try {
   check(summary === 'download interrupted: 0 of 2 keyboards loaded' &&
     stopped.every((r) => r.outcome !== 'ok'), 'nothing says loaded', summary);
   check(await download1.isEnabled() && await cancel.isDisabled(), 'Download is back, Cancel off');
+
+  // An edit not saved: the image on screen is what goes, and the panel says so.
+  const edited = await page.evaluate(async () => (await fetch('/api/edit/codes', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ location: '15', level: 0, codes: [40] }),
+  })).status);
+  check(edited === 200, 'an edit in the page', String(edited));
+  await download(page, [cfg.e]);
+  await waitForOutcomes(page, 1, 60000);
+  const [e] = await rows(page);
+  const note = await page.textContent('#transfer-note');
+  check(e.outcome === 'ok' && note.includes('changes not saved') &&
+    note.includes('is not what the keyboards got'), 'unsaved changes are sent and said',
+  `${JSON.stringify(e)} ${note}`);
 } catch (e) {
   check(false, 'the page test ran through', e.stack || String(e));
 } finally {
