@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -168,6 +169,42 @@ Traffic traffic_of(const uint8_t (*records)[kSlotSize]) {
   return t;
 }
 
+// The least any program can take through the simulated connector: every
+// byte of the transfer written and its answers read with plain blocking
+// calls, nothing else. The same simulator, pacing and pseudo-terminal hop
+// as the tool's run; the tool's time above this one is its own.
+double bare_connector_client(const std::string& device, const uint8_t (*records)[kSlotSize]) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+  std::vector<Frame> frames;
+  for (int r = 0; r < kRecords; ++r) frames.push_back(record_frame(records[r]));
+  frames.push_back(text_frame(kEndFrameText));
+  bool ok = true;
+  // One byte out, then its acknowledge and answer (and a frame's verdict).
+  auto exchange = [&](uint8_t b, int answers) {
+    if (::write(fd, &b, 1) != 1) ok = false;
+    for (uint8_t in[4]; ok && answers > 0;) {
+      const ssize_t n = ::read(fd, in, static_cast<size_t>(answers));
+      if (n <= 0) ok = false;
+      answers -= static_cast<int>(n);
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  exchange(0x88, 2);
+  for (const Frame& f : frames) {
+    for (size_t i = 0; ok && i < f.size; ++i) exchange(f.bytes[i], i + 1 == f.size ? 3 : 2);
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(fd);
+  return ok ? s : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,6 +283,19 @@ int main(int argc, char** argv) {
         "CPU %.3f s; %s\n",
         implied, r.wall, r.wall / implied, r.cpu, got == 1 ? "loaded" : "NOT loaded");
     if (got != 1) status = 1;
+    Keyboards bare = start_keyboards(1, {"--connector", "--pace"}, "b");
+    if (!bare.started) return 1;
+    const double least = bare_connector_client(bare.sims[0]->device(), img.working);
+    const bool bare_loaded = loaded(bare) == 1;
+    if (least > 0 && bare_loaded) {
+      std::printf(
+          "  a bare client (a write and blocking reads a byte, nothing else) over the same "
+          "simulator: %.3f s, ratio %.4f: the pseudo-terminal hops and the simulator's "
+          "wake-ups; the tool's own share %.4f\n",
+          least, least / implied, (r.wall - least) / implied);
+    } else {
+      std::printf("  the bare client did not load the simulator\n");
+    }
   }
   std::remove(log.c_str());
 

@@ -1,9 +1,14 @@
 #include "download/serial_exchange.h"
 
+#include <poll.h>
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "download/frame.h"
 #include "platform/clock.h"
+#include "platform/serial.h"
 
 namespace {
 
@@ -50,6 +55,40 @@ int wait_read(SerialLine* line, const SerialSession& s, uint8_t* buf, size_t n, 
   }
   const int ms = static_cast<int>(std::min<uint64_t>(left_ms, 1u << 30));
   return line->read_wait(buf, n, ms, {s.stop_fd, want});
+}
+
+// One byte's time on the line, in microseconds.
+constexpr uint64_t kByteUs = 1000000ULL * kBitsPerByte / kLineBaud;
+
+uint64_t monotonic_us() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// How soon the reply to `sent` bytes can be complete on the line: the bytes
+// out, then the shortest reply back.
+uint64_t line_time_us(size_t sent, size_t reply) {
+  return static_cast<uint64_t>(sent + reply) * kByteUs;
+}
+
+// Whether the wait may sleep through the reply's first bytes: the clock is
+// the real one, and a stop can still end the sleep at once.
+bool may_sleep_first(const SerialSession& s) {
+  return s.line_paced && !s.now_ms && (s.stop_fd >= 0 || !s.stop);
+}
+
+// Sleeps until `until_us` on the monotonic clock or a stop. The tty layer
+// wakes a waiting reader at every byte that arrives, whatever it waits
+// for; the bytes that come meanwhile are read at once afterwards.
+void sleep_first(const SerialSession& s, uint64_t until_us) {
+  for (uint64_t now = monotonic_us(); now < until_us; now = monotonic_us()) {
+    const uint64_t left = until_us - now;
+    const timespec ts{static_cast<time_t>(left / 1000000),
+                      static_cast<long>(left % 1000000) * 1000};
+    pollfd p{s.stop_fd, POLLIN, 0};
+    if (ppoll(&p, s.stop_fd >= 0 ? 1 : 0, &ts, nullptr) > 0) return;
+  }
 }
 
 void reset_reply(SerialReply& r) {
@@ -175,9 +214,25 @@ Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes,
   if (line->write(bytes, n, s.bounds.send_timeout_ms) != 0) return port_error(line, s);
   s.bytes_sent += n;
   const uint64_t sent_at = now(s);
+  const uint64_t sent_us = monotonic_us();
   // When the bytes have left the PC, by the port's own count.
-  const uint64_t left_at = sent_at + static_cast<uint64_t>(line->output_pending_ms());
+  const int pending_ms = line->output_pending_ms();
+  const uint64_t left_at = sent_at + static_cast<uint64_t>(pending_ms);
   const uint64_t end = left_at + static_cast<uint64_t>(s.bounds.reply_timeout_ms);
+  // A line that holds no bytes back (a pseudo-terminal, an adapter that
+  // takes them all) wakes a waiting reader at every byte of the reply.
+  // Where the last reply came no sooner than the line's speed allows, the
+  // wait sleeps until a little before this one can be in (the line a few
+  // per cent fast); a line that queues keeps its count for the check of
+  // a reply that comes before the frame has left.
+  const bool slept = pending_ms == 0 && may_sleep_first(s);
+  uint64_t woke_us = 0;
+  if (slept) {
+    const uint64_t lawful = line_time_us(n, kShortestAccepted);
+    sleep_first(s, sent_us + lawful - kByteUs / 2 - lawful * 3 / 100);
+    woke_us = monotonic_us();
+  }
+  int reads = 0;
   uint8_t chunk[256];
   for (;;) {
     if (stopping(s)) {
@@ -197,6 +252,13 @@ Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes,
         reset_reply(s.reply);
         return Answer::kStrayReply;
       }
+      // A reply that was all there when the sleep ended came sooner than
+      // the line allows (or the sleep ended late): the next wait does not
+      // sleep first, and so learns the line again.
+      const uint64_t done_us = monotonic_us();
+      s.line_paced =
+          !s.now_ms && (slept ? reads > 1 || done_us - woke_us >= kByteUs / 8
+                              : (done_us - sent_us) * 10 >= line_time_us(n, s.reply.size) * 9);
       return judged(s);
     }
     const uint64_t t = now(s);
@@ -207,6 +269,7 @@ Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes,
     }
     const int want = std::max(1, kShortestAccepted - static_cast<int>(s.reply.size));
     const int got = wait_read(line, s, chunk, sizeof chunk, end - t, want);
+    ++reads;
     if (got < 0) return port_error(line, s);
     receive_reply_bytes(s, chunk, got);
   }

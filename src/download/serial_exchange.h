@@ -55,6 +55,12 @@ struct SerialSession {
   // stop is asked every poll_slice_ms.
   int stop_fd = -1;
   SerialReply reply;
+  // The last reply came no sooner than a 9600 bit/s line can bring it after
+  // its command: the next wait sleeps, woken only by a stop, until its reply
+  // may be nearly in, instead of waking at each of its bytes. Learned anew
+  // from every reply, and only on the monotonic clock (now_ms empty) with
+  // a stop descriptor (or no stop at all).
+  bool line_paced = false;
   // The last wait ended without a reply; it may still come, up to
   // owed_until on the session's clock and then while the line is busy.
   bool reply_owed = false;

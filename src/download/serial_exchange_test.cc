@@ -4,9 +4,14 @@
 #include "download/serial_exchange.h"
 
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -282,6 +287,115 @@ TEST(SerialExchange, TheReceiveSideCollectsUpToEtxAndKeepsAtMost255Bytes) {
   EXPECT_EQ(big.reply.size, 255);
   EXPECT_TRUE(big.reply.complete);
   EXPECT_EQ(big.bytes_received, 401u);
+}
+
+// A keyboard on a pseudo-terminal that answers each command "R00000" ETX,
+// at once or only after the line time of the command and the reply at
+// 9600 bit/s, or not at all, as `pace` says at the moment the command is in.
+class PacedKeyboard {
+ public:
+  enum Pace { kAtOnce, kLineSpeed, kSilent };
+  PacedKeyboard() {
+    std::string err;
+    master_ = open_pty_master(path_, err);
+    EXPECT_NE(master_, nullptr) << err;
+    if (master_) port = open_serial_port(path_, err);
+    EXPECT_NE(port, nullptr) << err;
+    thread_ = std::thread([this] { answer(); });
+  }
+  ~PacedKeyboard() {
+    done_ = true;
+    thread_.join();
+  }
+  std::atomic<Pace> pace{kAtOnce};
+  std::unique_ptr<SerialLine> port;
+
+ private:
+  void answer() {
+    uint8_t buf[4096];
+    while (!done_ && master_) {
+      // Every command of the test ends with ETX; a command is answered
+      // once its last byte is in.
+      const int n = master_->read(buf, sizeof buf, 20);
+      if (n > 0) got_ += static_cast<size_t>(n);
+      if (n <= 0 || buf[n - 1] != 0x03) continue;
+      const Pace p = pace.load();
+      if (p == kSilent) continue;
+      if (p == kLineSpeed) {
+        // A little slower than the line: a busy machine's late wake-up of
+        // the waiting side is then no reply that came early.
+        const auto byte = std::chrono::microseconds(1000000 * kBitsPerByte / kLineBaud);
+        std::this_thread::sleep_for(byte * static_cast<int>(got_ + 7) +
+                                    std::chrono::milliseconds(20));
+      }
+      got_ = 0;
+      const uint8_t reply[] = {'R', '0', '0', '0', '0', '0', 0x03};
+      master_->write(reply, sizeof reply, 1000);
+    }
+  }
+  std::string path_;
+  std::unique_ptr<SerialLine> master_;
+  std::atomic<bool> done_{false};
+  size_t got_ = 0;
+  std::thread thread_;
+};
+
+TEST(SerialExchangeOnAPty, ALineAtItsSpeedIsSleptThroughAndAFasterOneIsNot) {
+  PacedKeyboard kb;
+  ASSERT_NE(kb.port, nullptr);
+  SerialSession s;
+  s.bounds.reply_timeout_ms = 10000;
+  s.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const uint8_t frame[] = {'6', '0', '0', '1', '2', '2', '0', '3', 0x03};
+  auto exchange = [&] { return serial_exchange(kb.port.get(), s, frame, sizeof frame); };
+  // Replies at once: never slept through.
+  EXPECT_EQ(exchange(), Answer::kAccepted);
+  EXPECT_FALSE(s.line_paced);
+  // At the line's speed: learned, and the replies are still taken whole.
+  kb.pace = PacedKeyboard::kLineSpeed;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(exchange(), Answer::kAccepted) << i;
+    EXPECT_TRUE(s.line_paced) << i;
+  }
+  // Faster again: the reply is there when the sleep ends, and the next wait
+  // learns the line afresh.
+  kb.pace = PacedKeyboard::kAtOnce;
+  EXPECT_EQ(exchange(), Answer::kAccepted);
+  EXPECT_FALSE(s.line_paced);
+  EXPECT_EQ(exchange(), Answer::kAccepted);
+  EXPECT_FALSE(s.line_paced);
+  ::close(s.stop_fd);
+}
+
+TEST(SerialExchangeOnAPty, AStopEndsTheSleepAtOnce) {
+  PacedKeyboard kb;
+  ASSERT_NE(kb.port, nullptr);
+  SerialSession s;
+  s.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::atomic<bool> stop{false};
+  s.stop = [&stop] { return stop.load(); };
+  kb.pace = PacedKeyboard::kLineSpeed;
+  const uint8_t frame[] = {'6', '0', '0', '0', '6', '0', 0x03};
+  ASSERT_EQ(serial_exchange(kb.port.get(), s, frame, sizeof frame), Answer::kAccepted);
+  ASSERT_TRUE(s.line_paced);
+  // A command whose reply could not be in for some 3.5 seconds.
+  std::vector<uint8_t> command(3000, '0');
+  command.back() = 0x03;
+  kb.pace = PacedKeyboard::kSilent;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    const uint64_t one = 1;
+    EXPECT_EQ(::write(s.stop_fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(serial_exchange(kb.port.get(), s, command.data(), command.size()), Answer::kStopped);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  // Well before the sleep would have ended by itself.
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(s.reply_owed);
+  ::close(s.stop_fd);
 }
 
 }  // namespace

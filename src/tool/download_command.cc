@@ -1,6 +1,8 @@
 // download FILE --port DEV ...: one setup file into many keyboards at once,
 // without an operator, with the outcome per keyboard for scripts.
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -50,22 +52,34 @@ class StopSignals {
       sigaddset(&set_, s);
     }
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    fd_ = signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
   }
   ~StopSignals() {
+    if (fd_ >= 0) ::close(fd_);
     const timespec zero{0, 0};
     while (sigtimedwait(&set_, nullptr, &zero) > 0) {
     }
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
-  // The signal that arrived within `ms`, or 0.
-  int wait(int ms) {
-    const timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    const int s = sigtimedwait(&set_, nullptr, &ts);
+  // The signal that arrived within `ms`, or 0; the wait ends early, with
+  // 0, once `ends` (or -1) turns readable.
+  int wait(int ms, int ends) {
+    const timespec zero{0, 0};
+    if (const int s = sigtimedwait(&set_, nullptr, &zero); s > 0) return s;
+    if (fd_ < 0) {
+      const timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+      const int s = sigtimedwait(&set_, nullptr, &ts);
+      return s > 0 ? s : 0;
+    }
+    pollfd p[2] = {{fd_, POLLIN, 0}, {ends, POLLIN, 0}};
+    if (::poll(p, ends >= 0 ? 2 : 1, ms) <= 0 || !(p[0].revents & POLLIN)) return 0;
+    const int s = sigtimedwait(&set_, nullptr, &zero);
     return s > 0 ? s : 0;
   }
 
  private:
   sigset_t set_, old_;
+  int fd_ = -1;
 };
 
 // kStatusOk, or kStatusBad after the reason: every port names a keyboard
@@ -164,7 +178,7 @@ int run_download(ToolIo& io, const DownloadArgs& a) {
     if (!a.quiet) view = std::make_unique<ProgressView>(progress, term, fleet);
     fleet.start();
     while (!fleet.done()) {
-      if (const int s = signals.wait(100); s != 0 && caught == 0) {
+      if (const int s = signals.wait(100, fleet.done_fd()); s != 0 && caught == 0) {
         caught = s;
         fleet.stop();
       }

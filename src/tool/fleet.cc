@@ -628,12 +628,25 @@ Fleet::Fleet(std::vector<std::string> devices, const uint8_t (*records)[kSlotSiz
   }
   // Without it the waits look at the stop request every poll slice.
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  done_fd_ = eventfd(ports_.empty() ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
+
+namespace {
+
+// Never read: it stays readable, and every wait on it ends.
+void raise_flag(int fd) {
+  const uint64_t one = 1;
+  if (fd >= 0 && ::write(fd, &one, sizeof one) < 0) {
+  }
+}
+
+}  // namespace
 
 Fleet::~Fleet() {
   stop();
   join();
   if (stop_fd_ >= 0) ::close(stop_fd_);
+  if (done_fd_ >= 0) ::close(done_fd_);
 }
 
 std::vector<std::string> Fleet::open_first() {
@@ -672,17 +685,13 @@ void Fleet::work(size_t workers) {
                                 std::move(port.opened));
     port.result.waited = i >= workers;
     port.finished.store(true);
+    if (finished_.fetch_add(1) + 1 == ports_.size()) raise_flag(done_fd_);
   }
 }
 
 void Fleet::stop() {
   if (stop_.exchange(true)) return;
-  if (stop_fd_ >= 0) {
-    const uint64_t one = 1;
-    // Never read: it stays readable, and every wait ends.
-    if (::write(stop_fd_, &one, sizeof one) < 0) {
-    }
-  }
+  raise_flag(stop_fd_);
 }
 
 bool Fleet::done() const {

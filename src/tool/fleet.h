@@ -197,6 +197,9 @@ class Fleet {
   // ports that have not started are not.
   void stop();
   bool done() const;
+  // Turns readable once every transfer has ended, so that a waiter can
+  // sleep until then; -1 when there is none (then done() is to be asked).
+  int done_fd() const { return done_fd_; }
   // Waits for every transfer and returns the outcomes in device order.
   std::vector<PortResult> join();
 
@@ -226,8 +229,10 @@ class Fleet {
   std::atomic<bool> stop_{false};
   // Readable once stopped: every wait watches it.
   int stop_fd_ = -1;
+  int done_fd_ = -1;
   std::vector<std::thread> workers_;
   std::atomic<size_t> next_{0};
+  std::atomic<size_t> finished_{0};
 };
 
 // The transfer on one device (a serial port or the keyboard connector),
