@@ -13,4 +13,8 @@ if(SETUP161_FUZZ)
   setup161_fuzz(import_fuzz tool)
   # The checks of every request to the page of setup161-tool serve.
   setup161_fuzz(request_fuzz tool)
+  # The page's edit routes on the factory setting.
+  setup161_fuzz(edit_fuzz tool)
+  target_compile_definitions(edit_fuzz
+    PRIVATE SETUP161_FACTORY_FILE="${CMAKE_SOURCE_DIR}/data/DEFAULT.MAP")
 endif()

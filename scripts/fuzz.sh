@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DSETUP161_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(report_fuzz import_fuzz request_fuzz)
+targets=(report_fuzz import_fuzz request_fuzz edit_fuzz)
 ninja -C "$dir" "${targets[@]}"
 for t in "${targets[@]}"; do
   corpus="$dir/corpus/$t"

@@ -116,8 +116,8 @@ SaveResult plan_setup_save(const std::string& name, const DiskCopy& last, SavePl
                            bool read_only_ok) {
   plan = SavePlan{};
   SaveResult result;
-  if (!(result.error = plan_locked_write(name, plan.setup, plan.lock)) &&
-      plan.setup.read_only && !read_only_ok) {
+  if (!(result.error = plan_locked_write(name, plan.setup, plan.lock)) && plan.setup.read_only &&
+      !read_only_ok) {
     result.error = kReadOnly;
   }
   if (result.error) {
@@ -183,6 +183,29 @@ SaveResult save_setup_file(SetupImage& image, const std::string& name) {
   DiskCopy last;
   SaveResult result = plan_setup_save(name, last, plan);
   return result.saved() ? save_setup_file(image, plan, last) : result;
+}
+
+SaveResult replace_setup_file_keeping_backup(const std::string& name,
+                                             const std::vector<uint8_t>& bytes, bool read_only_ok) {
+  SavePlan plan;
+  SaveResult result = plan_setup_save(name, {}, plan, read_only_ok);
+  if (!result.saved()) return result;
+  std::vector<FileWrite> files;
+  if (plan.setup.exists) {
+    FileWrite backup{plan.backup, {}};
+    bool more = false;
+    result.error = read_file_bounded(plan.setup.path, kBackupLimit, backup.bytes, &more);
+    if (!result.error && more) result.error = errno_error(EFBIG);
+    if (result.error) {
+      result.failed_path = name;
+      return result;
+    }
+    files.push_back(std::move(backup));
+  }
+  files.push_back({plan.setup, bytes});
+  size_t failed = 0;
+  if ((result.error = write_files(files, failed))) result.failed_path = files[failed].target.named;
+  return result;
 }
 
 FileError replace_setup_file(const std::string& path, const uint8_t (*records)[kSlotSize]) {

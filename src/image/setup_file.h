@@ -112,5 +112,17 @@ SaveResult save_setup_file(SetupImage& image, const SavePlan& plan, DiskCopy& la
 // plan_setup_save and save_setup_file, without comparing with a last read.
 SaveResult save_setup_file(SetupImage& image, const std::string& name);
 
+// The most of a file that is there which replace_setup_file_keeping_backup
+// keeps as its backup; a larger one is not replaced (EFBIG).
+inline constexpr size_t kBackupLimit = 64u << 20;
+
+// Writes `bytes`, a setup file made elsewhere (the tool's import), as
+// setup file `name` the way a save writes it: under the file's lock, after
+// the same checks, what the file holds now (if it is there) first as its
+// backup, whole; a new file gets none. Nothing written when it fails.
+SaveResult replace_setup_file_keeping_backup(const std::string& name,
+                                             const std::vector<uint8_t>& bytes,
+                                             bool read_only_ok = false);
+
 // replace_file of the setup file format of `records`.
 FileError replace_setup_file(const std::string& path, const uint8_t (*records)[kSlotSize]);

@@ -200,6 +200,55 @@ TEST(SetupFileSave, AFullDiskLeavesBothFilesAndTheImages) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A file made elsewhere (the tool's import) replaces the setup file as a
+// save does: what was there, whatever it holds, becomes the backup whole.
+TEST(SetupFileReplace, WhatTheFileHeldBecomesItsBackup) {
+  ScratchDir dir;
+  std::vector<uint8_t> not_a_setup_file(100000, 0xEE);  // longer than any setup file
+  not_a_setup_file[0] = 1;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> before;  // empty: no file
+    const char* backup;           // nullptr: none written
+  } cases[] = {
+      {"KEYS.MAP", file_with_delay(1), "KEYS.bak"},
+      {"ODD.MAP", not_a_setup_file, "ODD.bak"},
+      {"EMPTY.MAP", {}, nullptr},
+      {"SELF.bak", file_with_delay(3), "SELF.bak~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.before.empty()) write_file(c.name, c.before);
+    ASSERT_TRUE(replace_setup_file_keeping_backup(c.name, file_with_delay(9)).saved());
+    EXPECT_EQ(read_file(c.name), file_with_delay(9));
+    if (c.backup != nullptr) {
+      EXPECT_EQ(read_file(c.backup), c.before);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists("EMPTY.bak"));
+}
+
+TEST(SetupFileReplace, ARefusedReplaceWritesNeitherFile) {
+  ScratchDir dir;
+  const ChildResult r = as_ordinary_user(dir.path(), [] {
+    write_file("RO.MAP", file_with_delay(1));
+    if (chmod("RO.MAP", 0444) != 0) return 10;
+    if (replace_setup_file_keeping_backup("RO.MAP", file_with_delay(2)).error != kReadOnly) {
+      return 11;
+    }
+    if (read_file("RO.MAP") != file_with_delay(1) || std::filesystem::exists("RO.bak")) return 12;
+    // Too large to keep whole: not replaced at all.
+    std::ofstream("HUGE.MAP").seekp(kBackupLimit) << 'x';
+    const SaveResult big = replace_setup_file_keeping_backup("HUGE.MAP", file_with_delay(2));
+    if (big.error != errno_error(EFBIG) || big.failed_path != "HUGE.MAP") return 13;
+    if (std::filesystem::file_size("HUGE.MAP") != kBackupLimit + 1) return 14;
+    if (std::filesystem::exists("HUGE.bak")) return 15;
+    if (!replace_setup_file_keeping_backup("RO.MAP", file_with_delay(2), true).saved()) return 16;
+    return read_file("RO.bak") == file_with_delay(1) ? 0 : 17;
+  });
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(SetupFileSave, LoadThenSaveGivesIdenticalFiles) {
   ScratchDir dir;
   auto img = std::make_unique<SetupImage>();

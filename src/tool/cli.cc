@@ -101,22 +101,28 @@ int run_tool(int argc, const char* const* argv, ToolIo& io) {
   return status;
 }
 
-int write_output(ToolIo& io, const std::string& path, const std::string& bytes,
-                 bool refuse_read_only) {
+int write_output(ToolIo& io, const std::string& path, const std::string& bytes, WriteAs as) {
   if (path.empty() || path == "-") {
     // main reports a failed standard output, for every subcommand.
     io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     io.out.flush();
     return io.out ? kStatusOk : kStatusBad;
   }
-  const FileError err = replace_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                                     {NameKind::kNamed, !refuse_read_only});
-  if (err == kReadOnly) {
-    io.err << shown_path(path) << ": cannot write: read-only (--force writes it all the same)\n";
+  const std::vector<uint8_t> contents(bytes.begin(), bytes.end());
+  SaveResult r;
+  if (as == WriteAs::kOutput) {
+    r.error = replace_file(path, contents, {NameKind::kNamed, true});
+    r.failed_path = path;
+  } else {
+    r = replace_setup_file_keeping_backup(path, contents, as == WriteAs::kSetupFileForced);
+  }
+  if (r.error == kReadOnly) {
+    io.err << shown_path(r.failed_path)
+           << ": cannot write: read-only (--force writes it all the same)\n";
     return kStatusBad;
   }
-  if (err) {
-    io.err << shown_path(path) << ": cannot write: " << file_error_text(err) << "\n";
+  if (r.error) {
+    io.err << shown_path(r.failed_path) << ": cannot write: " << file_error_text(r.error) << "\n";
     return kStatusBad;
   }
   return kStatusOk;

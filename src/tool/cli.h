@@ -35,12 +35,19 @@ const std::vector<AddCommand>& tool_commands();
 // exit status. Messages go to io.err and name the file and the reason.
 int run_tool(int argc, const char* const* argv, ToolIo& io);
 
+// What write_output writes.
+enum class WriteAs {
+  kOutput,           // what a command makes: the file replaced whole
+  kSetupFile,        // as the editor saves a setup file: a file whose mode lets
+                     // its owner not write it is refused, what the file holds
+                     // now is kept as its backup first
+  kSetupFileForced,  // the same, read-only or not (--force)
+};
+
 // Writes `bytes` to `path` through the setup files' writer (a regular file
 // only, links followed, mode kept), or to io.out when `path` is empty or
-// "-". With `refuse_read_only` a file whose mode lets its owner not write
-// it is refused (--force lets it be written). kStatusOk, or kStatusBad
-// (after a message, for a file).
+// "-". kStatusOk, or kStatusBad (after a message, for a file).
 int write_output(ToolIo& io, const std::string& path, const std::string& bytes,
-                 bool refuse_read_only = false);
+                 WriteAs as = WriteAs::kOutput);
 
 }  // namespace tool

@@ -69,8 +69,8 @@ int run_import(ToolIo& io, const FormArgs& a) {
            << out << ": not written\n";
     return kStatusBad;
   }
-  if (const int st =
-          write_output(io, a.out, std::string(bytes_out.begin(), bytes_out.end()), !a.force);
+  if (const int st = write_output(io, a.out, std::string(bytes_out.begin(), bytes_out.end()),
+                                  a.force ? WriteAs::kSetupFileForced : WriteAs::kSetupFile);
       st != kStatusOk) {
     return st;
   }

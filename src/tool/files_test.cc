@@ -57,6 +57,11 @@ TEST_F(ToolFiles, ImportThroughALinkWritesTheFileItLeadsTo) {
   EXPECT_EQ(read_file("shared/SHOP.MAP"), read_file("K.MAP"));
   ASSERT_EQ(stat("shared/SHOP.MAP", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // What it held is kept as the editor's save keeps it, beside the file.
+  EXPECT_EQ(read_file("shared/SHOP.bak"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(std::filesystem::exists("MINE.bak"));
+  ASSERT_EQ(stat("shared/SHOP.bak", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // A setup file whose mode makes it read-only is refused with status 2 and

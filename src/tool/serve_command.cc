@@ -1,5 +1,5 @@
 // serve FILE: the setup file as a page in a browser, on this machine only
-// unless --listen says otherwise, until SIGINT or SIGTERM.
+// unless --listen says otherwise, until SIGINT, SIGTERM or SIGHUP.
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -24,6 +24,7 @@
 #include "tool/serve_edit.h"
 #include "tool/serve_file.h"
 #include "tool/serve_http.h"
+#include "tool/serve_recovery.h"
 #include "tool/serve_site.h"
 #include "tool/serve_verify.h"
 #include "tool/serve_view.h"
@@ -84,6 +85,7 @@ int run_serve(ToolIo& io, const ServeArgs& a) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, &before);
   struct Unblock {
     sigset_t* mask;
@@ -110,6 +112,10 @@ int run_serve(ToolIo& io, const ServeArgs& a) {
   Drawings drawings;
   add_view_routes(site, file, drawings);
   add_edit_routes(site, file);
+  add_recovery_routes(site, file, a.file);
+  if (const std::string notice = recovery_notice(a.file); !notice.empty()) {
+    io.err << notice << std::endl;
+  }
   add_verify_routes(site, file);
   PageDownloads downloads(file);
   add_download_routes(site, downloads, machine_ports);
@@ -144,7 +150,11 @@ int run_serve(ToolIo& io, const ServeArgs& a) {
   file.stop();
   downloads.stop();
   server.stop();
-  return kStatusOk;
+  // Unsaved edits go where the full-screen program puts them.
+  std::string kept;
+  const bool nothing_lost = keep_unsaved_edits(file, a.file, kept);
+  if (!kept.empty()) io.err << kept << "\n";
+  return nothing_lost ? kStatusOk : kStatusBad;
 }
 
 }  // namespace

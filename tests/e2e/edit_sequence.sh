@@ -6,9 +6,9 @@
 # and 25 joined into a dual key cap, 15 moved to 16, two undos, one redo,
 # save.
 . "$(dirname "$0")/lib/tmux.sh"
+. "$(dirname "$0")/lib/serve.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 e2e_start "$1"
-tool=$BUILD/setup161-tool
 mkdir tui web
 cp "$BUILD/data/DEFAULT.MAP" tui/SEQ.MAP
 cp "$BUILD/data/DEFAULT.MAP" web/SEQ.MAP
@@ -97,41 +97,22 @@ e2e_keys 0
 e2e_wait_for "exit-status=0"
 
 # The same through the API.
-"$tool" serve web/SEQ.MAP > url 2> serve.err &
-server=$!
-e2e_own "$server"
-for _ in $(seq 100); do
-  url=$(head -n 1 url)
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || fail "serve printed no address: $(cat serve.err)"
-origin=${url%%/\?*}
-curl -sf -m 10 -c cookies -o /dev/null "$url" || fail "the page's address was refused"
-# post PATH BODY: one change, which must be taken.
-post() {
-  local status
-  status=$(curl -s -m 10 -b cookies -o answer -w '%{http_code}' -H "Origin: $origin" \
-    -H 'Content-Type: application/json' --data "$2" "$origin$1")
-  [ "$status" = 200 ] || fail "POST $1 $2: $status $(cat answer)"
-}
-post /api/edit/codes '{"location": "15", "level": 0, "codes": [44, 31, 44, 32, 30, 48, 30]}'
-post /api/edit/codes '{"location": "15", "level": 1, "codes": [46, 47]}'
-post /api/edit/join '{"locations": ["24", "25"]}'
-post /api/edit/move '{"source": "15", "target": "16"}'
-post /api/undo '{}'
-post /api/undo '{}'
-post /api/redo '{}'
-post /api/save '{}'
-kill -TERM "$server"
-timeout 10 tail --pid="$server" -f /dev/null || fail "serve did not end"
-wait "$server" || fail "serve ended with status $?"
-e2e_reaped "$server"
+serve_start web/SEQ.MAP
+serve_post /api/edit/codes '{"location": "15", "level": 0, "codes": [44, 31, 44, 32, 30, 48, 30]}'
+serve_post /api/edit/codes '{"location": "15", "level": 1, "codes": [46, 47]}'
+serve_post /api/edit/join '{"locations": ["24", "25"]}'
+serve_post /api/edit/move '{"source": "15", "target": "16"}'
+serve_post /api/undo '{}'
+serve_post /api/undo '{}'
+serve_post /api/redo '{}'
+serve_post /api/save '{}'
+serve_stop TERM
+[ "$serve_status" = 0 ] || fail "serve ended with status $serve_status"
 
 cmp tui/SEQ.MAP web/SEQ.MAP || fail "the two front ends saved different files"
 cmp tui/SEQ.bak "$BUILD/data/DEFAULT.MAP" || fail "the program's backup is not the file as loaded"
 cmp web/SEQ.bak "$BUILD/data/DEFAULT.MAP" || fail "the page's backup is not the file as loaded"
-"$tool" export tui/SEQ.MAP > export.txt
+"$BUILD/setup161-tool" export tui/SEQ.MAP > export.txt
 grep -q "^key 15 Normal: 44 31 44 32 30 48 30 " export.txt || fail "15 at Normal: $(grep '^key 15' export.txt)"
 grep -q "^key 15 Shift: 46 47 " export.txt || fail "15 at Shift: $(grep '^key 15' export.txt)"
 grep -q "^cap 24 25 " export.txt || fail "no dual key cap 24 25: $(grep '^cap' export.txt)"

@@ -15,9 +15,10 @@ cd repo
 g config user.email tester@example.invalid
 g config user.name tester
 echo '*.MAP diff=setup161' > .gitattributes
+echo '*.bak' > .gitignore
 g config diff.setup161.textconv "setup161-tool export"
 cp "$BUILD/data/DEFAULT.MAP" SHOP.MAP
-g add .gitattributes SHOP.MAP
+g add .gitattributes .gitignore SHOP.MAP
 g commit -qm factory
 
 # Key 59 sends a capital A, written with key names.
