@@ -75,30 +75,36 @@ try {
   console.log(`edit: key press to the entry's rendering shown ${median(renders).toFixed(1)} ms ` +
     `(median, slowest ${Math.max(...renders).toFixed(1)} ms)`);
 
-  // Undo at the first step and at the 1,000th, through the API.
-  const undoTimes = await page.evaluate(async () => {
-    const post = (path, body) => fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-    const timeUndo = async () => {
-      const times = [];
-      for (let i = 0; i < 5; i++) {
-        const t0 = performance.now();
-        await post('/api/undo', {});
-        times.push(performance.now() - t0);
-        await post('/api/redo', {});
-      }
-      return times.sort((a, b) => a - b)[2];
-    };
-    await post('/api/reload', {});
-    await post('/api/edit/codes', { location: '16', level: 0, codes: [17] });
-    const first = await timeUndo();
-    for (let i = 1; i < 1000; i++) {
-      await post('/api/edit/codes', { location: '16', level: i % 4, codes: [17 + (i % 20)] });
-    }
-    const thousandth = await timeUndo();
-    return { first, thousandth };
-  });
-  console.log(`edit: undo over HTTP with 1 step ${undoTimes.first.toFixed(2)} ms, with 1,000 steps ` +
-    `${undoTimes.thousandth.toFixed(2)} ms (median of 5 each; goal: the same)`);
 } finally {
   await context.close();
 }
+
+// Undo at the first step and at the 1,000th, through the API alone (the
+// browser closed, so that no page redraws between the requests).
+const first = await fetch(cfg.url, { redirect: 'manual' });
+const headers = {
+  Cookie: first.headers.get('set-cookie').split(';')[0],
+  Origin: cfg.origin,
+  'Content-Type': 'application/json',
+};
+const post = (path, body) => fetch(`${cfg.origin}${path}`, { method: 'POST', headers, body: JSON.stringify(body) })
+  .then((r) => r.text());
+async function timeUndo() {
+  const times = [];
+  for (let i = 0; i < 21; i++) {
+    const t0 = performance.now();
+    await post('/api/undo', {});
+    times.push(performance.now() - t0);
+    await post('/api/redo', {});
+  }
+  return median(times);
+}
+await post('/api/reload', {});
+await post('/api/edit/codes', { location: '16', level: 0, codes: [17] });
+const one = await timeUndo();
+for (let i = 1; i < 1000; i++) {
+  await post('/api/edit/codes', { location: '16', level: i % 4, codes: [17 + (i % 20)] });
+}
+const thousand = await timeUndo();
+console.log(`edit: undo over HTTP with 1 step ${one.toFixed(2)} ms, with 1,000 steps ` +
+  `${thousand.toFixed(2)} ms (median of 21 each; goal: the same)`);

@@ -73,7 +73,9 @@ async function fileChanged(version) {
   if (version === state.version) return;
   const first = state.version === 0;
   try {
-    await Promise.all([load(), loadReport(), editing.refreshHistory(), showSettingsForms(status)]);
+    // The keyboard first: it is what an edit is waited for on.
+    await load();
+    await Promise.all([loadReport(), editing.refreshHistory(), showSettingsForms(status)]);
   } catch (e) {
     status(`Cannot show the file: ${e.message}`);
     return;
@@ -83,8 +85,10 @@ async function fileChanged(version) {
     status(`The file cannot be read now (${v.error}); shown as last read.`);
   } else if (editing.isModified()) {
     status(`Edited at ${time()}; not saved yet.`);
-  } else if (!first) {
+  } else if (!first && editing.fromDisk()) {
     status(`The file changed on disk at ${time()} and is shown anew.`);
+  } else if (!first) {
+    status(`No unsaved edits at ${time()}.`);
   } else {
     status(`Showing ${v.name}.`);
   }

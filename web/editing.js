@@ -38,6 +38,11 @@ export function isModified() {
   return history.modified;
 }
 
+// Whether the file shown was read from disk, not made by an edit or save.
+export function fromDisk() {
+  return history.fromDisk;
+}
+
 export async function refreshHistory() {
   showHistory(await getJson('/api/history'));
 }
@@ -105,6 +110,8 @@ function editLevel(cap, level, anchor) {
   });
 }
 
+let prefilled = null;
+
 // The buttons of a cap's panel; the forms below take its location.
 export function showCapActions(cap) {
   const box = document.getElementById('cap-actions');
@@ -120,10 +127,11 @@ export function showCapActions(cap) {
   if (cap.members.length > 1) {
     button('Split', () => send('/api/edit/split', { location: cap.members[0] }));
   }
-  for (const id of ['move-source', 'delete-location']) {
-    const input = document.getElementById(id);
-    if (input && document.activeElement !== input) input.value = cap.members[0];
-  }
+  // A cap newly shown fills in the forms' location; the same cap drawn
+  // again after a change leaves what was typed there.
+  if (cap.members[0] === prefilled) return;
+  prefilled = cap.members[0];
+  for (const id of ['move-source', 'delete-location']) document.getElementById(id).value = prefilled;
 }
 
 function levelSelect(id, all) {

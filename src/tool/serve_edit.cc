@@ -76,9 +76,12 @@ std::vector<int> numbers_of(const json& v, const char* name, bool locations) {
 HttpResponse history_response(const FileSnapshot& s) {
   HttpResponse r;
   r.content_type = "application/json";
-  r.body =
-      json{{"version", s.version}, {"undo", s.undo}, {"redo", s.redo}, {"modified", s.modified}}
-          .dump();
+  r.body = json{{"version", s.version},
+                {"undo", s.undo},
+                {"redo", s.redo},
+                {"modified", s.modified},
+                {"fromDisk", s.from_disk}}
+               .dump();
   return r;
 }
 

@@ -66,6 +66,7 @@ void ServedFile::read_again(bool drop_edits) {
     }
   }
   auto next = std::make_shared<FileSnapshot>();
+  next->from_disk = true;
   std::string error;
   const bool read = load_setup_file(path_, next->file, error) == Load::kLoaded;
   const std::vector<uint8_t> bytes =

@@ -26,6 +26,8 @@ struct FileSnapshot {
   // nothing), and whether the image holds edits not saved.
   std::string undo, redo;
   bool modified = false;
+  // Read from disk, rather than made by an edit, undo, redo or save here.
+  bool from_disk = false;
 };
 
 // How a save of the served image ended.

@@ -413,6 +413,7 @@ TEST_F(ServeEdits, EditsUndoRedoAndSaveWithTheBackup) {
   EXPECT_EQ(read_file(path_), image_bytes(saved));
   const nlohmann::json after = history();
   EXPECT_EQ(after["modified"], false);
+  EXPECT_EQ(after["fromDisk"], false);       // saved here, not changed by another program
   EXPECT_EQ(after["undo"], "key 04 Shift");  // the history goes on after a save
 }
 
@@ -482,6 +483,7 @@ TEST_F(ServeEdits, AddListsOptionsReloadAndTheEntrysHelpers) {
   ASSERT_EQ(status_of(post("/api/reload", "{}")), 200);
   const nlohmann::json after = history();
   EXPECT_EQ(after["modified"], false);
+  EXPECT_EQ(after["fromDisk"], true);  // the page says it was read anew
   EXPECT_EQ(after["undo"], "");
   EXPECT_EQ(image_bytes(*file_->current()->file.img), as_loaded);
 }

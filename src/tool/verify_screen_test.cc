@@ -4,6 +4,7 @@
 #include "tool/verify_screen.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 
 #include <deque>
 #include <fstream>
@@ -12,11 +13,13 @@
 #include "image/records.h"
 #include "keymap/layout.h"
 #include "platform/scan_linux.h"
+#include "support/child_run.h"
 #include "support/headless.h"
 #include "support/kitty_pty.h"
 #include "support/test_support.h"
 #include "support/tool_test_run.h"
 #include "support/typing_keyboard.h"
+#include "tool/load.h"
 #include "tool/model.h"
 #include "tool/serve_verify.h"
 #include "tool/text_form.h"
@@ -272,6 +275,44 @@ TEST(VerifyCommand, TheTerminalSourceIsRefusedNamingThoseThatWork) {
   for (const char* s : {"release", "kitty", "vt", "evdev"}) {
     EXPECT_NE(r.err.find(s), std::string::npos) << r.err;
   }
+}
+
+// The program itself in a kitty terminal: it chooses the kitty source,
+// writes the report when Esc ends and says whether every key was verified.
+TEST(VerifyCommand, InAKittyTerminalItReportsAndEndsWithTheAnswer) {
+  ScratchDir dir;
+  const auto img = fixture();
+  const std::vector<uint8_t> bytes = setup_bytes(*img);
+  std::ofstream("V.MAP", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  std::vector<Press> presses = every_key(*img);
+  presses.pop_back();  // one key left out
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TERM", "xterm", 1);
+    const std::string prog = std::string(SETUP161_BINARY_DIR) + "/setup161-tool";
+    execl(prog.c_str(), prog.c_str(), "verify", "V.MAP", "--report", "R.txt", nullptr);
+    _exit(127);
+  }
+  std::string seen;
+  ChildResult r;
+  {
+    FakeKittyTerminal term(master, session_of(presses));
+    r = child_run_detail::wait_bounded(pid, 40000);
+    seen = term.seen();
+  }
+  close(master);
+  EXPECT_EQ(r.status, kStatusNo);
+  EXPECT_NE(seen.find("V.MAP: 8 of 9 programmed keys verified"), std::string::npos);
+  const std::string report = child_run_detail::slurp("R.txt");
+  EXPECT_EQ(report.rfind("Verify V.MAP: 8 of 9 programmed keys verified\n", 0), 0u) << report;
+  EXPECT_NE(report.find("Not verified:\n  41 Normal"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -166,9 +166,10 @@ try {
   check((await page.getAttribute('#key-entry', 'data-codes')).endsWith(' 43'), 'the palette adds Enter as a code');
   await page.keyboard.press('Enter');
   await waitUndo(page, 'Undo: add 28 29 2E 2F Normal');
-  await openCap(page, '2E');
-  check((await page.$$eval('svg.keyboard g.cap[data-members~="2E"]', (g) => g[0].dataset.members)) === '28 29 2E 2F',
-    'Add makes the quad key cap');
+  check(await waitFor(page, () => {
+    const g = document.querySelector('svg.keyboard g.cap[data-members~="2E"]');
+    return g && g.dataset.members === '28 29 2E 2F';
+  }), 'Add makes the quad key cap');
 
   // Code mode (Num Lock) types key numbers; hex mode takes scan codes.
   await startEntry(page, '32', 'Normal');
