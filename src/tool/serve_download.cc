@@ -279,7 +279,7 @@ std::string request_of(const json& body, DownloadRequest& out) {
   if (const auto r = body.find("retries"); r != body.end()) {
     if (!r->is_number_integer()) return "Retries are no whole number.";
     const auto n = r->get<long long>();
-    out.retries = n < -1 || n > 1000 ? -1 : static_cast<int>(n);
+    out.retries = n < 0 || n > 100 ? -1 : static_cast<int>(n);  // -1: refused by start()
   }
   for (auto [name, flag] : {std::pair{"force", &out.force}, std::pair{"strict", &out.strict}}) {
     if (const auto f = body.find(name); f != body.end()) {
