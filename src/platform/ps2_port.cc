@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/clock.h"
@@ -49,26 +51,37 @@ int write_driver(const char* drvctl, const char* name, size_t len) {
 }
 
 // Ports taken from the PC, for the emergency restore. Filled and emptied
-// under the mutex outside signal context; the restore only reads.
+// under the mutex outside signal context; the restore only reads. The
+// table grows by blocks that are linked in once made and never freed, so
+// that a binding stays where its guard was shown it and the restore can
+// always walk the table.
 struct Binding {
   volatile sig_atomic_t used;
+  bool claimed;  // taken by an owner (under the mutex), armed or not
   int dev_fd;    // the open device, closed before the rebinding
-  int guard_fd;  // write end of the guard's pipe
+  int guard_fd;  // the owner's end of the guard's socket
   char drvctl[PATH_MAX];
   char driver[64];
   size_t driver_len;
 };
-constexpr int kMaxBindings = 8;
-Binding g_bindings[kMaxBindings];
+struct BindingBlock {
+  static constexpr int kSlots = 8;
+  Binding slots[kSlots]{};
+  std::atomic<BindingBlock*> next{nullptr};
+};
+static_assert(std::atomic<BindingBlock*>::is_always_lock_free);
+BindingBlock g_bindings;
 std::mutex g_mu;
 
 void restore_bindings() {
-  for (auto& b : g_bindings) {
-    if (!b.used) continue;
-    b.used = 0;
-    if (b.dev_fd >= 0) ::close(b.dev_fd);
-    write_driver(b.drvctl, b.driver, b.driver_len);
-    exit_guard_done(b.guard_fd);
+  for (BindingBlock* blk = &g_bindings; blk; blk = blk->next.load(std::memory_order_acquire)) {
+    for (auto& b : blk->slots) {
+      if (!b.used) continue;
+      b.used = 0;
+      if (b.dev_fd >= 0) ::close(b.dev_fd);
+      write_driver(b.drvctl, b.driver, b.driver_len);
+      exit_guard_done(b.guard_fd);
+    }
   }
 }
 
@@ -189,10 +202,10 @@ class DeviceLink : public FdLink {
 // A serio port bound to serio_raw; the destructor binds its driver again.
 class SerioLink : public FdLink {
  public:
-  SerioLink(int fd, std::string path, int slot, pid_t guard)
+  SerioLink(int fd, std::string path, Binding* slot, pid_t guard)
       : FdLink(fd, std::move(path)), slot_(slot), guard_(guard) {}
   ~SerioLink() override {
-    Binding& b = g_bindings[slot_];
+    Binding& b = *slot_;
     int guard_fd;
     bool mine;
     {
@@ -208,10 +221,12 @@ class SerioLink : public FdLink {
       exit_guard_done(guard_fd);
     }
     reap_exit_guard(guard_, mine);
+    std::lock_guard<std::mutex> lock(g_mu);
+    b.claimed = false;
   }
 
  private:
-  int slot_;
+  Binding* slot_;
   pid_t guard_;
 };
 
@@ -275,30 +290,46 @@ std::unique_ptr<Ps2Link> take_device(const std::string& path, std::string& error
   return std::make_unique<DeviceLink>(fd, path);
 }
 
-int claim_slot(const std::string& drvctl, const std::string& driver) {
+// A free binding, with a new block at the end when every one is taken.
+// Null only when no memory is left.
+Binding* claim_slot(const std::string& drvctl, const std::string& driver) {
   std::lock_guard<std::mutex> lock(g_mu);
-  for (int i = 0; i < kMaxBindings; ++i) {
-    Binding& b = g_bindings[i];
-    if (b.used) continue;
-    std::snprintf(b.drvctl, sizeof b.drvctl, "%s", drvctl.c_str());
-    std::snprintf(b.driver, sizeof b.driver, "%s", driver.c_str());
-    b.driver_len = driver.size();
-    b.dev_fd = -1;
-    b.guard_fd = -1;
-    return i;
+  Binding* found = nullptr;
+  BindingBlock* last = nullptr;
+  for (BindingBlock* blk = &g_bindings; blk && !found;
+       blk = blk->next.load(std::memory_order_relaxed)) {
+    for (auto& b : blk->slots) {
+      if (b.claimed || b.used) continue;
+      found = &b;
+      break;
+    }
+    last = blk;
   }
-  return -1;
+  if (!found) {
+    auto* more = new (std::nothrow) BindingBlock;
+    if (!more) return nullptr;
+    last->next.store(more, std::memory_order_release);
+    found = &more->slots[0];
+  }
+  Binding& b = *found;
+  b.claimed = true;
+  std::snprintf(b.drvctl, sizeof b.drvctl, "%s", drvctl.c_str());
+  std::snprintf(b.driver, sizeof b.driver, "%s", driver.c_str());
+  b.driver_len = driver.size();
+  b.dev_fd = -1;
+  b.guard_fd = -1;
+  return found;
 }
 
-void arm_slot(int slot, int guard_fd) {
+void arm_slot(Binding* slot, int guard_fd) {
   std::lock_guard<std::mutex> lock(g_mu);
-  g_bindings[slot].guard_fd = guard_fd;
-  g_bindings[slot].used = 1;
+  slot->guard_fd = guard_fd;
+  slot->used = 1;
 }
 
 // Gives a port back that was never handed out as a link.
-void release_slot(int slot, pid_t guard, bool rebind) {
-  Binding& b = g_bindings[slot];
+void release_slot(Binding* slot, pid_t guard, bool rebind) {
+  Binding& b = *slot;
   int guard_fd;
   {
     std::lock_guard<std::mutex> lock(g_mu);
@@ -309,6 +340,8 @@ void release_slot(int slot, pid_t guard, bool rebind) {
   if (rebind) write_driver(b.drvctl, b.driver, b.driver_len);
   exit_guard_done(guard_fd);
   reap_exit_guard(guard, true);
+  std::lock_guard<std::mutex> lock(g_mu);
+  b.claimed = false;
 }
 
 std::unique_ptr<Ps2Link> take_serio(const Ps2PortConfig& cfg, const std::string& port,
@@ -335,15 +368,15 @@ std::unique_ptr<Ps2Link> take_serio(const Ps2PortConfig& cfg, const std::string&
     return nullptr;
   }
   const std::string driver = current_driver(port_dir);
-  const int slot = claim_slot(drvctl, driver);
-  if (slot < 0) {
-    error = "too many keyboard connectors in use";
+  Binding* const slot = claim_slot(drvctl, driver);
+  if (!slot) {
+    error = "cannot take " + port + ": " + reason(ENOMEM);
     return nullptr;
   }
   // The guard and the emergency restore are in place before the binding,
   // so there is no moment in which the port could be left taken.
   ExitGuard g;
-  if (!start_exit_guard(rebind_after_owner, &g_bindings[slot], -1, g)) {
+  if (!start_exit_guard(rebind_after_owner, slot, -1, g)) {
     error = "cannot start the keyboard guard: " + reason(errno);
     release_slot(slot, -1, false);
     return nullptr;
@@ -379,7 +412,7 @@ std::unique_ptr<Ps2Link> take_serio(const Ps2PortConfig& cfg, const std::string&
       if (fd >= 0) {
         {
           std::lock_guard<std::mutex> lock(g_mu);
-          g_bindings[slot].dev_fd = fd;
+          slot->dev_fd = fd;
         }
         return std::make_unique<SerioLink>(fd, dev, slot, guard);
       }

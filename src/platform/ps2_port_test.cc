@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/serial.h"
 #include "support/test_support.h"
@@ -98,6 +99,33 @@ TEST(KeyboardConnector, TakingBindsSerioRawAndGivingBackTheDriverBefore) {
       EXPECT_EQ(got[1], 0x1E);
     }
     EXPECT_EQ(t.settled_writes(c.writes, c.port), c.writes);
+  }
+}
+
+TEST(KeyboardConnector, AnyNumberOfPortsCanBeTakenAtOnce) {
+  // More than one block of the binding table, held together, then given
+  // back in an order of their own: each port gets its own driver back.
+  FakeSerio t;
+  constexpr int kPorts = 20;
+  for (int i = 2; i < kPorts; ++i) t.add_port("serio" + std::to_string(i), "atkbd");
+  std::vector<std::unique_ptr<Ps2Link>> links;
+  for (int i = 0; i < kPorts; ++i) {
+    std::string err;
+    links.push_back(take_keyboard(t.cfg("serio" + std::to_string(i)), err));
+    ASSERT_NE(links.back(), nullptr) << i << ": " << err;
+  }
+  for (int i = 0; i < kPorts; i += 2) links[static_cast<size_t>(i)].reset();
+  // A freed binding is used again.
+  std::string err;
+  links[0] = take_keyboard(t.cfg("serio0"), err);
+  ASSERT_NE(links[0], nullptr) << err;
+  links.clear();
+  for (int i = 0; i < kPorts; ++i) {
+    const std::string port = "serio" + std::to_string(i);
+    const std::string driver = i == 1 ? "psmouse" : "atkbd";
+    const std::string want =
+        i == 0 ? "serio_raw" + driver + "serio_raw" + driver : "serio_raw" + driver;
+    EXPECT_EQ(t.settled_writes(want, port), want) << port;
   }
 }
 
