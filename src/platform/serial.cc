@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,7 +90,27 @@ void restore_port(const SavedPort& s, int fd) {
   if (s.low_latency_ours) give_back_low_latency(fd);
 }
 
+// A transfer thread changes a line's settings while it waits (its wake-up
+// count). The emergency restore must come after any such change in
+// flight, or a thread that read the settings before the restore writes
+// them back changed after it, and the port is left so.
+std::atomic<bool> g_restoring{false};
+std::atomic<int> g_settings_in_flight{0};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Waits (async-signal-safe, bounded: the handler may have interrupted the
+// very thread that is changing them) for the changes in flight.
+void wait_for_settings_in_flight() {
+  for (int i = 0; i < 200 && g_settings_in_flight.load() > 0; ++i) {
+    const timespec ms{0, 1000000};
+    nanosleep(&ms, nullptr);
+  }
+}
+
+// The process is ending: from here on no line's settings change again.
 void restore_all_ports() {
+  g_restoring.store(true);
+  wait_for_settings_in_flight();
   for (SavedBlock* b = &g_saved; b; b = b->next.load(std::memory_order_acquire)) {
     for (auto& s : b->slots) {
       if (s.state.load(std::memory_order_acquire) != kSaved) continue;
@@ -321,11 +342,16 @@ class TtyLine : public SerialLine {
   void wake_at(int want) {
     want = std::clamp(want, 1, 255);
     if (want == want_ || !sticky_) return;
-    termios t{};
-    if (tcgetattr(fd_, &t) != 0) return;
-    t.c_cc[VMIN] = static_cast<cc_t>(want);
-    t.c_cc[VTIME] = 0;
-    if (tcsetattr(fd_, TCSANOW, &t) == 0) want_ = want;
+    g_settings_in_flight.fetch_add(1);
+    if (!g_restoring.load()) {
+      termios t{};
+      if (tcgetattr(fd_, &t) == 0) {
+        t.c_cc[VMIN] = static_cast<cc_t>(want);
+        t.c_cc[VTIME] = 0;
+        if (tcsetattr(fd_, TCSANOW, &t) == 0) want_ = want;
+      }
+    }
+    g_settings_in_flight.fetch_sub(1);
   }
 
   int fd_;

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -273,6 +275,34 @@ TEST(SerialPort, OriginalSettingsComeBack) {
   EXPECT_EQ(cfgetospeed(&t), B2400);
   // Closed, the line may be opened again.
   EXPECT_NE(open_serial_port(pty.path, err), nullptr) << err;
+}
+
+TEST(SerialPort, AWaitingTransferDoesNotUndoTheEmergencyRestore) {
+  // A transfer thread changes the line's wake-up count at every wait; the
+  // restore of a dying program must be the last change all the same.
+  Pty pty;
+  ASSERT_TRUE(give_cooked_settings(pty.path));
+  const termios before = settings_of(pty.path);
+  std::string err;
+  auto port = open_serial_port(pty.path, err);
+  ASSERT_NE(port, nullptr) << err;
+  std::atomic<bool> restored{false};
+  std::atomic<int> waits_after{0};
+  std::thread transfer([&] {
+    uint8_t buf[8];
+    for (int i = 0; waits_after.load() < 200; ++i) {
+      port->read_wait(buf, sizeof buf, 1, {-1, 2 + i % 5});
+      if (restored.load()) waits_after.fetch_add(1);
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  run_emergency_restores();
+  restored.store(true);
+  transfer.join();
+  const termios after = settings_of(pty.path);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+  EXPECT_TRUE(after.c_lflag & ECHO);
 }
 
 TEST(SerialPort, PortsOpenedByManyThreadsAllComeBackInAnEmergency) {
