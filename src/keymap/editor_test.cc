@@ -810,6 +810,19 @@ TEST(LongContents, MoveShowsBothLinesAndPaintsTheRightCells) {
   m.expect_attr(5, 6, 13, 0x1E);
 }
 
+TEST(EditorSession, TheHistoryOutlivesTheEditorAndASave) {
+  ScratchDir dir;
+  HistoryRun e("201<Enter><Enter>ab<Enter><Enter><Esc>0U");
+  key_map_editor(e.editor());
+  ASSERT_TRUE(save_setup_file(e.img(), "KEYS.MAP").saved());
+  EXPECT_EQ(e.img().modified, 0);
+  // Back in the editor after the save, U takes the Add back: modified again.
+  ASSERT_TRUE(e.stops_waiting([&] { key_map_editor(e.editor()); }));
+  EXPECT_EQ(e.key(0, 0x01), empty_key(0, 0x01));
+  EXPECT_EQ(e.img().modified, 1);
+  EXPECT_EQ(e.row(24), padded(" Undone: add 01 Normal"));
+}
+
 TEST(EditorSession, AddMoveDeleteSaveAndReload) {
   ScratchDir dir;
   Editor e(

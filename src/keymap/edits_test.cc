@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/records.h"
+#include "image/settings.h"
 #include "image/setup_file.h"
 #include "keymap/key_records.h"
 #include "keymap/layout.h"
@@ -158,6 +159,21 @@ TEST(Edits, EveryKindOfStepUndoesAndRedoes) {
          EXPECT_FALSE(has_codes(i, Location(0x24), kAnyLevel));
          EXPECT_TRUE(has_codes(i, Location(0x50), 0));
        }},
+      {"a reader's list",
+       [](SetupImage& i) {
+         return set_code_list(i, rec::kStripeReaderHeader, {31, 0, 32});
+       },
+       [](const SetupImage& i) {
+         const uint8_t* s = slot(i, rec::kStripeReaderHeader);
+         EXPECT_EQ(std::vector<uint8_t>(s + 2, s + 6), (std::vector<uint8_t>{3, 31, 0, 32}));
+       }},
+      {"a bar code option",
+       [](SetupImage& i) {
+         const bool on =
+             bar_code_option_on(setting_value(i, rec::kBarCodeOptions), kBarCodeOptions[1]);
+         return set_bar_code_option(i, 1, !on);
+       },
+       [](const SetupImage&) {}},
       {"the Null Code delay",
        [](SetupImage& i) { return set_setting_value(i, rec::kNullDelay, 200); },
        [](const SetupImage& i) { EXPECT_EQ(slot(i, rec::kNullDelay)[2], 200); }},
@@ -283,6 +299,15 @@ TEST(Edits, RefusalsChangeNothing) {
        [](SetupImage& i) { return set_setting_value(i, rec::kNullDelay, 256); }, "0..255, not 256"},
       {"no settings record", [](SetupImage& i) { return set_setting_value(i, 0x15, 0); },
        "no setting"},
+      {"a list on a record that is none",
+       [](SetupImage& i) { return set_code_list(i, rec::kRepeat, {31}); }, "no key code list"},
+      {"21 codes in a reader's list",
+       [](SetupImage& i) {
+         return set_code_list(i, rec::kBarCodeHeader, std::vector<int>(21, 31));
+       },
+       "21 codes"},
+      {"bar code option 5", [](SetupImage& i) { return set_bar_code_option(i, 5, true); },
+       "no bar code option"},
       {"a repeat function of 2",
        [](SetupImage& i) { return set_setting_value(i, rec::kRepeat, 2); }, "0..1, not 2"},
   };

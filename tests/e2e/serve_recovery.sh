@@ -59,6 +59,9 @@ serve_start TERM/KEYS.MAP TERM/again
 grep -q "TERM/KEYS.sav holds unsaved changes of an earlier run" TERM/again.err ||
   fail "no notice: $(cat TERM/again.err)"
 serve_get /api/recovery | grep -q '"file":"KEYS.sav"' || fail "not offered: $(serve_get /api/recovery)"
+# The page's notice: its module is loaded and asks the same route.
+serve_get / | grep -q 'src="/recovery.js"' || fail "the page does not load the notice"
+serve_get /recovery.js | grep -q "'/api/recovery'" || fail "the notice's module is not served"
 serve_post /api/recovery '{"restore": "yes"}' 400
 serve_post /api/recovery '{"restore": true}'
 grep -q '"file":""' answer || fail "still offered: $(cat answer)"

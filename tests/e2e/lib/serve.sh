@@ -9,7 +9,7 @@ serve_start() {
   serve_pid=$!
   e2e_own "$serve_pid"
   for _ in $(seq 100); do
-    url=$(head -n 1 "$name.url")
+    url=$(head -n 1 "$name.url" 2> /dev/null)
     [ -n "$url" ] && break
     sleep 0.1
   done
