@@ -53,6 +53,7 @@ const std::array<ByteOf, 256>& bytes_by_character() {
 int from_unicode(char32_t c, uint8_t section) {
   if (c == U'§') return section;
   if (c == U' ') return 0x20;
+  if (c > U' ' && c < 0x7F) return static_cast<int>(c);  // ASCII shows itself
   const auto& table = bytes_by_character();
   const auto it = std::lower_bound(table.begin(), table.end(), c,
                                    [](const ByteOf& e, char32_t want) { return e.c < want; });

@@ -115,7 +115,12 @@ void add_verify_command(CLI::App& app, ToolIo& io, int& status) {
   sub->add_option("--source", args->source,
                   "how the key presses and releases are read: kitty, vt or evdev (default: vt "
                   "on a virtual console, else kitty)")
-      ->check(CLI::IsMember({"kitty", "vt", "evdev", "terminal"}));
+      // "terminal" is taken to be refused with the reason.
+      ->check([](const std::string& v) {
+        return v == "kitty" || v == "vt" || v == "evdev" || v == "terminal"
+                   ? std::string()
+                   : "kitty, vt or evdev, not " + v;
+      });
   sub->add_option("--device", args->device,
                   "evdev: verify the keyboard whose name or device file holds this text "
                   "(default: the first one a key is pressed on)");

@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/server.sh"
 command -v tmux > /dev/null || { echo "skipped: tmux is needed"; exit 77; }
 browser_test_start edit "$1"
+mkdir -p "$build/test-output"
 
 cp "$build/data/DEFAULT.MAP" "$work/DEFAULT.MAP"
 cp "$work/DEFAULT.MAP" "$work/as-loaded.MAP"
@@ -22,6 +23,7 @@ mkdir -p "$work/profile"
 cat > "$work/cfg.json" << JSON
 { "url": "$url", "origin": "${url%%/\?*}", "modules": "$modules", "chromium": "$chromium",
   "noSandbox": $no_sandbox, "userDataDir": "$work/profile", "tool": "$tool",
+  "screenshot": "$build/test-output/serve-edit-entry.png",
   "file": "$work/DEFAULT.MAP", "backup": "$work/DEFAULT.bak",
   "savedCopy": "$work/saved.MAP", "backupCopy": "$work/saved.bak",
   "build": "$build", "scratch": "$work", "fullscreenSave": "$here/fullscreen_save.sh" }
@@ -37,3 +39,4 @@ echo "ok: the saved file is tests/web/edit_sequence_expected.txt"
 cmp "$work/as-loaded.MAP" "$work/saved.bak" ||
   { echo "FAILED: the backup is not the file as loaded"; exit 1; }
 echo "ok: the backup holds the file as loaded"
+echo "screenshot of the entry: $build/test-output/serve-edit-entry.png"

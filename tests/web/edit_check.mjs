@@ -98,6 +98,7 @@ try {
     'the rendering grows as the keys are pressed', JSON.stringify([held, typed, all]));
   check(await page.getAttribute('#key-entry', 'data-codes') === '44 31 44 32 30 48 30',
     'a modifier\'s press and release are each one occurrence');
+  await page.screenshot({ path: cfg.screenshot });
   await page.keyboard.press('Enter');
   await waitUndo(page, 'Undo: key 15 Normal');
   await stored(page, '15', 'Normal', '44 31 44 32 30 48 30', 'Enter stores the list without a question');
