@@ -46,13 +46,9 @@ keyboard e --baud 115200; e=$device
 keyboard f; f=$device
 cp "$work/SHOP.MAP" "$work/as-served.MAP"
 
-no_sandbox=false
-[ "$(id -u)" = 0 ] && no_sandbox=true
 start_server "$work/SHOP.MAP"
-mkdir -p "$work/profile"
 cat > "$work/cfg.json" << JSON
-{ "url": "$url", "modules": "$modules", "chromium": "$chromium", "noSandbox": $no_sandbox,
-  "userDataDir": "$work/profile", "screenshot": "$out/serve-download.png",
+{ $(browser_fields), "screenshot": "$out/serve-download.png",
   "ports": $("$tool" ports --json), "a": "$a", "b": "$b", "c": "$c", "d": "$d", "e": "$e", "f": "$f", "missing": "$work/no-such-port" }
 JSON
 timeout 200 node "$here/download_check.mjs" "$work/cfg.json"

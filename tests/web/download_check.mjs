@@ -3,16 +3,10 @@
 // again after a reload; Cancel in the middle of two more; a device that
 // is not there. Usage: node download_check.mjs CONFIG.json (see
 // tests/web/download.sh); one line per check, exit 1 when one failed.
-import fs from 'node:fs';
-import { launch } from './browser.mjs';
+import { check, finish, launch, readConfig } from './browser.mjs';
 
-const cfg = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const cfg = readConfig();
 
-let failed = 0;
-function check(ok, what, detail = '') {
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}${ok || !detail ? '' : `: ${detail}`}`);
-  if (!ok) failed++;
-}
 
 // Every port's row as the panel shows it.
 async function rows(page) {
@@ -133,4 +127,4 @@ try {
 } finally {
   await context.close();
 }
-process.exit(failed ? 1 : 0);
+finish();

@@ -16,13 +16,9 @@ mkdir -p "$build/test-output"
 
 cp "$build/data/DEFAULT.MAP" "$work/DEFAULT.MAP"
 cp "$work/DEFAULT.MAP" "$work/as-loaded.MAP"
-no_sandbox=false
-[ "$(id -u)" = 0 ] && no_sandbox=true
 start_server "$work/DEFAULT.MAP"
-mkdir -p "$work/profile"
 cat > "$work/cfg.json" << JSON
-{ "url": "$url", "origin": "${url%%/\?*}", "modules": "$modules", "chromium": "$chromium",
-  "noSandbox": $no_sandbox, "userDataDir": "$work/profile", "tool": "$tool",
+{ $(browser_fields), "origin": "${url%%/\?*}", "tool": "$tool",
   "screenshot": "$build/test-output/serve-edit-entry.png",
   "file": "$work/DEFAULT.MAP", "backup": "$work/DEFAULT.bak",
   "savedCopy": "$work/saved.MAP", "backupCopy": "$work/saved.bak",

@@ -5,15 +5,10 @@
 // tests/web/edit.sh); prints one line per check, exits 1 when one failed.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { launch } from './browser.mjs';
+import { check, finish, launch, readConfig } from './browser.mjs';
 
-const cfg = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const cfg = readConfig();
 
-let failed = 0;
-function check(ok, what, detail = '') {
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}${ok || !detail ? '' : `: ${detail}`}`);
-  if (!ok) failed++;
-}
 
 const TIMEOUT = { timeout: 10000 };
 
@@ -258,4 +253,4 @@ try {
 } finally {
   await context.close();
 }
-process.exit(failed ? 1 : 0);
+finish();

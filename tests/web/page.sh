@@ -19,18 +19,13 @@ cp "$build/data/DEFAULT.MAP" "$work/DEFAULT.MAP"
 for f in USA DE DEFAULT; do "$tool" export --format json "$work/$f.MAP" -o "$work/$f.json"; done
 
 
-no_sandbox=false
-[ "$(id -u)" = 0 ] && no_sandbox=true
-
 # run_page NAME MAP JSON-EXTRA: the page of MAP checked by page_check.mjs.
 run_page() {
   local name=$1 map=$2 extra=$3
   start_server "$map"
   local origin=${url%%/\?*}
-  mkdir -p "$work/profile-$name"
   cat > "$work/$name.json" << JSON
-{ "name": "$name", "url": "$url", "origin": "$origin", "modules": "$modules",
-  "chromium": "$chromium", "noSandbox": $no_sandbox, "userDataDir": "$work/profile-$name",
+{ $(browser_fields "profile-$name"), "name": "$name", "origin": "$origin",
   "screenshot": "$out/serve-page-$name.png", "export": "${map%.MAP}.json", $extra }
 JSON
   timeout 150 node "$here/page_check.mjs" "$work/$name.json"

@@ -12,13 +12,9 @@ browser_test_start recovery "$1"
 cp "$build/data/DEFAULT.MAP" "$work/KEYS.MAP"
 { "$tool" export "$work/KEYS.MAP"; echo "key 15 Normal: 31 32"; } > "$work/kept.txt"
 "$tool" import "$work/kept.txt" -o "$work/KEYS.sav"
-no_sandbox=false
-[ "$(id -u)" = 0 ] && no_sandbox=true
 start_server "$work/KEYS.MAP"
-mkdir -p "$work/profile"
 cat > "$work/cfg.json" << JSON
-{ "url": "$url", "modules": "$modules", "chromium": "$chromium", "noSandbox": $no_sandbox,
-  "userDataDir": "$work/profile" }
+{ $(browser_fields) }
 JSON
 timeout 100 node "$here/recovery_check.mjs" "$work/cfg.json"
 [ ! -e "$work/KEYS.sav" ] || { echo "FAILED: the restored recovery file is still there"; exit 1; }

@@ -2,15 +2,9 @@
 // title with "Restore" and "Discard"; Restore makes the kept edits the
 // page's as a step Undo names, and the notice goes. Usage: node
 // recovery_check.mjs CONFIG.json (see tests/web/recovery.sh).
-import fs from 'node:fs';
-import { launch } from './browser.mjs';
+import { check, finish, launch, readConfig } from './browser.mjs';
 
-const cfg = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
-let failed = 0;
-function check(ok, what, detail = '') {
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}${ok || !detail ? '' : `: ${detail}`}`);
-  if (!ok) failed++;
-}
+const cfg = readConfig();
 const TIMEOUT = { timeout: 10000 };
 
 const context = await launch(cfg);
@@ -40,4 +34,4 @@ try {
 } finally {
   await context.close();
 }
-process.exit(failed ? 1 : 0);
+finish();

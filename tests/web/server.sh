@@ -2,7 +2,9 @@
 # NAME BUILD_DIR sets $build, $tool, $modules and $work (removed, with the
 # server, at the end) or exits 77 where no browser can run; start_server MAP
 # sets $server and $url; stop_server ends it, which must be at once with
-# status 0. Source it with $here set to this folder.
+# status 0; browser_fields [PROFILE] gives the fields of the test's JSON
+# settings that every browser test has. Source it with $here set to this
+# folder.
 
 browser_test_start() {
   build=$(cd "$2" && pwd)
@@ -17,7 +19,18 @@ browser_test_start() {
   modules=$(playwright_modules "$build")
   work=$(mktemp -d "/tmp/setup161-$1-XXXXXX")
   server=""
+  # Chromium's sandbox cannot run as root.
+  no_sandbox=false
+  [ "$(id -u)" = 0 ] && no_sandbox=true
   trap browser_test_cleanup EXIT
+}
+
+# The page, the browser and a fresh profile folder (default: profile).
+browser_fields() {
+  local profile="$work/${1:-profile}"
+  mkdir -p "$profile"
+  printf '"url": "%s", "modules": "%s", "chromium": "%s", "noSandbox": %s, "userDataDir": "%s"' \
+    "$url" "$modules" "$chromium" "$no_sandbox" "$profile"
 }
 
 browser_test_cleanup() {

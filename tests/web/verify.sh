@@ -9,13 +9,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 browser_test_start verify "$1"
 
 "$tool" import "$here/verify_fixture.txt" -o "$work/V.MAP"
-no_sandbox=false
-[ "$(id -u)" = 0 ] && no_sandbox=true
 start_server "$work/V.MAP"
-mkdir -p "$work/profile" "$work/downloads"
+mkdir -p "$work/downloads"
 cat > "$work/cfg.json" << JSON
-{ "url": "$url", "modules": "$modules", "chromium": "$chromium", "noSandbox": $no_sandbox,
-  "userDataDir": "$work/profile", "downloads": "$work/downloads" }
+{ $(browser_fields), "downloads": "$work/downloads" }
 JSON
 timeout 150 node "$here/verify_check.mjs" "$work/cfg.json"
 stop_server

@@ -3,15 +3,10 @@
 // between them). Usage: node verify_check.mjs CONFIG.json (see verify.sh);
 // prints one line per check, exits 1 when one failed.
 import fs from 'node:fs';
-import { launch } from './browser.mjs';
+import { check, finish, launch, readConfig } from './browser.mjs';
 
-const cfg = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const cfg = readConfig();
 
-let failed = 0;
-function check(ok, what, detail = '') {
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}${ok || !detail ? '' : `: ${detail}`}`);
-  if (!ok) failed++;
-}
 
 // The fixture's delays (verify_fixture.txt) and the operator's pace.
 const DELAY = 20;
@@ -114,4 +109,4 @@ try {
 } finally {
   await context.close();
 }
-process.exit(failed ? 1 : 0);
+finish();
