@@ -27,7 +27,7 @@ function choices(ports) {
   for (const p of ports.serial) {
     const what = [p.com ? `COM${p.com}` : '', p.usb ? usbText(p.usb) : '',
       p.driver ? `driver ${p.driver}` : '',
-      p.access ? '' : 'no permission (group dialout)'].filter(Boolean);
+      p.access ? '' : `no permission${p.access_advice ? ` (${p.access_advice})` : ''}`].filter(Boolean);
     out.push({
       value: p.by_id.length ? p.by_id[0] : p.device,
       title: p.device,

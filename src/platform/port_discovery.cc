@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/serial.h"
+
 namespace {
 
 // The file a path names after all links, or the path itself when it cannot
@@ -92,6 +94,7 @@ bool discover_ports(DeviceSource& source, const DiscoveryConfig& cfg, PortList& 
     p.interface = value_of(d.usb, "bInterfaceNumber");
     p.com = node == com1 ? 1 : node == com2 ? 2 : 0;
     p.access = ::access(d.devnode.c_str(), R_OK | W_OK) == 0;
+    if (!p.access) p.access_advice = permission_advice_for(d.devnode);
     out.serial.push_back(std::move(p));
   }
   std::sort(out.serial.begin(), out.serial.end(),

@@ -49,8 +49,9 @@ struct SerialPortInfo {
   std::string driver, bus;
   bool usb = false;
   std::string vendor_id, product_id, manufacturer, product, serial, interface;
-  int com = 0;          // 1 or 2 when it is the device of COM1 or COM2
-  bool access = false;  // this user may open it for reading and writing
+  int com = 0;                // 1 or 2 when it is the device of COM1 or COM2
+  bool access = false;        // this user may open it for reading and writing
+  std::string access_advice;  // without access: why, and what would help
 };
 
 struct ConnectorPortInfo {

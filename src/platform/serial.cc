@@ -526,6 +526,12 @@ std::unique_ptr<SerialLine> open_pty_master(std::string& slave_path, std::string
   return std::make_unique<TtyLine>(fd, slave_path, false);
 }
 
+std::string permission_advice_for(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  return permission_advice(access_of(st));
+}
+
 std::string permission_advice(const DeviceAccess& a) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", a.mode);

@@ -67,6 +67,9 @@ struct DeviceAccess {
 // "the device is root:dialout 0660 and you are not in group dialout:
 // sudo usermod -aG dialout USER, then log in again".
 std::string permission_advice(const DeviceAccess& a);
+// The same for the device at `path` as it is now; empty when it cannot be
+// looked at.
+std::string permission_advice_for(const std::string& path);
 
 // Opens a new pseudo-terminal master in the same line settings; `slave_path`
 // is the device that a program opens as its port. The master reads -1 once

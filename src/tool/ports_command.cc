@@ -69,7 +69,9 @@ std::string ports_text(const PortList& ports) {
     const std::string what =
         join({p.com ? "COM" + std::to_string(p.com) : "", p.usb ? usb_text(p) : "",
               p.driver.empty() ? "" : "driver " + p.driver,
-              p.access ? "" : "no permission (group dialout)"},
+              p.access                  ? ""
+              : p.access_advice.empty() ? "no permission"
+                                        : "no permission (" + p.access_advice + ")"},
              ", ");
     out += "  " + p.device + (what.empty() ? "" : "  " + what) + "\n";
     for (const auto& link : p.by_id) out += "    " + link + "\n";
@@ -104,7 +106,8 @@ std::string ports_json(const PortList& ports) {
                       {"bus", or_null(p.bus)},
                       {"usb", usb},
                       {"com", p.com ? nlohmann::json(p.com) : nlohmann::json()},
-                      {"access", p.access}});
+                      {"access", p.access},
+                      {"access_advice", or_null(p.access_advice)}});
   }
   for (const auto& p : ports.connector) {
     connector.push_back({{"port", p.port},

@@ -28,6 +28,9 @@ PortList some_ports() {
   SerialPortInfo uart;
   uart.device = "/dev/ttyS0";
   uart.driver = "serial";
+  uart.access_advice =
+      "the device is root:dialout 0660 and you are not in group dialout: sudo usermod -aG "
+      "dialout anna, then log out and in";
   uart.bus = "pnp";
   uart.com = 1;
   ports.serial = {uart, usb};
@@ -43,14 +46,16 @@ PortList some_ports() {
 }
 
 TEST(Ports, TextNamesEachPortWithItsByIdNameAndWhatItIs) {
-  EXPECT_EQ(ports_text(some_ports()),
-            "Serial ports:\n"
-            "  /dev/ttyS0  COM1, driver serial, no permission (group dialout)\n"
-            "  /dev/ttyUSB0  COM2, USB 0403:6001 FTDI FT232R USB UART, serial A10KZ3FX, driver "
-            "ftdi_sio\n"
-            "    /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n"
-            "Keyboard connector ports:\n"
-            "  serio0  connector, i8042 KBD port, driver serio_raw, /dev/serio_raw0\n");
+  EXPECT_EQ(
+      ports_text(some_ports()),
+      "Serial ports:\n"
+      "  /dev/ttyS0  COM1, driver serial, no permission (the device is root:dialout 0660 and you "
+      "are not in group dialout: sudo usermod -aG dialout anna, then log out and in)\n"
+      "  /dev/ttyUSB0  COM2, USB 0403:6001 FTDI FT232R USB UART, serial A10KZ3FX, driver "
+      "ftdi_sio\n"
+      "    /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0\n"
+      "Keyboard connector ports:\n"
+      "  serio0  connector, i8042 KBD port, driver serio_raw, /dev/serio_raw0\n");
   PortList serial_only = some_ports();
   serial_only.connector.clear();
   EXPECT_NE(ports_text(serial_only).find("Keyboard connector ports: none\n"), std::string::npos);
@@ -66,6 +71,8 @@ TEST(Ports, JsonHasEveryFieldAndNullsForWhatIsNotKnown) {
   EXPECT_TRUE(uart["usb"].is_null());
   EXPECT_EQ(uart["com"], 1);
   EXPECT_EQ(uart["access"], false);
+  EXPECT_EQ(uart["access_advice"].get<std::string>().rfind("the device is root:dialout 0660", 0),
+            0u);
   const auto& usb = j["serial"][1];
   EXPECT_EQ(usb["by_id"][0], "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3FX-if00-port0");
   EXPECT_EQ(usb["usb"]["vendor_id"], "0403");
