@@ -96,8 +96,13 @@ function outcomeClass(o) {
 
 // What the panel said when the download started, until it ends.
 let startSaid = '';
+// The newest state shown: the answer to a request can arrive after an
+// event that is newer than it, and must not bring back what was before.
+let shownSeq = -1;
 
 function show(state) {
+  if (state.seq < shownSeq) return;
+  shownSeq = state.seq;
   const running = state.running;
   if (!running && startSaid && $('transfer-message').textContent === startSaid) message('');
   $('transfer-start').disabled = running;

@@ -93,10 +93,22 @@ try {
     return trs.length === 2 && !trs[0].dataset.outcome &&
       trs.every((tr) => Number(tr.dataset.records) >= 100);
   }, null, { timeout: 60000 });
+  // Cancel's own answer is held back until after the events have told the
+  // end: an answer older than what the panel shows must not bring it back.
+  let answered = false;
+  await page.route('**/api/download/cancel', async (route) => {
+    const response = await route.fetch();
+    await page.waitForTimeout(1500);
+    await route.fulfill({ response });
+    answered = true;
+  });
   const cancelledAt = Date.now();
   await cancel.click();
-  await waitForOutcomes(page, 2, 5000);
+  await waitForOutcomes(page, 2, 30000);
   check(Date.now() - cancelledAt < 3000, 'Cancel stops at once', `${Date.now() - cancelledAt} ms`);
+  while (!answered) await page.waitForTimeout(50);
+  await page.waitForTimeout(100);
+  await page.unroute('**/api/download/cancel');
   const stopped = await rows(page);
   for (const r of stopped) {
     check(r.outcome === 'stopped' && r.records >= 100 &&
