@@ -28,6 +28,8 @@ async function load() {
   const level = state.level;
   const view = await getJson(`/api/view?level=${level}`);
   if (level !== state.level) return;  // another level was chosen meanwhile
+  // The answer to an earlier request, come late: a newer view is shown.
+  if (view.version < state.version) return;
   const focused = document.activeElement && document.activeElement.closest
     ? document.activeElement.closest('g.cap') : null;
   state.view = view;
@@ -68,6 +70,8 @@ let lost = false;
 async function fileChanged(version) {
   if (lost) {
     lost = false;
+    // A server started again counts its versions from the start.
+    state.version = 0;
     status(`Connected again at ${time()}.`);
   }
   if (version === state.version) return;

@@ -249,6 +249,35 @@ try {
   const saved = execFileSync(cfg.tool, ['export', cfg.file], { encoding: 'utf8' });
   check(/^key 40 Normal: 35\b/m.test(saved) && /^delay-time 99 ms$/m.test(saved), 'the file holds the edit over the reloaded file', saved.split('\n').filter((l) => /^(key 40|delay-time)/.test(l)).join('; '));
 
+  // Two changes a moment apart, the answer for the first one late: the
+  // view it brings is older than the one shown and must not stay.
+  let views = 0;
+  await page.route('**/api/view?*', async (route) => {
+    if (views++ > 0) return route.continue();
+    const response = await route.fetch();
+    await page.waitForTimeout(1500);
+    return route.fulfill({ response });
+  });
+  await page.evaluate(async () => {
+    for (const codes of [[36], [37]]) {
+      await fetch('/api/edit/codes', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ location: '41', level: 0, codes }),
+      });
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  });
+  await page.waitForTimeout(2500);
+  await page.unroute('**/api/view?*');
+  const newest = await page.evaluate(async () => (await (await fetch('/api/view?level=normal')).json()).version);
+  check(views >= 2 && await page.evaluate(() => document.body.dataset.version) === String(newest),
+    'a late answer does not bring back an older view',
+    `${views} views, shown ${await page.evaluate(() => document.body.dataset.version)}, newest ${newest}`);
+  for (let i = 0; i < 2; i++) {
+    await page.evaluate(() => fetch('/api/undo', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }));
+  }
+
   check(errors.length === 0, 'no errors in the page', errors.join('; '));
 } finally {
   await context.close();
