@@ -50,7 +50,8 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client, bash-completion, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-include(CPack)
+# At the end, once every area has added what the package depends on.
+cmake_language(DEFER CALL include CPack)
 
 # Builds the package, installs it into a scratch root and runs it there.
 if(BUILD_TESTING)

@@ -1,7 +1,22 @@
 # setup161-tool serve: HTTP through libmicrohttpd (libmicrohttpd-dev), and
 # the page's files under web/ built into the program as byte arrays.
+# Only serve needs the library (and GnuTLS behind it): it is loaded by its
+# soname when serve starts, so that no other command pays for loading it.
 pkg_check_modules(MHD REQUIRED IMPORTED_TARGET libmicrohttpd)
-target_link_libraries(tool PUBLIC PkgConfig::MHD)
+find_library(SETUP161_MHD_PATH NAMES microhttpd HINTS ${MHD_LIBRARY_DIRS} REQUIRED)
+execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${SETUP161_MHD_PATH} OUTPUT_VARIABLE SETUP161_MHD_DYNAMIC)
+string(REGEX MATCH "SONAME +([^\n ]+)" SETUP161_MHD_MATCH "${SETUP161_MHD_DYNAMIC}")
+set(SETUP161_MHD_SONAME "${CMAKE_MATCH_1}")
+if(NOT SETUP161_MHD_SONAME)
+  message(FATAL_ERROR "no soname found in ${SETUP161_MHD_PATH}")
+endif()
+# The package's dependency, which the shared library check cannot see.
+string(REGEX REPLACE "^lib(.*)\\.so\\.([0-9]+)$" "lib\\1\\2" SETUP161_MHD_PACKAGE "${SETUP161_MHD_SONAME}")
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${SETUP161_MHD_PACKAGE}")
+target_include_directories(tool SYSTEM PUBLIC ${MHD_INCLUDE_DIRS})
+target_link_libraries(tool PUBLIC ${CMAKE_DL_LIBS})
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/tool/serve_http.cc APPEND PROPERTY
+             COMPILE_DEFINITIONS SETUP161_MHD_LIBRARY="${SETUP161_MHD_SONAME}")
 
 file(GLOB SETUP161_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html
      ${CMAKE_SOURCE_DIR}/web/*.js ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/*.svg)

@@ -1,6 +1,7 @@
 #include "tool/serve_http.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,60 @@
 #include <cstring>
 
 #include "tool/output.h"
+
+#ifndef SETUP161_MHD_LIBRARY
+#error "SETUP161_MHD_LIBRARY names the library to load"
+#endif
+
+namespace {
+
+constexpr const char* kMhdLibrary = SETUP161_MHD_LIBRARY;
+
+// libmicrohttpd, and the TLS libraries it needs, are loaded by the server
+// alone: every other command starts without them.
+struct Mhd {
+  decltype(&MHD_start_daemon) start_daemon = nullptr;
+  decltype(&MHD_stop_daemon) stop_daemon = nullptr;
+  decltype(&MHD_create_response_from_callback) response_from_callback = nullptr;
+  decltype(&MHD_create_response_from_buffer) response_from_buffer = nullptr;
+  decltype(&MHD_add_response_header) add_response_header = nullptr;
+  decltype(&MHD_queue_response) queue_response = nullptr;
+  decltype(&MHD_destroy_response) destroy_response = nullptr;
+  decltype(&MHD_get_connection_values) get_connection_values = nullptr;
+  std::string error;  // why it could not be loaded
+};
+
+template <typename Fn>
+void look_up(void* library, Fn& fn, const char* name, std::string& error) {
+  fn = reinterpret_cast<Fn>(dlsym(library, name));
+  if (fn == nullptr && error.empty()) error = std::string(kMhdLibrary) + " has no " + name;
+}
+
+Mhd load_mhd() {
+  Mhd m;
+  void* library = dlopen(kMhdLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    m.error = std::string("cannot load ") + kMhdLibrary + (why ? std::string(": ") + why : "");
+    return m;
+  }
+  look_up(library, m.start_daemon, "MHD_start_daemon", m.error);
+  look_up(library, m.stop_daemon, "MHD_stop_daemon", m.error);
+  look_up(library, m.response_from_callback, "MHD_create_response_from_callback", m.error);
+  look_up(library, m.response_from_buffer, "MHD_create_response_from_buffer", m.error);
+  look_up(library, m.add_response_header, "MHD_add_response_header", m.error);
+  look_up(library, m.queue_response, "MHD_queue_response", m.error);
+  look_up(library, m.destroy_response, "MHD_destroy_response", m.error);
+  look_up(library, m.get_connection_values, "MHD_get_connection_values", m.error);
+  return m;
+}
+
+const Mhd& mhd() {
+  static const Mhd loaded = load_mhd();
+  return loaded;
+}
+
+}  // namespace
 
 namespace tool {
 
@@ -105,17 +160,18 @@ struct HttpServerAccess {
     server.site_.finish(r);
     MHD_Response* response = nullptr;
     if (r.stream) {
-      response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_stream,
-                                                   new StreamState{r.stream, {}, 0}, free_stream);
+      response = mhd().response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_stream,
+                                              new StreamState{r.stream, {}, 0}, free_stream);
     } else {
-      response = MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()),
-                                                 MHD_RESPMEM_MUST_COPY);
+      response = mhd().response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()),
+                                            MHD_RESPMEM_MUST_COPY);
     }
     if (response == nullptr) return MHD_NO;
-    MHD_add_response_header(response, "Content-Type", r.content_type.c_str());
-    for (const auto& [k, v] : r.headers) MHD_add_response_header(response, k.c_str(), v.c_str());
-    const MHD_Result ok = MHD_queue_response(connection, static_cast<unsigned>(r.status), response);
-    MHD_destroy_response(response);
+    mhd().add_response_header(response, "Content-Type", r.content_type.c_str());
+    for (const auto& [k, v] : r.headers) mhd().add_response_header(response, k.c_str(), v.c_str());
+    const MHD_Result ok =
+        mhd().queue_response(connection, static_cast<unsigned>(r.status), response);
+    mhd().destroy_response(response);
     if (server.log_) {
       server.log_(shown_path(req.method) + " " + shown_path(req.path) + " " +
                   std::to_string(r.status));
@@ -134,11 +190,11 @@ struct HttpServerAccess {
       HttpRequest& req = call->request;
       req.method = method;
       req.path = url;
-      MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &req.headers);
+      mhd().get_connection_values(connection, MHD_HEADER_KIND, collect, &req.headers);
       for (auto& [k, v] : req.headers) {
         for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       }
-      MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &req.query);
+      mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &req.query);
       if (auto early = server.site_.check_head(req)) {
         return queue(server, connection, req, *early);
       }
@@ -189,8 +245,13 @@ bool HttpServer::start(int fd, std::string& error) {
   // A thread per connection: an event stream may wait in its reader.
   const unsigned flags =
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
+  if (!mhd().error.empty()) {
+    error = "cannot start the HTTP server: " + mhd().error;
+    close(fd);
+    return false;
+  }
   errno = 0;
-  daemon_ = MHD_start_daemon(
+  daemon_ = mhd().start_daemon(
       flags, 0, nullptr, nullptr, &HttpServerAccess::answer, this, MHD_OPTION_LISTEN_SOCKET, fd,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory, MHD_OPTION_CONNECTION_LIMIT,
       limits_.connections, MHD_OPTION_CONNECTION_TIMEOUT, limits_.idle_seconds,
@@ -207,7 +268,7 @@ bool HttpServer::start(int fd, std::string& error) {
 
 void HttpServer::stop() {
   if (daemon_ != nullptr) {
-    MHD_stop_daemon(daemon_);
+    mhd().stop_daemon(daemon_);
     daemon_ = nullptr;
   }
 }

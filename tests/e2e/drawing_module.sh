@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # setup161-tool loads cairo and Pango (its drawing module) only for the
-# commands that draw, and says so when the module is missing.
+# commands that draw, and says so when the module is missing; the web
+# server's libraries only for serve.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 tool="$BUILD/setup161-tool"
@@ -24,6 +25,8 @@ for args in "--version" "check $factory" "export $factory" "report $factory" "di
   [ -n "$libs" ] || fail "$args: LD_DEBUG showed no libraries"
   drawing=$(grep -E 'libcairo|libpango|libX11|drawing\.so' <<<"$libs" || true)
   [ -z "$drawing" ] || fail "$args loads the drawing libraries: $drawing"
+  http=$(grep -E 'libmicrohttpd|libgnutls' <<<"$libs" || true)
+  [ -z "$http" ] || fail "$args loads the web server's libraries: $http"
 done
 libs=$(loaded picture "$factory" -o f.svg)
 grep -q 'drawing\.so' <<<"$libs" || fail "picture did not load the drawing module: $libs"

@@ -27,7 +27,7 @@ fi
 # The control fields: the version, and library dependencies from shlibdeps.
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libncursesw6 libudev1 libstdc++6 libcairo2 libpango-1.0-0 fonts-dejavu-core; do
+for lib in libc6 libncursesw6 libudev1 libstdc++6 libcairo2 libpango-1.0-0 libmicrohttpd12 fonts-dejavu-core; do
   [[ $depends == *"$lib "* || $depends == *"$lib,"* || $depends == *"$lib" ]] ||
     fail "Depends lacks $lib: $depends"
 done
