@@ -53,13 +53,7 @@ class ToolProcess {
       const rlimit rl{soft, hard};
       if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(125);
     }
-    std::string prog = program_directory() + "setup161-tool";
-    std::vector<std::string> words = args;
-    std::vector<char*> argv = {prog.data()};
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
+    exec_program(program_directory() + "setup161-tool", args);
   }
   ~ToolProcess() { wait(1000); }
   pid_t pid() const { return pid_; }

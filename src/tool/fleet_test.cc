@@ -20,6 +20,7 @@
 #include "image/records.h"
 #include "platform/serial.h"
 #include "platform/speaker.h"
+#include "support/child_run.h"
 #include "support/held_pty.h"
 #include "support/kbsim_child.h"
 #include "support/test_support.h"
@@ -648,13 +649,7 @@ OnTerminal run_on_terminal(const std::vector<std::string>& args, const char* ter
   if (pid < 0) return r;
   if (pid == 0) {
     setenv("TERM", term, 1);
-    std::string prog = program_directory() + "setup161-tool";
-    std::vector<std::string> words = args;
-    std::vector<char*> argv = {prog.data()};
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
+    exec_program(program_directory() + "setup161-tool", args);
   }
   const uint64_t until = monotonic_ms() + 60000;
   char buf[4096];

@@ -115,9 +115,10 @@ grep -c '^Running sanity test' "$tmp/sanity.log" | sed 's/^/ansible-test sanity:
 
 sanity=/usr/lib/python3/dist-packages/ansible_test/_util/controller/sanity
 modules=(plugins/modules/download.py plugins/modules/ports_info.py)
-# validate-modules: the documentation against the declared arguments; the
-# ignore file names the codes this collection does not follow.
-PYTHONPATH=$tmp/tree timeout 120 python3 "$sanity/validate-modules/validate.py" --format json --arg-spec \
+# validate-modules: the documentation against the declared arguments (its
+# option for analysing those, given by its unique prefix --arg); the ignore
+# file names the codes this collection does not follow.
+PYTHONPATH=$tmp/tree timeout 120 python3 "$sanity/validate-modules/validate.py" --format json --arg \
   --collection ansible_collections/setup161/keyboard --collection-version "$version" "${modules[@]}" \
   >"$tmp/validate.json" 2>"$tmp/validate.err"
 [ -s "$tmp/validate.err" ] && fail "validate-modules: $(cat "$tmp/validate.err")"

@@ -59,6 +59,17 @@ inline std::string slurp(const std::string& path) {
 
 }  // namespace child_run_detail
 
+// In a forked child: becomes `program` with `args` after its name; 127
+// when it cannot be run.
+[[noreturn]] inline void exec_program(const std::string& program,
+                                      const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 // Runs the program `argv[0]` with standard input from `in` and standard
 // output to `out` (paths; opened for writing without truncation, so a
 // device stays what it is), standard error captured, for at most `ms`.
@@ -74,11 +85,7 @@ inline ChildResult run_program(const std::vector<std::string>& argv, const std::
     dup2(i, 0);
     dup2(o, 1);
     dup2(err_fd, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    exec_program(argv[0], {argv.begin() + 1, argv.end()});
   }
   ChildResult r = child_run_detail::wait_bounded(pid, ms);
   close(err_fd);

@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/speaker.h"
+#include "support/child_run.h"
 
 // kbsim is built beside the test and benchmark programs.
 inline std::string kbsim_path() {
@@ -32,13 +33,7 @@ class Kbsim {
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], 1);
-      std::vector<char*> argv;
-      std::string prog = kbsim_path();
-      argv.push_back(prog.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(prog.c_str(), argv.data());
-      _exit(127);
+      exec_program(kbsim_path(), args);
     }
     close(fds[1]);
     out_ = fds[0];
