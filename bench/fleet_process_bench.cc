@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "download/frame.h"
+#include "download/serial_transfer.h"
 #include "image/setup_file.h"
 #include "kbsim/kbsim.h"
 #include "platform/serial.h"
@@ -169,11 +170,9 @@ Traffic traffic_of(const uint8_t (*records)[kSlotSize]) {
   return t;
 }
 
-// The least any program can take through the simulated connector: every
-// byte of the transfer written and its answers read with plain blocking
-// calls, nothing else. The same simulator, pacing and pseudo-terminal hop
-// as the tool's run; the tool's time above this one is its own.
-double bare_connector_client(const std::string& device, const uint8_t (*records)[kSlotSize]) {
+// A raw line on `device` whose reads wait for one byte; -1 when it does not
+// open.
+int open_raw(const std::string& device) {
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   termios t{};
@@ -182,6 +181,45 @@ double bare_connector_client(const std::string& device, const uint8_t (*records)
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
+// The least any program can take through the simulated serial line: each
+// command written whole and its reply read up to its ETX with plain
+// blocking calls, nothing else (no check of the line after the end
+// frame). The tool's time above this one is its own.
+double bare_serial_client(const std::string& device, const uint8_t (*records)[kSlotSize]) {
+  const int fd = open_raw(device);
+  if (fd < 0) return -1;
+  bool ok = true;
+  auto exchange = [&](const uint8_t* bytes, size_t n) {
+    if (::write(fd, bytes, n) != static_cast<ssize_t>(n)) ok = false;
+    for (uint8_t in[64]; ok;) {
+      const ssize_t got = ::read(fd, in, sizeof in);
+      if (got <= 0) ok = false;
+      if (got > 0 && in[got - 1] == kETX) break;
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  exchange(kSerialEnterSetup, sizeof kSerialEnterSetup);
+  for (int r = 0; ok && r < kRecords; ++r) {
+    const Frame f = record_frame(records[r]);
+    exchange(f.bytes, f.size);
+  }
+  const Frame end = text_frame(kEndFrameText);
+  if (ok) exchange(end.bytes, end.size);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(fd);
+  return ok ? s : -1;
+}
+
+// The least any program can take through the simulated connector: every
+// byte of the transfer written and its answers read with plain blocking
+// calls, nothing else. The same simulator, pacing and pseudo-terminal hop
+// as the tool's run; the tool's time above this one is its own.
+double bare_connector_client(const std::string& device, const uint8_t (*records)[kSlotSize]) {
+  const int fd = open_raw(device);
+  if (fd < 0) return -1;
   std::vector<Frame> frames;
   for (int r = 0; r < kRecords; ++r) frames.push_back(record_frame(records[r]));
   frames.push_back(text_frame(kEndFrameText));
@@ -265,6 +303,18 @@ int main(int argc, char** argv) {
     if (n == 1) {
       std::printf("  one keyboard against the line's floor (%.3f s): %.4f (goal at most 1.01)\n",
                   floor_s, r.wall / floor_s);
+      Keyboards bare = start_keyboards(1, {"--baud", "9600"}, "bs");
+      const double least =
+          bare.started ? bare_serial_client(bare.sims[0]->device(), img.working) : -1;
+      if (least > 0 && loaded(bare) == 1) {
+        std::printf(
+            "  a bare client (each command written whole, its reply read to the ETX, "
+            "nothing else) over the same simulator: %.3f s, ratio %.4f: the "
+            "pseudo-terminal hops and the simulator's wake-ups; the tool's own share %.4f\n",
+            least, least / floor_s, (r.wall - least) / floor_s);
+      } else {
+        std::printf("  the bare client did not load the simulator\n");
+      }
     }
     if (got != n) status = 1;
   }

@@ -235,21 +235,40 @@ TEST(SerialTransfer, ASlowKeyboardsRepliesAreJudgedForTheirOwnFrames) {
     EXPECT_EQ(r.records, c.at.record);
   }
   // A reply after the end frame's: every frame was judged by another's
-  // reply, which only the quiet after the last one shows.
-  TransferRun echoed;
-  echoed.echo_after_end_ms = 60;
-  TransferResult r = echoed.run();
-  EXPECT_FALSE(r.done);
-  EXPECT_EQ(r.failure.answer, Answer::kStrayReply);
-  EXPECT_EQ(r.failure.step.phase, Phase::kEndFrame);
-  EXPECT_EQ(r.failure.reason,
-            "sim-com1: a reply came that answers no frame (the keyboard is out of step)");
-  // Later than the quiet bound it is not looked for: the transfer is done.
-  TransferRun late_echo;
-  late_echo.echo_after_end_ms = 200;
-  r = late_echo.run();
-  EXPECT_TRUE(r.done);
-  EXPECT_EQ(r.records, kRecords);
+  // reply, which only the quiet after the last one shows. The quiet lasts
+  // as long as another answer to the end frame could take, by the
+  // keyboard's slowest answer of the transfer.
+  struct Echo {
+    const char* what;
+    int slow_ms;  // > 0: record 5 is answered this late
+    int echo_ms;  // the second answer to the end frame, after the first
+    bool caught;
+  };
+  const Echo echoes[] = {
+      {"a prompt keyboard, an echo within the end frame's line time", 0, 15, true},
+      {"a prompt keyboard, an echo later than another answer could come", 0, 80, false},
+      {"a keyboard that once took 50 ms: the quiet lasts for it", 50, 70, true},
+      {"later than the bound, however slow the keyboard", 900, 200, false},
+  };
+  for (const Echo& e : echoes) {
+    SCOPED_TRACE(e.what);
+    KbsimOptions opt;
+    if (e.slow_ms > 0) {
+      opt.delay_at = {{Position::kRecord, 5}};
+      opt.delay_ms = e.slow_ms;
+    }
+    TransferRun echoed(opt);
+    echoed.echo_after_end_ms = e.echo_ms;
+    const TransferResult r = echoed.run();
+    EXPECT_EQ(r.done, !e.caught);
+    EXPECT_EQ(r.records, kRecords);
+    if (e.caught) {
+      EXPECT_EQ(r.failure.answer, Answer::kStrayReply);
+      EXPECT_EQ(r.failure.step.phase, Phase::kEndFrame);
+      EXPECT_EQ(r.failure.reason,
+                "sim-com1: a reply came that answers no frame (the keyboard is out of step)");
+    }
+  }
 }
 
 TEST(SerialTransfer, LineFailuresCarryTheDevicesReason) {

@@ -91,6 +91,14 @@ void sleep_first(const SerialSession& s, uint64_t until_us) {
   }
 }
 
+// A complete reply to the last command: how much longer than the line
+// time it took, for the quiet after the end frame.
+void note_answer_time(SerialSession& s) {
+  const uint64_t took = now(s) - s.last_sent_at;
+  const uint64_t lawful_ms = line_time_us(s.last_sent, s.reply.size) / 1000;
+  if (took > lawful_ms) s.slowest_answer_ms = std::max(s.slowest_answer_ms, took - lawful_ms);
+}
+
 void reset_reply(SerialReply& r) {
   r.size = 0;
   r.complete = false;
@@ -136,6 +144,7 @@ Answer serial_late_reply(SerialLine* line, SerialSession& s) {
     if (stopping(s)) return Answer::kStopped;
     if (s.reply.complete) {
       s.reply_owed = false;
+      note_answer_time(s);
       return judged(s);
     }
     const uint64_t t = now(s);
@@ -168,7 +177,17 @@ Answer serial_drop_input(SerialLine* line, SerialSession& s) {
   if (!take_waiting(line, s, got_any)) return port_error(line, s);
   reset_reply(s.reply);
   s.reply.stray.clear();
+  s.taken_whole = 0;
   return Answer::kAccepted;
+}
+
+int serial_end_quiet_ms(const SerialSession& s) {
+  const uint64_t margin = static_cast<uint64_t>(std::max(s.bounds.end_quiet_margin_ms, 0));
+  const uint64_t cap = static_cast<uint64_t>(std::max(s.bounds.end_quiet_ms, 0));
+  const uint64_t line_ms = (line_time_us(s.last_sent, kShortestAccepted) + 999) / 1000;
+  const uint64_t until = s.last_sent_at + line_ms + 2 * s.slowest_answer_ms + margin;
+  const uint64_t t = now(s);
+  return static_cast<int>(std::min(std::max(until > t ? until - t : 0, margin), cap));
 }
 
 Answer serial_quiet(SerialLine* line, SerialSession& s, int ms) {
@@ -215,8 +234,15 @@ Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes,
   s.bytes_sent += n;
   const uint64_t sent_at = now(s);
   const uint64_t sent_us = monotonic_us();
-  // When the bytes have left the PC, by the port's own count.
-  const int pending_ms = line->output_pending_ms();
+  s.last_sent_at = sent_at;
+  s.last_sent = n;
+  // When the bytes have left the PC, by the port's own count. A line that
+  // has taken as many at once is not asked: it holds none back.
+  int pending_ms = 0;
+  if (n > s.taken_whole) {
+    pending_ms = line->output_pending_ms();
+    if (pending_ms == 0) s.taken_whole = n;
+  }
   const uint64_t left_at = sent_at + static_cast<uint64_t>(pending_ms);
   const uint64_t end = left_at + static_cast<uint64_t>(s.bounds.reply_timeout_ms);
   // A line that holds no bytes back (a pseudo-terminal, an adapter that
@@ -256,6 +282,7 @@ Answer serial_exchange(SerialLine* line, SerialSession& s, const uint8_t* bytes,
       // the line allows (or the sleep ended late): the next wait does not
       // sleep first, and so learns the line again.
       const uint64_t done_us = monotonic_us();
+      note_answer_time(s);
       s.line_paced =
           !s.now_ms && (slept ? reads > 1 || done_us - woke_us >= kByteUs / 8
                               : (done_us - sent_us) * 10 >= line_time_us(n, s.reply.size) * 9);

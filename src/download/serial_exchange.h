@@ -26,9 +26,13 @@ struct ExchangeBounds {
   // for quiet_ms), at most late_reply_ms more.
   int late_reply_ms = 3000;
   int quiet_ms = 50;
-  // After the end frame's reply the line must stay quiet this long: a
-  // reply then means the replies were out of step with the frames.
+  // After the end frame's reply the line must stay quiet until another
+  // reply to it could have come: its line time, twice the keyboard's
+  // slowest answer of the session and end_quiet_margin_ms after it was
+  // sent (at least the margin, at most end_quiet_ms). A reply then means
+  // the replies were out of step with the frames.
   int end_quiet_ms = 100;
+  int end_quiet_margin_ms = 10;
 };
 
 // The reply the receive side collects: at most 255 bytes are kept, room for
@@ -65,6 +69,16 @@ struct SerialSession {
   // owed_until on the session's clock and then while the line is busy.
   bool reply_owed = false;
   uint64_t owed_until = 0;
+  // The longest write the line has taken whole: its output count was empty
+  // right after it. A write no longer than that is not asked about again
+  // (one system call less an exchange). Forgotten at every new start.
+  size_t taken_whole = 0;
+  // The last command: when it was handed to the line (session clock) and
+  // its length; and the longest any reply of the session took beyond the
+  // line time of its command and itself.
+  uint64_t last_sent_at = 0;
+  size_t last_sent = 0;
+  uint64_t slowest_answer_ms = 0;
   // Why the last open, send or receive failed (one line naming the device).
   std::string error;
   // Bytes that crossed the line in either direction.
@@ -94,6 +108,9 @@ Answer serial_late_reply(SerialLine* line, SerialSession& s);
 // A new start: an owed reply is waited out and dropped, with anything else
 // that arrived. kAccepted, kPortError or kStopped.
 Answer serial_drop_input(SerialLine* line, SerialSession& s);
+
+// How long the line must stay quiet after the end frame's reply, from now.
+int serial_end_quiet_ms(const SerialSession& s);
 
 // Listens for `ms`: kAccepted when nothing came, kStrayReply (the bytes in
 // s.reply.stray) when something did, kPortError, kStopped.

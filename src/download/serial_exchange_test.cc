@@ -27,6 +27,7 @@ class ScriptLine : public SerialLine {
   bool write_fails = false;
   int lost_at_ms = -1;
   std::string written;
+  int asked = 0;  // output counts asked for
 
   int write(const uint8_t* data, size_t n, int) override {
     if (write_fails) return fail("ttyX: write failed");
@@ -51,6 +52,7 @@ class ScriptLine : public SerialLine {
   }
   // The bytes leave at the line's pace after the write.
   int output_pending_ms() override {
+    ++asked;
     const uint64_t gone = clock_ - sent_at_;
     return gone >= static_cast<uint64_t>(pending_ms) ? 0 : pending_ms - static_cast<int>(gone);
   }
@@ -258,6 +260,40 @@ TEST(SerialExchange, AReplyAnswersOnlyTheCommandWhoseWaitItCameIn) {
     EXPECT_EQ(serial_quiet(&busy.line, busy.s, 100), Answer::kStrayReply);
     EXPECT_EQ(busy.s.reply.stray, "E658");
     EXPECT_EQ(busy.clock, 60u);
+  }
+}
+
+// Only a line that holds bytes back says when a frame has left: one that
+// has taken a write whole is not asked again for one no longer, until a new
+// start.
+TEST(SerialExchange, TheOutputCountIsAskedWhereItCanTellSomething) {
+  struct Step {
+    size_t bytes;
+    int pending_ms;  // what the line says right after the write
+    bool restart;    // a new start before it
+    int asked;
+  };
+  const Step steps[] = {
+      {15, 0, false, 1},                                          // learned: 15 bytes go at once
+      {10, 0, false, 0},  {15, 0, false, 0},  {20, 0, false, 1},  // longer than any before
+      {5, 0, true, 1},                         // a new start learns the line again
+      {30, 40, false, 1}, {30, 40, false, 1},  // held back: asked every time
+  };
+  uint64_t clock = 0;
+  SerialSession s;
+  s.bounds = {2000, 1000, 5};
+  s.now_ms = [&] { return clock; };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.bytes);
+    ScriptLine line(clock, "", "R00000\x03", static_cast<int>(clock) + 60);
+    line.pending_ms = st.pending_ms;
+    if (st.restart) {
+      ASSERT_EQ(serial_drop_input(&line, s), Answer::kAccepted);
+    }
+    const std::string frame(st.bytes, '0');
+    ASSERT_EQ(serial_exchange(&line, s, reinterpret_cast<const uint8_t*>(frame.data()), st.bytes),
+              Answer::kAccepted);
+    EXPECT_EQ(line.asked, st.asked);
   }
 }
 

@@ -100,7 +100,7 @@ TransferResult serial_transfer(const SerialOpen& open, SerialSession& session,
     if (a.answer == Answer::kAccepted || a.answer == Answer::kErrorReply) {
       // One reply too many after the last one: every frame was judged by
       // another frame's reply.
-      const Answer q = serial_quiet(line, session, session.bounds.end_quiet_ms);
+      const Answer q = serial_quiet(line, session, serial_end_quiet_ms(session));
       if (q == Answer::kStrayReply || q == Answer::kPortError) {
         a = answer_of(line, session, end, q);
         session.reply.stray.clear();
