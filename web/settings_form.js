@@ -33,6 +33,14 @@ function settingForm(s) {
   } else {
     input = el('input', { type: 'number', min: '0', max: String(s.highest), name: s.setting, size: '4' });
     input.value = String(s.value);
+    input.dataset.server = String(s.value);
+    // Esc gives up what was typed and shows the file's value again.
+    input.addEventListener('keydown', (e) => {
+      if (e.key !== 'Escape') return;
+      input.value = input.dataset.server;
+      input.classList.remove('unsent');
+      input.removeAttribute('title');
+    });
     label.append(input, document.createTextNode(' ms'));
   }
   if (s.kind === KIND_CHOICE) label.append(input);
@@ -76,13 +84,40 @@ function listRow(l) {
   return row;
 }
 
-// Draws the forms anew from the server's settings; a form being typed in
-// keeps what is typed until the next change.
+// What the operator is in the middle of: the values typed but not set yet,
+// and the control that has the focus, by name.
+function typing(box) {
+  const typed = new Map();
+  for (const i of box.querySelectorAll('input[type="number"]')) {
+    if (i.value !== i.dataset.server) typed.set(i.name, i.value);
+  }
+  const f = document.activeElement;
+  const focused = f && box.contains(f) ? f.getAttribute('name') || f.getAttribute('aria-label') : null;
+  return { typed, focused };
+}
+
+function keepTyping(box, { typed, focused }) {
+  for (const i of box.querySelectorAll('input[type="number"]')) {
+    if (!typed.has(i.name) || typed.get(i.name) === i.dataset.server) continue;
+    i.value = typed.get(i.name);
+    i.classList.add('unsent');
+    i.title = `Not set yet: the file has ${i.dataset.server} ms (Esc shows it again)`;
+  }
+  if (!focused) return;
+  const again = [...box.querySelectorAll('[name], [aria-label]')].find(
+    (e) => (e.getAttribute('name') || e.getAttribute('aria-label')) === focused);
+  if (again) again.focus();
+}
+
+// Draws the forms anew from the server's settings. A value typed and not
+// set yet stays, with the focus, whatever another change (in this tab or
+// another) brings.
 export async function showSettingsForms(status) {
   say = status;
   const data = await getJson('/api/settings');
   const box = document.getElementById('settings-forms');
   if (entry.active && box.contains(entry.box)) return;
+  const now = typing(box);
   const groups = GROUP_HEADINGS.map((h) => {
     const f = el('fieldset');
     f.append(el('legend', {}, `Change: ${h}`));
@@ -94,4 +129,5 @@ export async function showSettingsForms(status) {
   for (const o of data.options) groups[1].append(optionBox(o));
   for (const l of data.lists) groups[l.group].append(listRow(l));
   box.replaceChildren(...groups);
+  keepTyping(box, now);
 }

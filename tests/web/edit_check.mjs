@@ -215,11 +215,22 @@ try {
   other.on('dialog', (d) => d.accept());
   await other.goto(`${cfg.origin}/`);
   await waitFor(other, () => Number(document.body.dataset.version || 0) > 0);
+  // The other tab is typing a delay time it has not set yet.
+  await other.fill('#settings-forms input[name="delay-time"]', '250');
   await page.fill('#settings-forms input[name="null-code-delay"]', '40');
   await page.getByRole('button', { name: 'Set Null Code' }).click();
   check(await waitFor(other, () => document.getElementById('undo').textContent === 'Undo: Null Code delay' &&
     /40 ms/.test(document.getElementById('settings-groups').textContent)),
   'an edit in one tab shows in the other at once');
+  const unsent = await other.evaluate(() => {
+    const i = document.querySelector('#settings-forms input[name="delay-time"]');
+    return { value: i.value, focused: document.activeElement === i, unsent: i.classList.contains('unsent') };
+  });
+  check(unsent.value === '250' && unsent.focused && unsent.unsent,
+    'a value typed in the other tab stays, with the focus, through the change', JSON.stringify(unsent));
+  await other.keyboard.press('Escape');
+  check(await other.inputValue('#settings-forms input[name="delay-time"]') !== '250',
+    'Esc gives the typed value up');
   await other.click('#undo');
   check(await waitFor(page, () => document.getElementById('undo').textContent === 'Undo: magnetic stripe suffix'),
     'an undo in the other tab shows in the first');
