@@ -1,8 +1,10 @@
 #include "shell/main_menu.h"
 
 #include "download/download.h"
+#include "image/records.h"
 #include "keycodes/country.h"
 #include "keymap/editor.h"
+#include "keymap/edits.h"
 #include "readers/bar_code.h"
 #include "readers/stripe_reader.h"
 #include "shell/file_dialogs.h"
@@ -192,6 +194,16 @@ std::string download_report(const char* file_name, const DownloadOutcome& o) {
   return std::string("download cancelled: ") + file_name + " was not sent";
 }
 
+// A visit of a settings menu or dialog is one step of the session's
+// history, as every key map edit is: U in the key map editor takes it back.
+template <typename Visit>
+void as_one_step(Session& session, const std::string& label, Visit&& visit) {
+  session.history.apply(session.image, label, [&](SetupImage&) {
+    visit();
+    return Refusal{};
+  });
+}
+
 void main_menu(Session& session) {
   Console& con = session.con;
   for (;;) {
@@ -216,16 +228,19 @@ void main_menu(Session& session) {
         key_map_editor(session.editor_context());
         break;
       case '4':
-        bar_code_menu(session.entry_context());
+        as_one_step(session, "bar code decoder", [&] { bar_code_menu(session.entry_context()); });
         break;
       case '5':
-        stripe_reader_menu(session.entry_context());
+        as_one_step(session, "magnetic stripe reader",
+                    [&] { stripe_reader_menu(session.entry_context()); });
         break;
       case '6':
-        delay_time_dialog(con, session.image);
+        as_one_step(session, setting_label(rec::kDelayTime),
+                    [&] { delay_time_dialog(con, session.image); });
         break;
       case '7':
-        country_type_dialog(con, session.image);
+        as_one_step(session, setting_label(rec::kCountry),
+                    [&] { country_type_dialog(con, session.image); });
         break;
       case '8':
         print_dialog(session);

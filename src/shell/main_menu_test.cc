@@ -8,6 +8,7 @@
 #include "image/records.h"
 #include "keymap/editor.h"
 #include "shell/general_settings.h"
+#include "support/headless.h"
 #include "support/test_support.h"
 #include "ui/picture.h"
 
@@ -95,6 +96,37 @@ TEST(MainMenu, SaveFromMenu) {
   MenuFixture f("2<Enter>0");
   main_menu(*f.run.session);
   EXPECT_EQ(read_file("A.bak"), read_file("A.MAP"));
+}
+
+// A settings dialog's change is one step of the history that the key map
+// editor's U takes back; a visit that changes nothing is none.
+TEST(MainMenu, SettingsDialogsAreStepsOfTheHistory) {
+  struct Case {
+    const char* keys;  // the visit, then the key map editor and U
+    const char* undone;
+  } cases[] = {
+      {"699<Enter>3U", "delay time"},
+      {"720"
+       "3U",
+       "country type"},
+      {"6<Esc>3U", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    MenuFixture f(c.keys);
+    const std::vector<uint8_t> before = image_bytes(f.run.img());
+    EXPECT_THROW(main_menu(*f.run.session), ScriptExhausted);
+    EXPECT_EQ(image_bytes(f.run.img()), before);
+    if (c.undone) {
+      EXPECT_EQ(row_text(f.run.con, 24).rfind(std::string(" Undone: ") + c.undone, 0), 0u)
+          << row_text(f.run.con, 24);
+      EXPECT_EQ(f.run.session->history.redo_label(), c.undone);
+      EXPECT_EQ(f.run.fe.beep_count(), 0);
+    } else {
+      EXPECT_FALSE(f.run.session->history.can_redo());
+      EXPECT_EQ(f.run.fe.beep_count(), 1);  // nothing to undo
+    }
+  }
 }
 
 TEST(DelayDialogs, BoxValueAndStore) {
