@@ -243,6 +243,23 @@ double bare_connector_client(const std::string& device, const uint8_t (*records)
   return ok ? s : -1;
 }
 
+// Runs `client` against a new simulator started with `sim` and prints its
+// time beside the tool's `wall`, both against `floor_s`.
+void compare_with_bare_client(const std::vector<std::string>& sim, const char* what,
+                              double (*client)(const std::string&, const uint8_t (*)[kSlotSize]),
+                              const uint8_t (*records)[kSlotSize], double wall, double floor_s) {
+  Keyboards bare = start_keyboards(1, sim, "bare");
+  const double least = bare.started ? client(bare.sims[0]->device(), records) : -1;
+  if (least > 0 && loaded(bare) == 1) {
+    std::printf(
+        "  a bare client (%s, nothing else) over the same simulator: %.3f s, ratio %.4f: the "
+        "pseudo-terminal hops and the simulator's wake-ups; the tool's own share %.4f\n",
+        what, least, least / floor_s, (wall - least) / floor_s);
+  } else {
+    std::printf("  the bare client did not load the simulator\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,18 +320,9 @@ int main(int argc, char** argv) {
     if (n == 1) {
       std::printf("  one keyboard against the line's floor (%.3f s): %.4f (goal at most 1.01)\n",
                   floor_s, r.wall / floor_s);
-      Keyboards bare = start_keyboards(1, {"--baud", "9600"}, "bs");
-      const double least =
-          bare.started ? bare_serial_client(bare.sims[0]->device(), img.working) : -1;
-      if (least > 0 && loaded(bare) == 1) {
-        std::printf(
-            "  a bare client (each command written whole, its reply read to the ETX, "
-            "nothing else) over the same simulator: %.3f s, ratio %.4f: the "
-            "pseudo-terminal hops and the simulator's wake-ups; the tool's own share %.4f\n",
-            least, least / floor_s, (r.wall - least) / floor_s);
-      } else {
-        std::printf("  the bare client did not load the simulator\n");
-      }
+      compare_with_bare_client({"--baud", "9600"},
+                               "each command written whole, its reply read to the ETX",
+                               bare_serial_client, img.working, r.wall, floor_s);
     }
     if (got != n) status = 1;
   }
@@ -333,19 +341,8 @@ int main(int argc, char** argv) {
         "CPU %.3f s; %s\n",
         implied, r.wall, r.wall / implied, r.cpu, got == 1 ? "loaded" : "NOT loaded");
     if (got != 1) status = 1;
-    Keyboards bare = start_keyboards(1, {"--connector", "--pace"}, "b");
-    if (!bare.started) return 1;
-    const double least = bare_connector_client(bare.sims[0]->device(), img.working);
-    const bool bare_loaded = loaded(bare) == 1;
-    if (least > 0 && bare_loaded) {
-      std::printf(
-          "  a bare client (a write and blocking reads a byte, nothing else) over the same "
-          "simulator: %.3f s, ratio %.4f: the pseudo-terminal hops and the simulator's "
-          "wake-ups; the tool's own share %.4f\n",
-          least, least / implied, (r.wall - least) / implied);
-    } else {
-      std::printf("  the bare client did not load the simulator\n");
-    }
+    compare_with_bare_client({"--connector", "--pace"}, "a write and blocking reads a byte",
+                             bare_connector_client, img.working, r.wall, implied);
   }
   std::remove(log.c_str());
 
