@@ -12,6 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/child_signals.h"
+
 namespace {
 
 // Where the guard keeps its two descriptors, right above the standard three.
@@ -64,6 +66,9 @@ void close_all_but(int a, int b) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
     signal(sig, SIG_IGN);
   }
+  sigset_t none;
+  sigemptyset(&none);
+  drop_owner_handlers(none);
   // Hold nothing else of the owner's open: a pipe or line kept open here
   // would hide the owner's end from the other side. Closing first also
   // leaves room below any descriptor limit for the moves that follow.

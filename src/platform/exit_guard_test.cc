@@ -19,14 +19,21 @@
 
 namespace {
 
-// Shared with the forked owner and its guard.
-std::atomic<int>* acted() {
+// Shared with the forked owner and its guard: [0] what the guard did, [1]
+// what the owner's handlers did.
+std::atomic<int>* shared_counters() {
   static std::atomic<int>* a = [] {
-    void* p = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+    void* p = mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : new (p) std::atomic<int>(0);
+    return p == MAP_FAILED ? nullptr : new (p) std::atomic<int>[2] { 0, 0 };
   }();
   return a;
+}
+std::atomic<int>* acted() {
+  return &shared_counters()[0];
+}
+std::atomic<int>* handled() {
+  return &shared_counters()[1];
 }
 
 void note_owner_gone(const void* arg, int kept_fd) {
@@ -118,4 +125,28 @@ TEST(ExitGuard, DoneEndsItWithoutActing) {
   exit_guard_done(g.fd);
   reap_exit_guard(g.pid, true);
   EXPECT_EQ(acted()->load(), 0);
+}
+
+// The owner's handlers do not run in the guard, on its copy of the owner's
+// state: a signal sent to every process of the program (killall) leaves the
+// guard standing, and it still acts when its owner dies.
+TEST(ExitGuard, TheOwnersHandlersDoNotRunInIt) {
+  acted()->store(0);
+  handled()->store(0);
+  const int status = in_child([] {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) { handled()->fetch_add(1); };
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGUSR1, SIGUSR2, SIGPWR}) sigaction(sig, &sa, nullptr);
+    static int tag = 5;
+    ExitGuard g;
+    if (!start_exit_guard(note_owner_gone, &tag, -1, g)) return 10;
+    for (int sig : {SIGUSR1, SIGUSR2, SIGPWR}) kill(g.pid, sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(g.pid, nullptr, WNOHANG) != 0) return 11;  // it must still stand
+    return 0;                                              // without a word: the guard acts
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(wait_for_action(5)) << acted()->load();
+  EXPECT_EQ(handled()->load(), 0);
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/child_signals.h"
+
 extern char** environ;
 
 namespace {
@@ -114,17 +116,7 @@ class SpawnSetup {
     posix_spawnattr_init(&attr_);
     // A session of its own: no controlling terminal to prompt on or to stop
     // it, and one group to end. The program's signal settings are not passed on.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD,
-                  SIGALRM, SIGUSR1, SIGUSR2, SIGWINCH, SIGXFSZ}) {
-      sigaddset(&defaults, s);
-    }
-    posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setsigdefault(&attr_, &defaults);
-    posix_spawnattr_setflags(&attr_,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    default_child_signals(attr_, POSIX_SPAWN_SETSID);
   }
   ~SpawnSetup() {
     posix_spawn_file_actions_destroy(&actions_);

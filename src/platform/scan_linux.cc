@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_signals.h"
 #include "platform/scan_kitty.h"
 #include "platform/scan_tty.h"
 #include "platform/scan_xterm.h"
@@ -44,6 +45,7 @@ pid_t start_watchdog(int fd, int mode) {
     // Nothing of the parent's own restore chain may run in here.
     for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU}) signal(sig, SIG_IGN);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
+    drop_owner_handlers(wanted);
     prctl(PR_SET_PDEATHSIG, SIGUSR1);
     int sig = SIGUSR1;
     if (getppid() == parent) sigwait(&wanted, &sig);

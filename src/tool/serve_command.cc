@@ -15,6 +15,7 @@
 #include <ostream>
 #include <thread>
 
+#include "platform/child_signals.h"
 #include "tool/cli.h"
 #include "tool/output.h"
 #include "tool/picture_draw.h"
@@ -50,10 +51,16 @@ void open_in_browser(ToolIo& io, const std::string& url) {
   for (int fd : {0, 1, 2}) {
     posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
+  // Not with this server's signals: a browser that ignored SIGPIPE would
+  // never see its pipes close.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  default_child_signals(attr);
   pid_t pid = 0;
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
   const int err =
-      posix_spawnp(&pid, "xdg-open", &files, nullptr, const_cast<char* const*>(argv), environ);
+      posix_spawnp(&pid, "xdg-open", &files, &attr, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&files);
   const char* warning =
       "warning: xdg-open (Debian package xdg-utils) did not open the page; open the address "

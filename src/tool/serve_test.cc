@@ -583,8 +583,11 @@ TEST(ServeProgram, EndsCleanlyOnASignalAndSaysWhyItCannotListen) {
                   "out.txt");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot listen on 10.255.255.1:1: "), std::string::npos) << r.err;
-  // --open hands the printed address to xdg-open, here one that keeps it.
-  std::ofstream("xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" > opened.txt\n";
+  // --open hands the printed address to xdg-open, here one that keeps it
+  // and the signals it was started ignoring.
+  std::ofstream("xdg-open")
+      << "#!/bin/sh\nawk '/^SigIgn/ {print $2}' /proc/$$/status > ignored.txt\n"
+         "printf '%s\\n' \"$1\" > opened.txt\n";
   chmod("xdg-open", 0755);
   const std::string path = getenv("PATH");
   setenv("PATH", (dir.path() + ":" + path).c_str(), 1);
@@ -605,6 +608,11 @@ TEST(ServeProgram, EndsCleanlyOnASignalAndSaysWhyItCannotListen) {
   EXPECT_EQ(child_run_detail::wait_bounded(pid, 10000).status, 0);
   EXPECT_EQ(opened, child_run_detail::slurp("url.txt"));
   EXPECT_NE(opened.find("/?token="), std::string::npos);
+  // Not the server's own: it ignores SIGPIPE and SIGXFSZ, a browser must not.
+  const unsigned long long ignored =
+      std::stoull("0" + child_run_detail::slurp("ignored.txt"), nullptr, 16);
+  EXPECT_EQ(ignored & ((1ULL << (SIGPIPE - 1)) | (1ULL << (SIGXFSZ - 1))), 0u)
+      << child_run_detail::slurp("ignored.txt");
 
   r = run_program({tool_path(), "serve", "MISSING.MAP"}, "/dev/null", "out.txt");
   EXPECT_EQ(r.status, 2);
