@@ -1,5 +1,7 @@
 #include "kbsim/kbsim.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -397,6 +399,42 @@ int finish(const KbsimOptions& opt, const KeyboardModel& model) {
   return status;
 }
 
+// Waits for a program to open the pseudo-terminal `path`: woken by the
+// kernel at the open (inotify), so that the first bytes are answered at
+// once; where that cannot be had, by a short sleep.
+class OpenWatch {
+ public:
+  OpenWatch(const std::string& path, int fallback_ms) : fallback_ms_(fallback_ms) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  // Returns at an open (one since the last wait counts) or after at most
+  // `ms`.
+  void wait(int ms) {
+    if (fd_ < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, fallback_ms_)));
+      return;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return;
+    char events[1024];
+    while (::read(fd_, events, sizeof events) > 0) {
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  int fallback_ms_;
+};
+
 // The keyboard connector on a pseudo-terminal. The program opens the line
 // when it takes the keyboard and closes it whenever it gives it back, so a
 // closed line is a pause, not the end: kbsim ends once `keyboards`
@@ -407,8 +445,10 @@ int finish(const KbsimOptions& opt, const KeyboardModel& model) {
 // stays).
 constexpr int kConnectorFirstOpenMs = 60000;
 
-int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
+int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line,
+                    const std::string& path) {
   ConnectorKeyboard kb(opt);
+  OpenWatch opened(path, 5);
   Pacer pacer{std::chrono::microseconds(opt.pace_us)};
   if (opt.pace_us > 0) tight_timer();
   bool connected = false, came = false;
@@ -437,7 +477,7 @@ int serve_connector(const KbsimOptions& opt, std::unique_ptr<SerialLine> line) {
       }
       const int away_ms = came ? opt.idle_ms : std::max(opt.idle_ms, kConnectorFirstOpenMs);
       if (opt.idle_ms > 0 && read_at - away_since > std::chrono::milliseconds(away_ms)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      opened.wait(100);
       continue;
     }
     connected = came = true;
@@ -590,7 +630,7 @@ int kbsim_main(int argc, char** argv) {
     }
     std::printf("%s\n", cpath.c_str());
     std::fflush(stdout);
-    return serve_connector(opt, std::move(cline));
+    return serve_connector(opt, std::move(cline), cpath);
   }
 
   std::string err, path;
@@ -609,6 +649,7 @@ int kbsim_main(int argc, char** argv) {
   Pacer pacer(opt.baud);
   if (pacer.on()) tight_timer();
   bool connected = !pty;
+  OpenWatch opened(path, 10);
   const Clock::time_point started = Clock::now();
   bool done = false;
   uint8_t chunk[256];
@@ -629,7 +670,7 @@ int kbsim_main(int argc, char** argv) {
         std::fflush(stdout);
         return 1;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      opened.wait(100);
       continue;
     }
     connected = true;
