@@ -12,17 +12,8 @@ void default_child_signals(posix_spawnattr_t& attr, short flags) {
       &attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 }
 
-void drop_owner_handlers(const sigset_t& waited) {
-  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP || sigismember(&waited, sig) == 1) continue;
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) != 0) continue;
-    if (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN) continue;
-    const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
-                       sig == SIGABRT || sig == SIGSYS || sig == SIGTRAP;
-    struct sigaction sa {};
-    sa.sa_handler = fault ? SIG_DFL : SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-  }
+void hold_owner_signals() {
+  sigset_t every;
+  sigfillset(&every);
+  sigprocmask(SIG_BLOCK, &every, nullptr);
 }

@@ -10,6 +10,6 @@ void default_child_signals(posix_spawnattr_t& attr, short flags = 0);
 
 // In a child forked to watch over this process (it does not exec): none of
 // the owner's handlers may run there, on a copy of the owner's state as it
-// was at the fork. Each signal with a handler is ignored from now on, but
-// `waited` (left as they are) and the faults, which end the child plainly.
-void drop_owner_handlers(const sigset_t& waited);
+// was at the fork. Every signal is held from now on (sigwait still takes
+// the ones the child waits for); a fault still ends the child plainly.
+void hold_owner_signals();

@@ -63,12 +63,7 @@ void close_all_but(int a, int b) {
   // Out of the terminal's process group: Ctrl+C and a hang-up reach the
   // owner, whose death is what the guard waits for.
   setpgid(0, 0);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
-    signal(sig, SIG_IGN);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  drop_owner_handlers(none);
+  hold_owner_signals();
   // Hold nothing else of the owner's open: a pipe or line kept open here
   // would hide the owner's end from the other side. Closing first also
   // leaves room below any descriptor limit for the moves that follow.

@@ -43,9 +43,7 @@ pid_t start_watchdog(int fd, int mode) {
   pid_t pid = fork();
   if (pid == 0) {
     // Nothing of the parent's own restore chain may run in here.
-    for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU}) signal(sig, SIG_IGN);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
-    drop_owner_handlers(wanted);
+    hold_owner_signals();
     prctl(PR_SET_PDEATHSIG, SIGUSR1);
     int sig = SIGUSR1;
     if (getppid() == parent) sigwait(&wanted, &sig);
