@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -16,12 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <thread>
 
 #include "platform/clock.h"
 #include "platform/emergency.h"
 #include "platform/exit_guard.h"
+#include "platform/growing_table.h"
 
 namespace {
 
@@ -51,10 +50,7 @@ int write_driver(const char* drvctl, const char* name, size_t len) {
 }
 
 // Ports taken from the PC, for the emergency restore. Filled and emptied
-// under the mutex outside signal context; the restore only reads. The
-// table grows by blocks that are linked in once made and never freed, so
-// that a binding stays where its guard was shown it and the restore can
-// always walk the table.
+// under the mutex outside signal context; the restore only reads.
 struct Binding {
   volatile sig_atomic_t used;
   bool claimed;  // taken by an owner (under the mutex), armed or not
@@ -64,25 +60,17 @@ struct Binding {
   char driver[64];
   size_t driver_len;
 };
-struct BindingBlock {
-  static constexpr int kSlots = 8;
-  Binding slots[kSlots]{};
-  std::atomic<BindingBlock*> next{nullptr};
-};
-static_assert(std::atomic<BindingBlock*>::is_always_lock_free);
-BindingBlock g_bindings;
+GrowingTable<Binding, 8> g_bindings;
 std::mutex g_mu;
 
 void restore_bindings() {
-  for (BindingBlock* blk = &g_bindings; blk; blk = blk->next.load(std::memory_order_acquire)) {
-    for (auto& b : blk->slots) {
-      if (!b.used) continue;
-      b.used = 0;
-      if (b.dev_fd >= 0) ::close(b.dev_fd);
-      write_driver(b.drvctl, b.driver, b.driver_len);
-      exit_guard_done(b.guard_fd);
-    }
-  }
+  g_bindings.for_each([](Binding& b) {
+    if (!b.used) return;
+    b.used = 0;
+    if (b.dev_fd >= 0) ::close(b.dev_fd);
+    write_driver(b.drvctl, b.driver, b.driver_len);
+    exit_guard_done(b.guard_fd);
+  });
 }
 
 // The guard's last act when the owner died with the port still taken.
@@ -294,23 +282,8 @@ std::unique_ptr<Ps2Link> take_device(const std::string& path, std::string& error
 // Null only when no memory is left.
 Binding* claim_slot(const std::string& drvctl, const std::string& driver) {
   std::lock_guard<std::mutex> lock(g_mu);
-  Binding* found = nullptr;
-  BindingBlock* last = nullptr;
-  for (BindingBlock* blk = &g_bindings; blk && !found;
-       blk = blk->next.load(std::memory_order_relaxed)) {
-    for (auto& b : blk->slots) {
-      if (b.claimed || b.used) continue;
-      found = &b;
-      break;
-    }
-    last = blk;
-  }
-  if (!found) {
-    auto* more = new (std::nothrow) BindingBlock;
-    if (!more) return nullptr;
-    last->next.store(more, std::memory_order_release);
-    found = &more->slots[0];
-  }
+  Binding* found = g_bindings.claim([](const Binding& b) { return !b.claimed && !b.used; });
+  if (!found) return nullptr;
   Binding& b = *found;
   b.claimed = true;
   std::snprintf(b.drvctl, sizeof b.drvctl, "%s", drvctl.c_str());

@@ -22,12 +22,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/emergency.h"
 #include "platform/exit_guard.h"
+#include "platform/growing_table.h"
 
 namespace {
 
@@ -35,9 +35,7 @@ namespace {
 // slot each; several threads open and close ports at once (one per
 // keyboard). Slots are claimed and freed under the mutex; the restore, which
 // may run in a signal handler on any thread, takes no lock and only reads
-// the slot states, restoring a port once its slot is filled. The table grows
-// by blocks that are linked in once filled in and never freed, so a slot
-// stays where it is (the guard reads it) and the restore can always walk it.
+// the slot states, restoring a port once its slot is filled.
 enum SlotState : int { kFree, kFilling, kSaved };
 struct SavedPort {
   std::atomic<int> state{kFree};
@@ -48,13 +46,7 @@ struct SavedPort {
   bool low_latency_ours = false;
 };
 static_assert(std::atomic<int>::is_always_lock_free);
-struct SavedBlock {
-  static constexpr int kSlots = 64;
-  SavedPort slots[kSlots];
-  std::atomic<SavedBlock*> next{nullptr};
-};
-static_assert(std::atomic<SavedBlock*>::is_always_lock_free);
-SavedBlock g_saved;
+GrowingTable<SavedPort, 64> g_saved;
 std::mutex g_saved_mu;
 
 // A USB serial adapter holds received bytes until its latency timer runs
@@ -111,35 +103,17 @@ void wait_for_settings_in_flight() {
 void restore_all_ports() {
   g_restoring.store(true);
   wait_for_settings_in_flight();
-  for (SavedBlock* b = &g_saved; b; b = b->next.load(std::memory_order_acquire)) {
-    for (auto& s : b->slots) {
-      if (s.state.load(std::memory_order_acquire) != kSaved) continue;
-      restore_port(s, s.fd);
-    }
-  }
-}
-
-// A free slot, with a new block at the end when every one is taken. Null
-// only when no memory is left.
-SavedPort* free_slot() {
-  SavedBlock* last = nullptr;
-  for (SavedBlock* b = &g_saved; b; b = b->next.load(std::memory_order_relaxed)) {
-    for (auto& s : b->slots) {
-      if (s.state.load(std::memory_order_relaxed) == kFree) return &s;
-    }
-    last = b;
-  }
-  auto* more = new (std::nothrow) SavedBlock;
-  if (!more) return nullptr;
-  last->next.store(more, std::memory_order_release);
-  return &more->slots[0];
+  g_saved.for_each([](const SavedPort& s) {
+    if (s.state.load(std::memory_order_acquire) == kSaved) restore_port(s, s.fd);
+  });
 }
 
 SavedPort* save_port(int fd, const termios& orig, bool low_latency_ours) {
   install_emergency_handlers();
   add_emergency_restore(restore_all_ports);
   std::lock_guard<std::mutex> lock(g_saved_mu);
-  SavedPort* s = free_slot();
+  SavedPort* s = g_saved.claim(
+      [](const SavedPort& p) { return p.state.load(std::memory_order_relaxed) == kFree; });
   if (!s) return nullptr;
   // A handler on this thread sees the slot filling before a field changes.
   s->state.store(kFilling, std::memory_order_relaxed);
